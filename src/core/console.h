@@ -1,0 +1,26 @@
+// Console: the six console operations that every stage writes and reads through.
+// Implementations: ScreenConsole (the screen model drawn on a terminal),
+// PlainConsole (plain text when there is no terminal) and test doubles.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+class Console {
+ public:
+  virtual ~Console() = default;
+  // Once, at program start, before any other operation.
+  virtual void ConsoleSetup() = 0;
+  // Blank the whole screen; the cursor goes home.
+  virtual void ConsoleClear() = 0;
+  // Write the bytes at the cursor without ending the line. Every byte is shown
+  // as a glyph; none acts as a control.
+  virtual void ConsoleWrite(std::string_view text) = 0;
+  // End the current line.
+  virtual void ConsoleNewLine() = 0;
+  // Read one typed line: 0 to 10000 bytes, without its line end.
+  virtual std::string ConsoleReadLine() = 0;
+  // Wait for a key: one character byte, or the two bytes 0 and a scan code for a
+  // key without a character.
+  virtual std::string ConsoleWaitKey() = 0;
+};
