@@ -1,8 +1,5 @@
 #include "input/number_parse.h"
 
-#include <cstdint>
-#include <string>
-
 #include "core/power_of_ten.h"
 
 namespace {
@@ -18,139 +15,166 @@ int RadixDigit(unsigned char c, int radix) {
   return v < radix ? v : -1;
 }
 
-// '&' radix integer; text starts just after the '&'.
-Real ParseRadixInteger(std::string_view text) {
-  std::size_t i = 0;
-  int radix = 8;
-  if (i < text.size()) {
-    switch (text[i]) {
-      case 'H': case 'h': radix = 16; ++i; break;
-      case 'O': case 'o': case 'Q': case 'q': radix = 8; ++i; break;
-      case 'B': case 'b': radix = 2; ++i; break;
-      default: break;  // radix 8, and the character is read as the first digit
+}  // namespace
+
+bool NumberScanner::FeedRadixDigit(unsigned char c) {
+  const int d = RadixDigit(c, radix_);
+  if (d < 0) return false;
+  if (radix_digits_ == 0) radix_leading_zero_ = c == '0';
+  ++radix_digits_;
+  if (!radix_too_wide_) {
+    const int per_digit = radix_ == 16 ? 4 : radix_ == 8 ? 3 : 1;
+    if (radix_value_ == 0) {
+      radix_bits_ = 0;
+      for (int t = d; t; t >>= 1) ++radix_bits_;
+    } else {
+      radix_bits_ += per_digit;
     }
+    if (radix_bits_ > 64) radix_too_wide_ = true;  // the value is then 0
+    else radix_value_ = (radix_value_ << per_digit) | static_cast<std::uint64_t>(d);
   }
-  const std::size_t first = i;
-  std::uint64_t value = 0;
-  int bits = 0;  // significant bits so far
-  bool too_wide = false;
-  const int bits_per_digit = radix == 16 ? 4 : radix == 8 ? 3 : 1;
-  while (i < text.size()) {
-    int d = RadixDigit(static_cast<unsigned char>(text[i]), radix);
-    if (d < 0) break;
-    if (!too_wide) {
-      if (value == 0) {
-        bits = 0;
-        for (int t = d; t; t >>= 1) ++bits;
-      } else {
-        bits += bits_per_digit;
+  return true;
+}
+
+bool NumberScanner::Feed(unsigned char c) {
+  switch (state_) {
+    case State::kLeading:
+      if (c == ' ' || c == '\t' || c == '\n') return true;
+      if (c == '&') {
+        radix_mode_ = true;
+        state_ = State::kRadixStart;
+        return true;
       }
-      if (bits > 64) too_wide = true;
-      else value = (value << bits_per_digit) | static_cast<std::uint64_t>(d);
-    }
-    ++i;
+      state_ = State::kMantissa;
+      if (c == '+' || c == '-') {
+        negative_ = c == '-';
+        return true;
+      }
+      return Feed(c);
+    case State::kMantissa:
+      if (IsDigit(c)) {
+        any_digit_ = true;
+        if (nd_ == 0 && c == '0') {
+          if (seen_point_) --point_;  // not significant; between the point and the first digit
+        } else {
+          if (nd_ < 18) mantissa_ = mantissa_ * 10 + (c - '0');
+          ++nd_;
+        }
+        return true;
+      }
+      if (c == '.' && !seen_point_) {
+        seen_point_ = true;
+        point_ = nd_;
+        return true;
+      }
+      if (any_digit_ && (c == 'E' || c == 'e' || c == 'D' || c == 'd')) {
+        state_ = State::kExponentSign;
+        return true;
+      }
+      break;  // a second '.' or any other character ends the number
+    case State::kExponentSign:
+      if (c == '+' || c == '-') {
+        exponent_negative_ = c == '-';
+        state_ = State::kExponentDigits;
+        return true;
+      }
+      state_ = State::kExponentDigits;
+      return Feed(c);
+    case State::kExponentDigits:
+      if (IsDigit(c)) {
+        exponent_ = exponent_ * 10 + (c - '0');
+        if (exponent_ > 9999) exponent_ = 9999;
+        return true;
+      }
+      break;
+    case State::kRadixStart:
+      state_ = State::kRadixDigits;
+      switch (c) {
+        case 'H': case 'h': radix_ = 16; return true;
+        case 'O': case 'o': case 'Q': case 'q': radix_ = 8; return true;
+        case 'B': case 'b': radix_ = 2; return true;
+        default: return Feed(c);  // radix 8, and c is the first digit
+      }
+    case State::kRadixDigits:
+      if (FeedRadixDigit(c)) return true;
+      if (radix_digits_ > 0) {
+        if (c == '%') break;
+        if (c == '&') {
+          ampersands_ = 1;
+          state_ = State::kRadixAmpersand;
+          return true;
+        }
+        if (c == '?') {
+          questions_ = 1;
+          state_ = State::kRadixQuestion;
+          return true;
+        }
+      }
+      break;
+    case State::kRadixAmpersand:
+      if (c == '&') ampersands_ = 2;
+      break;
+    case State::kRadixQuestion:
+      if (c == '?' && questions_ < 3) {
+        ++questions_;
+        if (questions_ < 3) return true;
+      }
+      break;
+    case State::kDone:
+      break;
   }
-  if (i == first || too_wide) return 0;
-  const bool leading_zero = text[first] == '0';
+  state_ = State::kDone;
+  return false;
+}
 
-  // Suffixes: "%", "&", "&&", "?", "??", "???".
-  int ampersands = 0, questions = 0;
-  if (i < text.size() && text[i] == '%') {
-    ++i;
-  } else if (i < text.size() && text[i] == '&') {
-    ampersands = 1;
-    if (i + 1 < text.size() && text[i + 1] == '&') ampersands = 2;
-  } else {
-    while (i < text.size() && text[i] == '?' && questions < 3) { ++i; ++questions; }
-  }
-
+Real NumberScanner::FinishRadix() const {
+  if (radix_digits_ == 0 || radix_too_wide_) return 0;
+  const std::uint64_t value = radix_value_;
   std::int64_t result = static_cast<std::int64_t>(value);
-  if (questions > 0) {
+  if (questions_ > 0) {
     if (value >> 63) return 0;
-  } else if (!leading_zero) {
-    if (value <= 0xFFFFu && (value & 0x8000u) && ampersands == 0) {
+  } else if (!radix_leading_zero_) {
+    // Without a type suffix a value that fills 16 or 32 bits is a negative short or long.
+    if (value <= 0xFFFFu && (value & 0x8000u) && ampersands_ == 0) {
       result = static_cast<std::int64_t>(value) - 65536;
-    } else if (value > 0xFFFFu && value <= 0xFFFFFFFFu && (value & 0x80000000u) && ampersands < 2) {
+    } else if (value > 0xFFFFu && value <= 0xFFFFFFFFu && (value & 0x80000000u) && ampersands_ < 2) {
       result = static_cast<std::int64_t>(value) - (std::int64_t(1) << 32);
     }
   }
   return static_cast<Real>(result);
 }
 
-}  // namespace
-
-Real ParseNumber(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n')) ++i;
-  if (i < text.size() && text[i] == '&') return ParseRadixInteger(text.substr(i + 1));
-
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    negative = text[i] == '-';
-    ++i;
-  }
-
-  // Mantissa. nd and the point position are 64-bit: a line may hold billions of digits.
-  std::uint64_t mantissa = 0;  // the first 18 significant digits, exactly
-  std::int64_t nd = 0;         // significant digits seen
-  std::int64_t point = 0;      // significant digits before the point
-  bool seen_point = false;
-  bool any_digit = false;
-  for (; i < text.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (IsDigit(c)) {
-      any_digit = true;
-      if (nd == 0 && c == '0') {
-        if (seen_point) --point;  // a zero between the point and the first significant digit
-        continue;
-      }
-      if (nd < 18) mantissa = mantissa * 10 + (c - '0');
-      ++nd;
-    } else if (c == '.' && !seen_point) {
-      seen_point = true;
-      point = nd;
-    } else {
-      break;  // a second '.' or any other character ends the mantissa
-    }
-  }
-  if (!seen_point) point = nd;
-  if (!any_digit) return negative ? -Real(0) : Real(0);
-
-  // Exponent: a letter, an optional sign, digits; its value stops growing at 9999.
-  std::int64_t t = 0;
-  if (i < text.size() && (text[i] == 'E' || text[i] == 'e' || text[i] == 'D' || text[i] == 'd')) {
-    ++i;
-    bool exponent_negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-      exponent_negative = text[i] == '-';
-      ++i;
-    }
-    for (; i < text.size() && IsDigit(static_cast<unsigned char>(text[i])); ++i) {
-      t = t * 10 + (text[i] - '0');
-      if (t > 9999) t = 9999;
-    }
-    if (exponent_negative) t = -t;
-  }
-
-  if (nd == 0) return negative ? -Real(0) : Real(0);  // only zeros
-
+Real NumberScanner::FinishDecimal() const {
+  if (!any_digit_ || nd_ == 0) return negative_ ? -Real(0) : Real(0);
+  const std::int64_t point = seen_point_ ? point_ : nd_;
+  const std::int64_t magnitude = point + (exponent_negative_ ? -exponent_ : exponent_);
   Real value;
-  const std::int64_t magnitude = point + t;  // the value lies in [10^(magnitude-1), 10^magnitude)
   if (magnitude >= 4933) {
-    value = 0x1p127L;  // at least 10^4932: beyond what the system reads
+    value = 0x1p127L;  // the value is at least 10^4932
   } else if (magnitude <= -4933) {
     value = 0;
   } else {
-    const std::int64_t q = magnitude - (nd < 18 ? nd : 18);
-    const Real m = static_cast<Real>(mantissa);  // exact: at most 18 digits < 2^64
+    const std::int64_t q = magnitude - (nd_ < 18 ? nd_ : 18);
+    const Real m = static_cast<Real>(mantissa_);  // exact: 18 digits < 2^64
     if (q == 0) {
       value = m;
     } else {
+      // One rounded operation; an infinite power divides to 0.
       const Real p = ScaleByPowerOfTen(1, static_cast<int>(q > 0 ? q : -q));
-      value = q > 0 ? m * p : m / p;  // an infinite p divides to 0
+      value = q > 0 ? m * p : m / p;
     }
   }
-  return negative ? -value : value;
+  return negative_ ? -value : value;
+}
+
+Real NumberScanner::Finish() const { return radix_mode_ ? FinishRadix() : FinishDecimal(); }
+
+Real ParseNumber(std::string_view text) {
+  NumberScanner scanner;
+  for (char c : text) {
+    if (!scanner.Feed(static_cast<unsigned char>(c))) break;
+  }
+  return scanner.Finish();
 }
 
 Real ReadNumberField(ByteReader& in) {
@@ -161,15 +185,21 @@ Real ReadNumberField(ByteReader& in) {
 
   char field[255];
   std::size_t stored = 0;
-  bool separator = false;  // the field ended at a comma, blank or CR (or was full)
+  bool separator = false;  // the field ended at a comma, blank or CR, or is full
   for (;;) {
     c = in.Peek();
     if (c == ByteReader::kEnd || c == kCtrlZ) break;
-    if (c == ',' || c == ' ' || c == '\r') { separator = true; break; }
+    if (c == ',' || c == ' ' || c == '\r') {
+      separator = true;
+      break;
+    }
     in.Get();
     if (c == '\t' || c == '\n') continue;
     field[stored++] = static_cast<char>(c);
-    if (stored == sizeof field) { separator = true; break; }
+    if (stored == sizeof field) {
+      separator = true;
+      break;
+    }
   }
   if (separator) {
     for (c = in.Peek(); c == ' ' || c == '\t' || c == '\n'; c = in.Peek()) in.Get();

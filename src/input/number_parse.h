@@ -1,10 +1,51 @@
 // The system's rules by which text becomes a number.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "core/real.h"
 #include "input/byte_reader.h"
+
+// NumberScanner: ParseNumber fed one byte at a time, so that a number can be read
+// from a line of any length in constant memory. Feed returns false once the number
+// has ended; that byte and everything after it are not part of the number.
+class NumberScanner {
+ public:
+  bool Feed(unsigned char c);
+  // The value of what was fed (0 when it held no number).
+  Real Finish() const;
+
+ private:
+  enum class State : std::uint8_t {
+    kLeading, kMantissa, kExponentSign, kExponentDigits,
+    kRadixStart, kRadixDigits, kRadixAmpersand, kRadixQuestion, kDone
+  };
+  bool FeedRadixDigit(unsigned char c);
+  Real FinishDecimal() const;
+  Real FinishRadix() const;
+
+  State state_ = State::kLeading;
+  bool radix_mode_ = false;
+  // Decimal number. nd and the point are 64-bit: a line may hold billions of digits.
+  bool negative_ = false;
+  bool any_digit_ = false;
+  bool seen_point_ = false;
+  bool exponent_negative_ = false;
+  std::uint64_t mantissa_ = 0;  // the first 18 significant digits, exactly
+  std::int64_t nd_ = 0;         // significant digits seen
+  std::int64_t point_ = 0;      // significant digits before the point (below 0: zeros after it)
+  std::int64_t exponent_ = 0;   // stops growing at 9999
+  // Radix integer.
+  int radix_ = 8;
+  int radix_bits_ = 0;
+  int radix_digits_ = 0;
+  bool radix_too_wide_ = false;
+  bool radix_leading_zero_ = false;
+  int ampersands_ = 0;
+  int questions_ = 0;
+  std::uint64_t radix_value_ = 0;
+};
 
 // ParseNumber: the Real that a text begins with, after leading blanks, TABs and
 // LFs. A decimal number keeps its first 18 significant digits exactly (later ones

@@ -1,0 +1,28 @@
+// The clone file: a header line, then four lines for each record 0..CloneCount.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/elements.h"
+#include "core/real.h"
+#include "platform/output_file.h"
+#include "stats/record_step.h"
+
+// WriteNumber: appends the plain form of x (sign position, digits, one blank).
+void WriteNumber(BufferedWriter& file, Real x);
+
+// Told how far the writing has come, every few thousand records.
+class CloneProgress {
+ public:
+  virtual ~CloneProgress() = default;
+  virtual void Records(std::int64_t written, std::int64_t total) = 0;
+};
+
+// WriteCloneFile: writes the header (the negated epoch) and the records 0 to
+// clone_count (none when clone_count is negative) of n varied parameters, drawing
+// each record's offsets and code from `step`. The file appears under its name
+// only once it is complete; on failure (returns false with a one-line reason in
+// `error`) an older file of that name is left untouched and nothing else remains.
+bool WriteCloneFile(const std::string& clone_file_name, std::int32_t clone_count, const NominalElements& nominal,
+                    int n, RecordStep& step, std::string& error, CloneProgress* progress = nullptr);

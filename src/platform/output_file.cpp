@@ -1,0 +1,228 @@
+#include "platform/output_file.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/signals.h"
+
+namespace {
+
+// Temporaries that a signal must remove. Plain char arrays, so that the cleanup
+// is async-signal-safe. A run holds at most two at once (scratch and clone file
+// are never open together, the input file is never a temporary).
+constexpr int kSlots = 4;
+char g_pending[kSlots][PATH_MAX];
+volatile sig_atomic_t g_pending_used[kSlots];
+
+void RemovePendingTemporaries() noexcept {
+  for (int i = 0; i < kSlots; ++i) {
+    if (g_pending_used[i]) {
+      ::unlink(g_pending[i]);
+      g_pending_used[i] = 0;
+    }
+  }
+}
+
+int ClaimSlot(const std::string& path) {
+  static bool registered = false;
+  if (!registered) {
+    AddSignalCleanup(&RemovePendingTemporaries);
+    registered = true;
+  }
+  if (path.size() >= PATH_MAX) return -1;
+  for (int i = 0; i < kSlots; ++i) {
+    if (!g_pending_used[i]) {
+      std::memcpy(g_pending[i], path.c_str(), path.size() + 1);
+      g_pending_used[i] = 1;
+      return i;
+    }
+  }
+  return -1;
+}
+
+void ReleaseSlot(int slot) {
+  if (slot >= 0) g_pending_used[slot] = 0;
+}
+
+std::string Reason(int err) { return std::strerror(err); }
+
+std::string DirectoryOf(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string BaseOf(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The target of a symbolic link, resolved against the link's folder; follows
+// chains of links up to a small depth. Returns false when it cannot be read.
+bool ResolveLink(std::string path, std::string& target) {
+  for (int depth = 0; depth < 40; ++depth) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      target = path;
+      return true;
+    }
+    char buf[PATH_MAX];
+    ssize_t len = ::readlink(path.c_str(), buf, sizeof buf - 1);
+    if (len < 0) return false;
+    buf[len] = '\0';
+    std::string next(buf, static_cast<std::size_t>(len));
+    if (next.empty()) return false;
+    if (next[0] != '/') next = DirectoryOf(path) + "/" + next;
+    path = next;
+  }
+  errno = ELOOP;
+  return false;
+}
+
+mode_t NewFileMode() {
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+}  // namespace
+
+bool OutputFile::Open(const std::string& path, LinkPolicy policy, std::string& error) {
+  Abandon();
+  if (path.empty()) {
+    error = Reason(ENOENT);
+    return false;
+  }
+  std::string target = path;
+  struct stat st;
+  bool exists = ::lstat(path.c_str(), &st) == 0;
+  if (exists && S_ISLNK(st.st_mode) && policy == LinkPolicy::kFollowLink) {
+    if (!ResolveLink(path, target)) {
+      error = Reason(errno);
+      return false;
+    }
+    exists = ::lstat(target.c_str(), &st) == 0;
+  }
+  mode_t mode = NewFileMode();
+  if (exists && !S_ISLNK(st.st_mode)) {
+    if (S_ISDIR(st.st_mode)) {
+      error = Reason(EISDIR);
+      return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      // A device, FIFO or socket: written directly, never renamed over.
+      fd_ = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
+      if (fd_ < 0) {
+        error = Reason(errno);
+        return false;
+      }
+      direct_ = true;
+      return true;
+    }
+    if (::access(target.c_str(), W_OK) != 0) {
+      // Replacing a file we may not write would defeat its protection.
+      error = Reason(errno);
+      return false;
+    }
+    mode = st.st_mode & 07777;
+  }
+  std::string temp = DirectoryOf(target) + "/." + BaseOf(target) + ".XXXXXX";
+  std::string buf = temp;
+  int fd = ::mkostemp(buf.data(), O_CLOEXEC);
+  if (fd < 0) {
+    error = Reason(errno);
+    return false;
+  }
+  temp_path_ = buf;
+  slot_ = ClaimSlot(temp_path_);
+  ::fchmod(fd, mode);
+  fd_ = fd;
+  final_path_ = target;
+  direct_ = false;
+  return true;
+}
+
+bool OutputFile::Write(const char* data, std::size_t size, std::string& error) {
+  if (fd_ < 0) {
+    error = Reason(EBADF);
+    return false;
+  }
+  while (size > 0) {
+    ssize_t put = ::write(fd_, data, size);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      error = Reason(errno);
+      return false;
+    }
+    if (put == 0) {
+      error = Reason(ENOSPC);
+      return false;
+    }
+    data += put;
+    size -= static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+bool OutputFile::Commit(std::string& error) {
+  if (fd_ < 0) {
+    error = Reason(EBADF);
+    return false;
+  }
+  int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) {
+    error = Reason(errno);
+    if (!direct_) Abandon();
+    return false;
+  }
+  if (direct_) return true;
+  if (::rename(temp_path_.c_str(), final_path_.c_str()) != 0) {
+    error = Reason(errno);
+    Abandon();
+    return false;
+  }
+  ReleaseSlot(slot_);
+  slot_ = -1;
+  temp_path_.clear();
+  return true;
+}
+
+void OutputFile::Abandon() noexcept {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+  if (!temp_path_.empty()) {
+    ::unlink(temp_path_.c_str());
+    temp_path_.clear();
+  }
+  ReleaseSlot(slot_);
+  slot_ = -1;
+}
+
+bool BufferedWriter::Flush() {
+  if (!error_.empty()) {
+    buffer_.clear();
+    return false;
+  }
+  if (!buffer_.empty()) {
+    std::string reason;
+    if (!file_.Write(buffer_.data(), buffer_.size(), reason)) error_ = reason;
+    buffer_.clear();
+  }
+  return error_.empty();
+}
+
+bool FileExists(const std::string& path) {
+  if (path.empty() || path.find_first_of("*?") != std::string::npos) return false;
+  if (path.find('\0') != std::string::npos) return false;
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}

@@ -1,0 +1,81 @@
+// OutputFile: writing a whole file so that it is never seen half-written.
+//
+// A regular file (or a name that does not exist yet) is written to a temporary
+// file beside it and renamed over it only at Commit; Abandon, a failed run, or a
+// SIGHUP/SIGTERM (through the signal cleanups) removes the temporary and leaves
+// an existing file untouched. A name that is a device, FIFO or socket is written
+// directly: there is nothing to replace atomically, and a rename never lands on
+// anything but a regular file.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+enum class LinkPolicy {
+  // A symbolic link under the name is itself replaced, never written through
+  // (the scratch file: its fixed name may have been planted).
+  kReplaceLink,
+  // A symbolic link is followed: a link to a regular file gets its target
+  // replaced atomically and stays a link; a link to a device or FIFO is written
+  // directly (the clone file: the user chose the name).
+  kFollowLink,
+};
+
+class OutputFile {
+ public:
+  OutputFile() = default;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile() { Abandon(); }
+
+  // Prepares the file for writing. On failure returns false with a reason
+  // ("Permission denied", "No such file or directory", "Is a directory", ...).
+  bool Open(const std::string& path, LinkPolicy policy, std::string& error);
+  // Writes all bytes; false with a reason on failure (e.g. "No space left on device").
+  bool Write(const char* data, std::size_t size, std::string& error);
+  // Closes the file and puts it in place. False with a reason on failure, and
+  // then nothing is left behind but an untouched older file.
+  bool Commit(std::string& error);
+  // Closes and removes the temporary; an older file stays as it was. Idempotent.
+  void Abandon() noexcept;
+  // The open descriptor (for reading back what was written), or -1.
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+  bool direct_ = false;     // writing the named file itself (device, FIFO)
+  std::string temp_path_;   // the temporary, while there is one
+  std::string final_path_;  // where Commit renames it to
+  int slot_ = -1;           // the signal-cleanup slot that knows temp_path_
+};
+
+// Buffered writing to an OutputFile: text is collected in one large buffer and
+// sent with few write() calls. The first error sticks; later writes do nothing.
+class BufferedWriter {
+ public:
+  static constexpr std::size_t kFlushAt = 1 << 20;
+
+  explicit BufferedWriter(OutputFile& file) : file_(file) { buffer_.reserve(kFlushAt + 4096); }
+  // The buffer to append to directly; call MaybeFlush after each piece of text.
+  std::string& buffer() { return buffer_; }
+  void Append(std::string_view text) {
+    buffer_.append(text);
+    MaybeFlush();
+  }
+  void MaybeFlush() {
+    if (buffer_.size() >= kFlushAt) Flush();
+  }
+  bool Flush();
+  bool ok() const { return error_.empty(); }
+  const std::string& error() const { return error_; }
+
+ private:
+  OutputFile& file_;
+  std::string buffer_;
+  std::string error_;
+};
+
+// True when the name's attributes can be queried (the entry exists; a directory
+// passes). An empty name, or one holding '*' or '?', is refused.
+bool FileExists(const std::string& path);

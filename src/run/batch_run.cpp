@@ -1,0 +1,145 @@
+#include "run/batch_run.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/console.h"
+#include "platform/system_clock.h"
+#include "run/clone_run.h"
+
+namespace {
+
+// The console of a batch run: the echo as plain lines on stdout (or nothing), no
+// keys: the key wait returns at once.
+class EchoConsole : public Console {
+ public:
+  explicit EchoConsole(std::FILE* out) : out_(out) {}
+  void ConsoleSetup() override {}
+  void ConsoleClear() override {}
+  void ConsoleWrite(std::string_view text) override {
+    if (out_) std::fwrite(text.data(), 1, text.size(), out_);
+  }
+  void ConsoleNewLine() override {
+    if (out_) std::fputc('\n', out_);
+  }
+  std::string ConsoleReadLine() override { return std::string(); }
+  std::string ConsoleWaitKey() override { return std::string(); }
+
+ private:
+  std::FILE* out_;
+};
+
+// Records written, rate and time left on one line of stderr, erased at the end.
+class ProgressBar : public CloneProgress {
+ public:
+  ProgressBar() : start_(std::chrono::steady_clock::now()) {}
+  ~ProgressBar() override { Erase(); }
+
+  void Records(std::int64_t written, std::int64_t total) override {
+    const auto now = std::chrono::steady_clock::now();
+    const double elapsed = std::chrono::duration<double>(now - start_).count();
+    if (elapsed < 0.5 || total <= 0) return;  // a short run shows nothing
+    if (shown_ && now - last_ < std::chrono::milliseconds(100) && written < total) return;
+    last_ = now;
+    const double rate = written / elapsed;
+    const double left = rate > 0 ? (total - written) / rate : 0;
+    const int width = 30;
+    const int filled = static_cast<int>(width * static_cast<double>(written) / static_cast<double>(total));
+    char bar[width + 1];
+    for (int k = 0; k < width; ++k) bar[k] = k < filled ? '#' : '.';
+    bar[width] = '\0';
+    std::fprintf(stderr, "\r[%s] %lld/%lld records  %.0f/s  %d:%02d left\033[K", bar,
+                 static_cast<long long>(written), static_cast<long long>(total), rate,
+                 static_cast<int>(left) / 60, static_cast<int>(left) % 60);
+    std::fflush(stderr);
+    shown_ = true;
+  }
+
+  void Erase() {
+    if (shown_) {
+      std::fputs("\r\033[K", stderr);
+      std::fflush(stderr);
+      shown_ = false;
+    }
+  }
+
+ private:
+  std::chrono::steady_clock::time_point start_;
+  std::chrono::steady_clock::time_point last_;
+  bool shown_ = false;
+};
+
+// The input must be a file that can be read; a batch run reports it at once.
+bool CheckReadable(const std::string& name, std::string& reason) {
+  int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    reason = std::strerror(errno);
+    return false;
+  }
+  struct stat st;
+  bool ok = ::fstat(fd, &st) == 0;
+  if (ok && S_ISDIR(st.st_mode)) {
+    reason = std::strerror(EISDIR);
+    ok = false;
+  } else if (!ok) {
+    reason = std::strerror(errno);
+  }
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace
+
+int BatchRun(const BatchOptions& options, Clock& system_clock) {
+  std::string reason;
+  if (!CheckReadable(options.input_name, reason)) {
+    std::fprintf(stderr, "orbclone: cannot read input file '%s': %s\n", options.input_name.c_str(),
+                 reason.c_str());
+    return kExitFailed;
+  }
+  // One reading for the whole run, taken now unless given, so that the run can be
+  // repeated with --clock.
+  const TimeOfDay reading = options.has_clock ? options.clock : system_clock.LocalTimeOfDay();
+  FixedClock clock(reading);
+  char reading_text[13];
+  FormatClockReading(reading, reading_text);
+
+  const std::string clone_file_name = options.output_name + ".KRT";
+  EchoConsole console(options.quiet ? nullptr : stdout);
+  StageOutcome outcome;
+  {
+    ProgressBar bar;
+    CloneProgress* progress = ::isatty(STDERR_FILENO) ? &bar : nullptr;
+    outcome = RunCloneStages(console, clock, options.input_name, clone_file_name, options.clone_count, progress);
+  }
+  std::fflush(stdout);
+  switch (outcome.end) {
+    case RunEnd::kWritten:
+      std::fprintf(stderr, "orbclone: wrote %s: %lld clones (clock %s)\n", clone_file_name.c_str(),
+                   static_cast<long long>(options.clone_count), reading_text);
+      return kExitWritten;
+    case RunEnd::kSingular:
+      std::fprintf(stderr, "orbclone: the covariance matrix of %s is singular; no clone file written\n",
+                   options.input_name.c_str());
+      return kExitFailed;
+    case RunEnd::kNotPositiveDefinite:
+      std::fprintf(stderr,
+                   "orbclone: the covariance matrix of %s is not positive definite; no clone file written\n",
+                   options.input_name.c_str());
+      return kExitFailed;
+    case RunEnd::kScratchFailed:
+      std::fprintf(stderr, "orbclone: %s\n", outcome.error.c_str());
+      return kExitFailed;
+    case RunEnd::kCloneFileFailed:
+      std::fprintf(stderr, "orbclone: cannot write %s: %s; no clone file written\n", clone_file_name.c_str(),
+                   outcome.error.c_str());
+      return kExitFailed;
+  }
+  return kExitFailed;
+}

@@ -1,0 +1,23 @@
+// One whole run from the command line: no dialogue and no key wait.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/clock.h"
+
+struct BatchOptions {
+  std::string input_name;
+  std::string output_name;   // ".KRT" is appended, as in the dialogue
+  std::int32_t clone_count = 0;
+  bool quiet = false;        // no echo of the input on stdout
+  bool has_clock = false;
+  TimeOfDay clock;           // the generator's reading when has_clock
+};
+
+// Runs the stages with the same files, byte for byte, as the dialogue would give
+// for the same answers and clock reading. The echo goes to stdout as plain text,
+// messages to stderr ("orbclone: ..."), the clock reading used among them. A
+// progress bar is drawn on stderr only when it is a terminal and the run takes
+// more than a moment. Returns the exit status.
+int BatchRun(const BatchOptions& options, Clock& system_clock);

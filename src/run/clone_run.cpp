@@ -1,0 +1,108 @@
+#include "run/clone_run.h"
+
+#include <cmath>
+
+#include "input/input_file.h"
+#include "input/number_parse.h"
+#include "platform/output_file.h"
+#include "stats/cholesky.h"
+#include "stats/invert.h"
+#include "stats/normal.h"
+#include "stats/record_step.h"
+#include "stats/uniform.h"
+
+std::int32_t CloneCountFromText(std::string_view text) {
+  const Real value = ParseNumber(text);
+  const Real rounded = std::nearbyint(value);  // the default mode: nearest, halves to even
+  // Outside the signed 64-bit range (or not a number) the count is 0.
+  if (!(rounded >= -0x1p63L && rounded < 0x1p63L)) return 0;
+  const auto wide = static_cast<std::int64_t>(rounded);
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(wide)));
+}
+
+StageOutcome RunCloneStages(Console& console, Clock& clock, const std::string& input_name,
+                            const std::string& clone_file_name, std::int32_t clone_count,
+                            CloneProgress* progress) {
+  StageOutcome outcome;
+  InputData data;
+  if (!ReadInputFile(input_name, kScratchFileName, console, data, outcome.error)) {
+    outcome.end = RunEnd::kScratchFailed;
+    return outcome;
+  }
+  const int n = data.parameter_count;
+
+  std::int32_t inversion_status = 0;
+  InvertMatrix(n, data.covariance_copy, inversion_status, console);
+  if (inversion_status != 0) {
+    outcome.end = RunEnd::kSingular;
+    return outcome;
+  }
+  Matrix cholesky_factor(n);
+  std::int32_t factor_status = 0;
+  CholDec(n, data.covariance, cholesky_factor, factor_status, console);
+  if (factor_status != 0) {
+    outcome.end = RunEnd::kNotPositiveDefinite;
+    return outcome;
+  }
+
+  UniformGenerator uniform(clock);
+  NormalDeviate normal(uniform);
+  RecordStep step(n, cholesky_factor, data.covariance_copy, normal);
+  if (!WriteCloneFile(clone_file_name, clone_count, data.nominal, n, step, outcome.error, progress)) {
+    outcome.end = RunEnd::kCloneFileFailed;
+    return outcome;
+  }
+  outcome.end = RunEnd::kWritten;
+  return outcome;
+}
+
+int CloneRun(Console& console, Clock& clock) {
+  console.ConsoleSetup();
+  console.ConsoleClear();
+
+  std::string input_name;
+  for (int tries = 0;;) {
+    console.ConsoleWrite("Input Elements and covariances Filename ? ");
+    input_name = console.ConsoleReadLine();
+    if (FileExists(input_name)) break;
+    console.ConsoleNewLine();
+    console.ConsoleWrite("File not found! ");
+    console.ConsoleNewLine();
+    console.ConsoleNewLine();
+    if (++tries == 3) return kExitFailed;  // no key wait, no file created
+  }
+
+  console.ConsoleWrite("Output KRT Filename, without extension ? ");
+  const std::string clone_file_name = console.ConsoleReadLine() + ".KRT";
+  console.ConsoleWrite("Number of Clones ? ");
+  const std::int32_t clone_count = CloneCountFromText(console.ConsoleReadLine());
+  console.ConsoleNewLine();
+
+  const StageOutcome outcome = RunCloneStages(console, clock, input_name, clone_file_name, clone_count);
+  switch (outcome.end) {
+    case RunEnd::kWritten:
+      console.ConsoleWrite("File ");
+      console.ConsoleWrite(clone_file_name);
+      console.ConsoleWrite(" written, press any key to terminate");
+      console.ConsoleWaitKey();
+      return kExitWritten;
+    case RunEnd::kSingular:             // the inversion has shown its message and waited
+    case RunEnd::kNotPositiveDefinite:  // the factorisation's message stands below the echo
+      return kExitFailed;
+    case RunEnd::kScratchFailed:
+    case RunEnd::kCloneFileFailed:
+      // A file that cannot be written: one line naming it and the reason, then a
+      // key, so that the message is read before the program ends.
+      console.ConsoleNewLine();
+      if (outcome.end == RunEnd::kScratchFailed) {
+        console.ConsoleWrite(outcome.error);
+      } else {
+        console.ConsoleWrite("Cannot write " + clone_file_name + ": " + outcome.error);
+      }
+      console.ConsoleNewLine();
+      console.ConsoleWrite("No clone file was written, press any key to terminate");
+      console.ConsoleWaitKey();
+      return kExitFailed;
+  }
+  return kExitFailed;
+}

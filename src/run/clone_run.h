@@ -1,0 +1,48 @@
+// The run: the dialogue, the input stage, the inversion and factorisation, and the
+// clone file, in this order.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/clock.h"
+#include "core/console.h"
+#include "output/clone_file.h"
+
+// Exit statuses of a run.
+inline constexpr int kExitWritten = 0;  // the clone file was written
+inline constexpr int kExitFailed = 1;   // a run that ended without a clone file
+inline constexpr int kExitUsage = 2;    // a bad command line
+
+// The typed count: ParseNumber, rounded to the nearest integer (halves to even)
+// as a signed 64-bit integer (a value outside that range gives 0), of which the
+// low 32 bits, read as a signed integer, are the count.
+std::int32_t CloneCountFromText(std::string_view text);
+
+// How the stages after the dialogue ended.
+enum class RunEnd {
+  kWritten,              // the clone file is in place
+  kSingular,             // the inversion found the covariance singular
+  kNotPositiveDefinite,  // the factorisation failed
+  kScratchFailed,        // the scratch file could not be written or read
+  kCloneFileFailed,      // the clone file could not be written
+};
+
+struct StageOutcome {
+  RunEnd end = RunEnd::kWritten;
+  std::string error;  // the reason, for the two file failures
+};
+
+// The stages after the dialogue: ReadInputFile into the scratch file with the
+// echo, InvertMatrix on the copy, CholDec, WriteCloneFile. The generator seeds
+// itself from `clock` at its first draw.
+StageOutcome RunCloneStages(Console& console, Clock& clock, const std::string& input_name,
+                            const std::string& clone_file_name, std::int32_t clone_count,
+                            CloneProgress* progress = nullptr);
+
+// CloneRun: the whole interactive run on `console`. Returns the exit status:
+// 0 after the closing message and key, 1 for every end without a clone file
+// (three rejected names, a singular or not positive definite covariance, a file
+// that cannot be written).
+int CloneRun(Console& console, Clock& clock);
