@@ -1,0 +1,235 @@
+#include "input/input_file.h"
+
+#include <filesystem>
+#include <string>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "run/recording_console.h"
+#include "run/test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct InputRun {
+  InputData data;
+  std::string scratch;
+  std::string echo;
+};
+
+InputRun ReadBytesAsInput(const std::string& bytes) {
+  InputRun run;
+  WriteBytes("in.txt", bytes);
+  RecordingConsole console;
+  std::string error;
+  EXPECT_TRUE(ReadInputFile("in.txt", kScratchFileName, console, run.data, error)) << error;
+  run.scratch = ReadBytes(kScratchFileName);
+  run.echo = console.transcript;
+  return run;
+}
+
+// Twelve element lines (2 to 13) so that the next line is the first covariance line.
+std::string ElementLines() {
+  std::string s;
+  for (int k = 2; k <= 13; ++k) s += "L" + std::to_string(k) + "\r\n";
+  return s;
+}
+
+// The line rule (CR, CR LF, lone LF, Ctrl-Z, last line without an end), the
+// cleaning (TAB and control bytes to five blanks, high bytes kept) and the cut of
+// five characters from line 14 on, seen in the scratch file.
+TEST(ReadInputFile, ScratchFileLinesAndCleaning) {
+  TempWorkdir work;
+  struct Case {
+    const char* what;
+    std::string input;
+    std::string scratch;
+  };
+  const std::string el = ElementLines();
+  const Case cases[] = {
+      {"empty file: one empty line", "", "\r\n"},
+      {"line 1 is raw, a tab stays", "1\t2\r\n", "1\t2\r\n"},
+      {"tab label cleaned", "X\r\ne\t0.25\r\n", "X\r\ne     0.25\r\n"},
+      {"lone LF is a character of its line", "A\nB\nC", "A\nB\nC\r\n"},
+      {"lone LF after line 1 becomes blanks", "A\r\nB\nC", "A\r\nB     C\r\n"},
+      {"CR alone ends a line", "A\rB\r", "A\r\nB\r\n"},
+      {"CR LF counts once", "A\r\n\r\nB", "A\r\n\r\nB\r\n"},
+      {"trailing empty lines are lines", "A\r\nB\r\n\r\n\r\n", "A\r\nB\r\n\r\n\r\n"},
+      {"Ctrl-Z at a line start ends the data", "A\r\nB\r\n\x1a" "C\r\n", "A\r\nB\r\n"},
+      {"Ctrl-Z inside a line ends it", "A\r\nBC\x1a" "D\r\nE", "A\r\nBC\r\n"},
+      {"Ctrl-Z in line 1", "AB\x1a" "C\r\nD", "AB\r\n"},
+      {"control bytes and high bytes", "A\r\nx\x01y\x7f\xe9\r\n", "A\r\nx     y\x7f\xe9\r\n"},
+      {"covariance line starting with a tab", "A\r\n" + el + "\t1 2\r\n", "A\r\n" + el + "1 2\r\n"},
+      {"covariance line starting with digits", "A\r\n" + el + "12345678 9\r\n", "A\r\n" + el + "678 9\r\n"},
+      {"short covariance line becomes empty", "A\r\n" + el + "1234\r\nab\tc\r\n", "A\r\n" + el + "\r\n  c\r\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ReadBytesAsInput(c.input).scratch, c.scratch) << c.what;
+  }
+}
+
+std::string SolutionFile(const char* a1, const char* a2, const char* a3, const std::string& covariance) {
+  return std::string("2450000.5       1000.0   15.5\r\n") + "e\t0.25\r\n" + "a\t2.5\r\n" + "q\t1.875\r\n" +
+         "i\t10.5\r\n" + "node\t20.25\r\n" + "w\t30.125\r\n" + "M\t40\r\n" + "Tp\t2449900.75\r\n" + "A1\t" +
+         a1 + "\r\n" + "A2\t" + a2 + "\r\n" + "A3\t" + a3 + "\r\n" + "Covariance\r\n" + covariance;
+}
+
+std::string DiagonalRows(int n) {
+  std::string rows;
+  for (int r = 1; r <= n; ++r) {
+    rows += "\t";
+    for (int c = 1; c <= n; ++c) rows += (r == c ? std::to_string(r) : std::string("0")) + (c < n ? " " : "");
+    rows += "\r\n";
+  }
+  return rows;
+}
+
+// The parameter count follows which of A1, A2, A3 are not zero, and the block is
+// read n by n.
+TEST(ReadInputFile, ParameterCountAndMatrix) {
+  TempWorkdir work;
+  struct Case {
+    const char *a1, *a2, *a3;
+    int n;
+  };
+  const Case cases[] = {{"0", "0", "0", 6}, {"0", "1E-12", "0", 7}, {"1E-10", "1E-12", "0", 8},
+                        {"1E-10", "1E-12", "1E-14", 9}, {"-0", "0.0", "0E5", 6}};
+  for (const Case& c : cases) {
+    InputRun run = ReadBytesAsInput(SolutionFile(c.a1, c.a2, c.a3, DiagonalRows(c.n)));
+    ASSERT_EQ(run.data.parameter_count, c.n) << c.a1 << " " << c.a2 << " " << c.a3;
+    for (int r = 1; r <= c.n; ++r) {
+      for (int col = 1; col <= c.n; ++col) {
+        EXPECT_EQ(run.data.covariance(r, col), r == col ? r : 0);
+        EXPECT_EQ(run.data.covariance_copy(r, col), run.data.covariance(r, col));
+      }
+    }
+  }
+}
+
+// What the console shows: the masks, the shared magnitude/diameter line, only
+// the non-zero non-gravitational values, an empty line before the matrix.
+TEST(ReadInputFile, EchoOnTheConsole) {
+  TempWorkdir work;
+  InputRun run = ReadBytesAsInput(SolutionFile("0", "-2.5E-13", "0", DiagonalRows(7)));
+  const std::string row = " 0.000E+00 ";
+  std::string expected =
+      "DJ   2450000.50\n"
+      "AbsMag= 15.50 Diam=1000.000 km\n"
+      "e      0.2500000000\n"
+      "a      2.5000000000\n"
+      "q      1.8750000000\n"
+      "i     10.50000000\n"
+      "Nod   20.25000000\n"
+      "w     30.12500000\n"
+      "M0    40.00000000\n"
+      "Tp 2449900.75000000000\n"
+      "A2    -2.500000E-13\n"
+      "\n";
+  for (int r = 1; r <= 7; ++r) {
+    for (int c = 1; c <= 7; ++c) expected += r == c ? " " + std::to_string(r) + ".000E+00 " : row;
+    expected += "\n";
+  }
+  EXPECT_EQ(run.echo, expected);
+  EXPECT_EQ(run.data.nominal.scaled_diameter, 1000.0L / 2000000);
+  EXPECT_EQ(run.data.nominal.size_flag, 0);
+  EXPECT_EQ(run.data.nominal.m0, 40);
+}
+
+// Line 1 by fixed columns: 15-22 diameter, 25-29 magnitude; a magnitude of 0
+// becomes 20; a negative diameter sets the size flag.
+TEST(ReadInputFile, FirstLineColumns) {
+  TempWorkdir work;
+  struct Case {
+    std::string line1;
+    Real epoch, diameter, magnitude, flag;
+  };
+  const Case cases[] = {
+      {"2450000.5       1000.0   15.5", 2450000.5L, 1000, 15.5L, 0},
+      {"2450000.5       1000.0   0.00", 2450000.5L, 1000, 20, 0},
+      {"2450000.5       1000.0", 2450000.5L, 1000, 20, 0},
+      {"2450000.5     -2.0", 2450000.5L, -2, 20, 10},
+      {"   17.25", 17.25L, 0, 20, 0},
+      {"1             123456789012", 1, 12345678, 12, 0},  // 8 characters each: "12345678", then "12"
+      {"1             12345678  12.5xyz", 1, 12345678, 12.5L, 0},
+  };
+  for (const Case& c : cases) {
+    InputRun run = ReadBytesAsInput(c.line1 + "\r\n");
+    EXPECT_EQ(run.data.nominal.epoch, c.epoch) << c.line1;
+    EXPECT_EQ(run.data.nominal.scaled_diameter, c.diameter / 2000000) << c.line1;
+    EXPECT_EQ(run.data.nominal.absolute_magnitude, c.magnitude) << c.line1;
+    EXPECT_EQ(run.data.nominal.size_flag, c.flag) << c.line1;
+  }
+}
+
+// Missing lines, missing numbers and an input that cannot be read give zeros.
+TEST(ReadInputFile, MissingInputReadsAsZeros) {
+  TempWorkdir work;
+  InputData data;
+  RecordingConsole console;
+  std::string error;
+  ASSERT_TRUE(ReadInputFile("no-such-file", kScratchFileName, console, data, error));
+  EXPECT_EQ(ReadBytes(kScratchFileName), "\r\n");
+  EXPECT_EQ(data.parameter_count, 6);
+  EXPECT_EQ(data.nominal.absolute_magnitude, 20);
+  EXPECT_EQ(data.covariance(6, 6), 0);
+
+  fs::create_directory("adir");
+  ASSERT_TRUE(ReadInputFile("adir", kScratchFileName, console, data, error));
+  EXPECT_EQ(ReadBytes(kScratchFileName), "\r\n");
+
+  // A block that ends early: the missing numbers are 0; numbers after n*n are ignored.
+  InputRun run = ReadBytesAsInput(SolutionFile("0", "0", "0", "\t1,,3\r\n\r\n\t5"));
+  EXPECT_EQ(run.data.covariance(1, 1), 1);
+  EXPECT_EQ(run.data.covariance(1, 2), 0);
+  EXPECT_EQ(run.data.covariance(1, 3), 3);
+  EXPECT_EQ(run.data.covariance(1, 4), 0);  // the empty line
+  EXPECT_EQ(run.data.covariance(1, 5), 5);
+  EXPECT_EQ(run.data.covariance(6, 6), 0);
+}
+
+// A planted link named like the scratch file is replaced, never written through.
+TEST(ReadInputFile, PlantedScratchLinkIsReplaced) {
+  TempWorkdir work;
+  WriteBytes("victim", "keep me");
+  fs::create_symlink("victim", kScratchFileName);
+  ReadBytesAsInput("A\r\n");
+  EXPECT_EQ(ReadBytes("victim"), "keep me");
+  EXPECT_FALSE(fs::is_symlink(kScratchFileName));
+  EXPECT_EQ(ReadBytes(kScratchFileName), "A\r\n");
+  // No temporary is left beside it.
+  int entries = 0;
+  for (auto& e : fs::directory_iterator(".")) entries += e.path().filename().string()[0] == '.' ? 1 : 0;
+  EXPECT_EQ(entries, 0);
+}
+
+// Memory does not grow with the input: one 64 MB line of control bytes (cleaned
+// to 320 MB) and a 64 MB number line pass through in a few megabytes.
+TEST(ReadInputFile, HugeLinesInBoundedMemory) {
+  TempWorkdir work;
+  {
+    std::FILE* f = std::fopen("in.txt", "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("1\r\ne    ", f);
+    std::string chunk(1 << 20, '7');
+    for (int k = 0; k < 64; ++k) std::fwrite(chunk.data(), 1, chunk.size(), f);
+    std::fputs("\r\n", f);
+    std::string control(1 << 20, '\x01');
+    for (int k = 0; k < 64; ++k) std::fwrite(control.data(), 1, control.size(), f);
+    std::fclose(f);
+  }
+  struct rusage before, after;
+  getrusage(RUSAGE_SELF, &before);
+  InputData data;
+  RecordingConsole console;
+  std::string error;
+  ASSERT_TRUE(ReadInputFile("in.txt", kScratchFileName, console, data, error)) << error;
+  getrusage(RUSAGE_SELF, &after);
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 16 * 1024) << "kilobytes of peak memory grown";
+  EXPECT_EQ(fs::file_size(kScratchFileName), 3u + (5u + 64u * 1048576u + 2u) + (5u * 64u * 1048576u + 2u));
+  EXPECT_EQ(data.nominal.e, 0x1p127L);  // 64 Mi digits: beyond what the system reads
+}
+
+}  // namespace
