@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# The command line: usage errors (exit 2), failed runs (exit 1), repeatable runs.
+set -uo pipefail
+bin=$1 src=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+cp "$src/samples/eros_6.txt" in.txt
+fail=0
+
+# Each row: expected status | expected text on stderr | arguments
+check() {
+  local want=$1 text=$2; shift 2
+  "$bin" "$@" > out.txt 2> err.txt
+  local got=$?
+  if [[ $got != "$want" ]] || { [[ -n $text ]] && ! grep -qF -- "$text" err.txt; }; then
+    echo "FAIL [$*]: status $got (want $want), stderr: $(head -c 300 err.txt)"; fail=1
+  else
+    echo "ok [$*]"
+  fi
+}
+check 2 "invalid count '1e30'"        --input in.txt --output o --count 1e30
+check 2 "invalid count '-0'"          --input in.txt --output o --count -0
+check 2 "invalid count '&HFFFFFFFF'"  --input in.txt --output o --count '&HFFFFFFFF'
+check 2 "invalid count '2147483647'"  --input in.txt --output o --count 2147483647
+check 2 "invalid count ''"            --input in.txt --output o --count ''
+check 2 "missing --count"             --input in.txt --output o
+check 2 "missing --input"             --output o --count 3
+check 2 "unrecognized option '--bogus'" --bogus
+check 2 "unexpected argument 'stray'" stray
+check 2 "option '--input' requires an argument" --input
+check 2 "invalid clock reading '25:00:00.000'" --clock 25:00:00.000
+check 2 "--quiet applies to a batch run" --quiet
+check 1 "cannot read input file 'missing.txt'" --input missing.txt --output o --count 3
+check 1 "cannot read input file '.': Is a directory" --input . --output o --count 3
+check 1 "cannot write nofolder/o.KRT: No such file or directory" --input in.txt --output nofolder/o --count 3
+check 0 "clock 01:02:03.004"          --input in.txt --output o --count 3 --clock 01:02:03.004 --quiet
+[[ -s out.txt ]] && { echo "FAIL: --quiet still echoed"; fail=1; }
+check 0 "" --help
+grep -q -- '--count N' out.txt || { echo "FAIL: --help text"; fail=1; }
+check 0 "" --version
+grep -q '^orbclone [0-9]' out.txt || { echo "FAIL: --version text"; fail=1; }
+
+# A failed run (singular covariance) exits 1 and leaves an older clone file alone.
+head -13 in.txt > singular.txt
+echo "older" > s.KRT
+check 1 "is singular" --input singular.txt --output s --count 3
+[[ "$(cat s.KRT)" == older ]] || { echo "FAIL: failed run touched s.KRT"; fail=1; }
+
+# --clock repeats a run exactly; the reading reported on stderr repeats a run without it.
+mkdir r1 r2 r3 r4
+for d in r1 r2; do (cd $d && "$bin" --input ../in.txt --output o --count 50 --clock 07:08:09.010 -q 2>/dev/null); done
+cmp -s r1/o.KRT r2/o.KRT || { echo "FAIL: --clock does not repeat the run"; fail=1; }
+(cd r3 && "$bin" --input ../in.txt --output o --count 50 -q 2> err.txt)
+reading=$(sed -n 's/.*(clock \(..:..:..\....\)).*/\1/p' r3/err.txt)
+(cd r4 && "$bin" --input ../in.txt --output o --count 50 --clock "$reading" -q 2>/dev/null)
+cmp -s r3/o.KRT r4/o.KRT || { echo "FAIL: the reported reading ($reading) does not repeat the run"; fail=1; }
+cmp -s r1/o.KRT r3/o.KRT && [[ $reading != 07:08:09.010 ]] && { echo "FAIL: different readings gave the same clones"; fail=1; }
+[[ $fail == 0 ]] && echo "all command-line cases passed"
+exit $fail
