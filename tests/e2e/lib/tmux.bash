@@ -1,0 +1,53 @@
+# Helpers for end-to-end tests of the real binary in a real terminal (tmux).
+# Each test gets its own tmux server socket, killed on exit.
+
+FAKETIME_LIB=""
+for lib in /usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1 /usr/lib/faketime/libfaketime.so.1; do
+  [[ -e $lib ]] && FAKETIME_LIB=$lib && break
+done
+
+require_tools() {
+  command -v tmux >/dev/null || { echo "tmux not installed: skipped"; exit 77; }
+  [[ -n $FAKETIME_LIB ]] || { echo "libfaketime not installed: skipped"; exit 77; }
+}
+
+TMUX_SOCKET="orbclone-e2e-$$"
+tmx() { tmux -L "$TMUX_SOCKET" "$@"; }
+cleanup_tmux() { tmx kill-server >/dev/null 2>&1 || true; }
+
+# start_program DIR CLOCK BIN [ARGS...]: runs BIN in DIR in a 120x50 pane with the
+# clock frozen at CLOCK (HH:MM:SS.mmm); its exit status lands in DIR/status and the
+# terminal's modes after it in DIR/stty.txt.
+start_program() {
+  local dir=$1 clock=$2; shift 2
+  rm -f "$dir/status"
+  local cmd
+  cmd=$(printf '%q ' "$@")
+  tmx -f /dev/null new-session -d -s e2e -x 120 -y 50 \
+    "cd $(printf '%q' "$dir") && env TZ=UTC LD_PRELOAD=$FAKETIME_LIB FAKETIME='2026-12-21 $clock' FAKETIME_DONT_FAKE_MONOTONIC=1 $cmd; rc=\$?; stty -a > stty.txt 2>&1; echo \$rc > status; sleep 30"
+}
+
+screen() { tmx capture-pane -p -t e2e; }
+
+# wait_for TEXT [SECONDS]: until the screen shows TEXT.
+wait_for() {
+  local text=$1 limit=${2:-10} k
+  for ((k = 0; k < limit * 20; k++)); do
+    screen | grep -qF -- "$text" && return 0
+    sleep 0.05
+  done
+  echo "timed out waiting for: $text"; echo "--- screen:"; screen; return 1
+}
+
+# wait_status DIR [SECONDS]: prints the program's exit status once it has ended.
+wait_status() {
+  local dir=$1 limit=${2:-10} k
+  for ((k = 0; k < limit * 20; k++)); do
+    [[ -s $dir/status ]] && { cat "$dir/status"; return 0; }
+    sleep 0.05
+  done
+  echo "timeout"; return 1
+}
+
+# type_line TEXT: types TEXT literally, then Enter.
+type_line() { tmx send-keys -t e2e -l -- "$1"; tmx send-keys -t e2e Enter; }
