@@ -103,5 +103,22 @@ grep -qE '(^| )icanon( |$)' "$work/stty.txt" && grep -qE '(^| )echo( |$)' "$work
   || failed "terminal modes not restored after SIGTERM: $(cat "$work/stty.txt")"
 cleanup_tmux; rm -rf "$work"
 
+# A long batch run on a terminal shows a progress bar on stderr, erased at the end.
+new_work
+ln -s /dev/null "$work/fast.KRT"
+start_program "$work" 12:00:00.000 "$bin" --input in.txt --output fast --count 2147483646 --quiet
+wait_for "records" 10 || failed "no progress bar on a terminal"
+screen | grep -qE '\[[#.]+\] [0-9]+/[0-9]+ records +[0-9]+/s +[0-9]+:[0-9]{2} left' \
+  || failed "progress bar lacks records, rate or time left: $(screen | grep records)"
+pkill -INT -f "^$bin --input in.txt --output fast" || true
+[[ $(wait_status "$work") == 130 ]] || failed "Ctrl+C should stop a batch run"
+cleanup_tmux; rm -rf "$work"
+new_work
+start_program "$work" 12:00:00.000 "$bin" --input in.txt --output done --count 3000000 --quiet
+[[ $(wait_status "$work" 60) == 0 ]] || failed "batch run status"
+screen | grep -q records && failed "progress bar not erased at the end"
+screen | grep -qF "orbclone: wrote done.KRT: 3000000 clones (clock 12:00:00.000)" || failed "no closing report"
+cleanup_tmux; rm -rf "$work"
+
 [[ $fail == 0 ]] && echo "all dialogue cases passed"
 exit $fail
