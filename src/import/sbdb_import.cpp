@@ -1,0 +1,523 @@
+#include "import/sbdb_import.h"
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <optional>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "import/decimal_text.h"
+#include "import/derived_elements.h"
+#include "input/number_parse.h"
+#include "platform/output_file.h"
+
+namespace {
+
+// The input file's parameter order: e, q, Tp, node, w, i, then A1, A2, A3.
+constexpr int kSlots = 9;
+constexpr std::array<const char*, kSlots> kSlotNames = {"e", "q", "tp", "node", "peri", "i", "A1", "A2", "A3"};
+
+// Widths of the line-1 fields: the epoch must leave character 14 blank, the
+// diameter has characters 15 to 22, the absolute magnitude 25 to 29.
+constexpr std::size_t kEpochWidth = 13;
+constexpr std::size_t kDiameterEnd = 22, kDiameterWidth = 8;
+constexpr std::size_t kMagnitudeEnd = 29, kMagnitudeWidth = 5;
+// ReadNumberField stores at most 255 bytes of a field.
+constexpr std::size_t kMaxFieldBytes = 255;
+
+// The slot of a covariance label in the input order, or -1 when the input file
+// has no place for the parameter. node/om and peri/w name the same parameters.
+int SlotOf(const std::string& label) {
+  if (label == "e") return 0;
+  if (label == "q") return 1;
+  if (label == "tp") return 2;
+  if (label == "node" || label == "om") return 3;
+  if (label == "peri" || label == "w") return 4;
+  if (label == "i") return 5;
+  if (label == "A1") return 6;
+  if (label == "A2") return 7;
+  if (label == "A3") return 8;
+  return -1;
+}
+
+// Answer text made safe to show and to write into the caption line: control
+// bytes (a CR, an LF or a Ctrl-Z would break the input file) become '?'.
+std::string Printable(std::string_view text) {
+  std::string result(text);
+  for (char& c : result) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 32 || u == 127) c = '?';
+  }
+  return result;
+}
+
+std::string Quoted(std::string_view text) {
+  std::string result = "\"";
+  result += Printable(text);
+  result += '"';
+  return result;
+}
+
+std::string Joined(const std::vector<std::string>& words) {
+  std::string result;
+  for (const std::string& w : words) {
+    if (!result.empty()) result += ' ';
+    result += Printable(w);
+  }
+  return result;
+}
+
+// An element of a list by its name or its label.
+const SbdbElement* FindElement(const std::vector<SbdbElement>& list, std::initializer_list<const char*> names) {
+  for (const SbdbElement& element : list) {
+    for (const char* name : names) {
+      if (element.name == name || element.label == name) return &element;
+    }
+  }
+  return nullptr;
+}
+
+const SbdbModelPar* FindModelPar(const std::vector<SbdbModelPar>& list, const std::string& name) {
+  for (const SbdbModelPar& par : list) {
+    if (par.name == name) return &par;
+  }
+  return nullptr;
+}
+
+// A line-1 field: the exact text, with its leading 0 when that still fits.
+std::optional<std::string> FieldText(const std::string& text, std::size_t width) {
+  std::string with_zero = WithLeadingZero(text);
+  if (with_zero.size() <= width) return with_zero;
+  if (text.size() <= width) return text;
+  return std::nullopt;
+}
+
+void PutRightAligned(std::string& line, const std::string& text, std::size_t end_column) {
+  line.replace(end_column - text.size(), text.size(), text);
+}
+
+class Builder {
+ public:
+  explicit Builder(const SbdbAnswer& answer) : answer_(answer), cov_(answer.covariance) {}
+
+  ImportResult Build() {
+    if (CheckMatrix() && MapLabels() && NonGravitational() && PickElements() && FirstLine()) WriteFile();
+    return std::move(result_);
+  }
+
+ private:
+  bool Fail(std::string message) {
+    result_.ok = false;
+    result_.error = std::move(message);
+    return false;
+  }
+
+  // A value that must be a decimal number; `what` names it in the message.
+  bool Decimal(const NumberField& value, const std::string& what) {
+    if (!value) return Fail(what + " is missing");
+    if (!IsDecimalNumberText(*value)) return Fail(what + " is not a decimal number: " + Quoted(*value));
+    return true;
+  }
+
+  bool CheckMatrix() {
+    const std::size_t n = cov_.labels.size();
+    if (cov_.data.size() != n) {
+      return Fail("the covariance is not square: " + std::to_string(n) + " labels but " +
+                  std::to_string(cov_.data.size()) + " rows");
+    }
+    for (std::size_t r = 0; r < n; ++r) {
+      if (cov_.data[r].size() != n) {
+        return Fail("the covariance is not square: row " + std::to_string(r + 1) + " holds " +
+                    std::to_string(cov_.data[r].size()) + " values, not " + std::to_string(n));
+      }
+      for (std::size_t c = 0; c < n; ++c) {
+        const std::string where = "covariance row " + std::to_string(r + 1) + ", column " + std::to_string(c + 1);
+        if (!Decimal(cov_.data[r][c], where)) return false;
+        if (cov_.data[r][c]->size() + 1 > kMaxFieldBytes) return Fail(where + " is too long for the input file");
+      }
+    }
+    // Compared as the input stage will read them.
+    for (std::size_t r = 0; r < n; ++r) {
+      for (std::size_t c = r + 1; c < n; ++c) {
+        if (ParseNumber(*cov_.data[r][c]) != ParseNumber(*cov_.data[c][r])) {
+          return Fail("the covariance is not symmetric: row " + std::to_string(r + 1) + ", column " +
+                      std::to_string(c + 1) + " holds " + Printable(*cov_.data[r][c]) + " but row " +
+                      std::to_string(c + 1) + ", column " + std::to_string(r + 1) + " holds " +
+                      Printable(*cov_.data[c][r]));
+        }
+      }
+    }
+    return true;
+  }
+
+  bool MapLabels() {
+    index_.fill(-1);
+    for (std::size_t k = 0; k < cov_.labels.size(); ++k) {
+      const std::string& label = cov_.labels[k];
+      const int slot = SlotOf(label);
+      if (slot < 0) {
+        dropped_.push_back(label);
+        continue;
+      }
+      if (index_[slot] >= 0) {
+        return Fail("the covariance names one parameter twice: " + Quoted(cov_.labels[index_[slot]]) + " and " +
+                    Quoted(label));
+      }
+      index_[slot] = static_cast<int>(k);
+    }
+    std::vector<std::string> missing;
+    for (int slot = 0; slot < 6; ++slot) {
+      if (index_[slot] < 0) missing.push_back(kSlotNames[slot]);
+    }
+    if (!missing.empty()) {
+      return Fail("the covariance's labels lack " + Joined(missing) + " (labels: " + Joined(cov_.labels) + ")");
+    }
+    for (const std::string& label : dropped_) {
+      result_.notes.push_back(Printable(label) +
+                              " is estimated but the input file has no place for it: its row and column are removed "
+                              "(the rest is its exact marginal)");
+    }
+    return true;
+  }
+
+  // The input stage varies every A1..A3 that is not 0, as A2; A1 A2; or A1 A2 A3.
+  bool NonGravitational() {
+    const bool a1 = index_[6] >= 0, a2 = index_[7] >= 0, a3 = index_[8] >= 0;
+    const bool layout_ok = (!a1 && !a3) || (a1 && a2 && !a3) || (a1 && a2 && a3);
+    if (!layout_ok) {
+      std::vector<std::string> estimated;
+      for (int slot = 6; slot < kSlots; ++slot) {
+        if (index_[slot] >= 0) estimated.push_back(kSlotNames[slot]);
+      }
+      return Fail("the covariance estimates " + Joined(estimated) +
+                  ", a set the input file cannot vary: it varies every non-zero A1..A3 and knows only A2, A1 A2, "
+                  "or A1 A2 A3");
+    }
+    for (int slot = 6; slot < kSlots; ++slot) {
+      const std::string name = kSlotNames[slot];
+      const SbdbModelPar* par = FindModelPar(answer_.model_pars, name);
+      if (index_[slot] >= 0) {
+        if (par == nullptr || !par->value) {
+          return Fail(name + " is estimated but the answer's orbit.model_pars holds no value for it");
+        }
+        if (!Decimal(par->value, "the value of " + name)) return false;
+        if (ParseNumber(*par->value) == 0) {
+          return Fail(name + " is estimated but its value is " + Printable(*par->value) +
+                      ": the input file takes a 0 as an absent parameter and cannot vary it");
+        }
+        nongrav_[slot - 6] = WithLeadingZero(*par->value);
+      } else if (par != nullptr && par->value) {
+        if (!Decimal(par->value, "the value of " + name)) return false;
+        if (ParseNumber(*par->value) != 0) {
+          return Fail(name + " = " + Printable(*par->value) +
+                      " is in the model but not estimated: the input file varies every non-zero A1..A3, so it "
+                      "cannot hold a fixed one");
+        }
+      }
+    }
+    return true;
+  }
+
+  bool PickElements() {
+    if (!Decimal(cov_.epoch, "the covariance's epoch")) return false;
+    epoch_ = *cov_.epoch;
+    const std::vector<SbdbElement>* source = nullptr;
+    if (cov_.has_elements) {
+      source = &cov_.elements;
+    } else if (answer_.orbit_epoch && IsDecimalNumberText(*answer_.orbit_epoch) &&
+               ParseNumber(*answer_.orbit_epoch) == ParseNumber(epoch_)) {
+      source = &answer_.orbit_elements;
+    } else {
+      return Fail("the covariance is at JD " + Printable(epoch_) + " but the orbit's elements are at JD " +
+                  (answer_.orbit_epoch ? Printable(*answer_.orbit_epoch) : std::string("(none given)")) +
+                  ", and the answer holds no elements at JD " + Printable(epoch_) +
+                  ": the two cannot be paired");
+    }
+    const std::string at = " at JD " + Printable(epoch_);
+    struct Want {
+      std::string* text;
+      const char* name;  // the element's name
+      const char* alias;  // its label, where the two differ
+      const char* shown;
+    };
+    const Want wanted[] = {{&e_, "e", "e", "e"},          {&q_, "q", "q", "q"},       {&i_, "i", "i", "i"},
+                           {&node_, "om", "node", "node"}, {&w_, "w", "peri", "w"}, {&tp_, "tp", "tp", "Tp"}};
+    for (const Want& want : wanted) {
+      const SbdbElement* element = FindElement(*source, {want.name, want.alias});
+      if (element == nullptr || !element->value) return Fail(std::string("the elements") + at + " have no " + want.shown);
+      if (!Decimal(element->value, std::string(want.shown) + at)) return false;
+      *want.text = *element->value;
+    }
+    std::optional<std::string> a, m0;
+    if (const SbdbElement* element = FindElement(*source, {"a"}); element != nullptr && element->value) {
+      if (!Decimal(element->value, "a" + at)) return false;
+      a = *element->value;
+    }
+    if (const SbdbElement* element = FindElement(*source, {"ma", "M"}); element != nullptr && element->value) {
+      if (!Decimal(element->value, "M0" + at)) return false;
+      m0 = *element->value;
+    }
+    if (a && m0) {
+      a_ = *a;
+      m0_ = *m0;
+    } else {
+      const DerivedElements derived =
+          DeriveElements(e_, q_, tp_, epoch_, a, m0);
+      a_ = derived.a_text;
+      m0_ = derived.m0_text;
+      result_.notes.push_back(derived.note);
+    }
+    return true;
+  }
+
+  bool FirstLine() {
+    const std::optional<std::string> epoch = FieldText(epoch_, kEpochWidth);
+    if (!epoch) {
+      return Fail("the epoch " + Printable(epoch_) + " is longer than " + std::to_string(kEpochWidth) +
+                  " characters and would run into the diameter's columns 15 to 22 of line 1");
+    }
+    line1_ = std::string(kMagnitudeEnd, ' ');
+    line1_.replace(0, epoch->size(), *epoch);
+    if (answer_.diameter) {
+      if (!Decimal(answer_.diameter, "the diameter")) return false;
+      if (answer_.diameter->front() == '-') {
+        return Fail("the diameter " + Printable(*answer_.diameter) + " is negative (the input file would read it as a flag)");
+      }
+      const std::optional<std::string> text = FieldText(*answer_.diameter, kDiameterWidth);
+      if (!text) {
+        return Fail("the diameter " + Printable(*answer_.diameter) +
+                    " does not fit columns 15 to 22 of line 1 (8 characters), and no shorter text is exact");
+      }
+      PutRightAligned(line1_, *text, kDiameterEnd);
+    } else {
+      result_.notes.push_back("the answer has no diameter: columns 15 to 22 of line 1 are blank, read as 0");
+    }
+    if (answer_.absolute_magnitude) {
+      if (!Decimal(answer_.absolute_magnitude, "H")) return false;
+      const std::optional<std::string> text = FieldText(*answer_.absolute_magnitude, kMagnitudeWidth);
+      if (!text) {
+        return Fail("H " + Printable(*answer_.absolute_magnitude) +
+                    " does not fit columns 25 to 29 of line 1 (5 characters), and no shorter text is exact");
+      }
+      PutRightAligned(line1_, *text, kMagnitudeEnd);
+    } else {
+      result_.notes.push_back("the answer has no H: columns 25 to 29 of line 1 are blank, so the program uses 20");
+    }
+    return true;
+  }
+
+  void WriteFile() {
+    std::string& f = result_.file_text;
+    const auto line = [&f](const std::string& text) { f += text + "\r\n"; };
+    const auto element = [&line](const char* label, const std::string& value) {
+      line(std::string(label) + "\t" + WithLeadingZero(value));
+    };
+    line(line1_);
+    element("e", e_);
+    element("a", a_);
+    element("q", q_);
+    element("i", i_);
+    element("node", node_);
+    element("w", w_);
+    element("M0", m0_);
+    element("Tp", tp_);
+    element("A1", nongrav_[0]);
+    element("A2", nongrav_[1]);
+    element("A3", nongrav_[2]);
+
+    std::vector<int> order;  // answer's row of each written row
+    for (int slot = 0; slot < kSlots; ++slot) {
+      if (index_[slot] >= 0) {
+        order.push_back(index_[slot]);
+        result_.labels.push_back(cov_.labels[index_[slot]]);
+      }
+    }
+    std::string caption = (answer_.object_name.empty() ? std::string("unnamed object") : answer_.object_name) +
+                          ", orbit " + (answer_.orbit_id.empty() ? std::string("?") : answer_.orbit_id) +
+                          ", covariance at JD " + epoch_ + ": " + Joined(result_.labels);
+    if (!dropped_.empty()) caption += " (" + Joined(dropped_) + " removed)";
+    line(Printable(caption));
+
+    for (int r : order) {
+      std::string row = "\t";
+      for (std::size_t c = 0; c < order.size(); ++c) {
+        if (c > 0) row += ' ';
+        row += WithLeadingZero(*cov_.data[r][order[c]]);
+      }
+      line(row);
+    }
+    result_.parameter_count = static_cast<int>(order.size());
+    result_.epoch = line1_.substr(0, line1_.find(' '));
+    result_.ok = true;
+  }
+
+  const SbdbAnswer& answer_;
+  const SbdbCovariance& cov_;
+  ImportResult result_;
+  std::array<int, kSlots> index_{};  // answer's row and column of each slot, -1 when absent
+  std::vector<std::string> dropped_;
+  std::array<std::string, 3> nongrav_ = {"0", "0", "0"};
+  std::string epoch_, e_, a_, q_, i_, node_, w_, m0_, tp_;
+  std::string line1_;
+};
+
+// Reads a whole file (or standard input for "-"), up to just past the largest answer.
+bool ReadWholeFile(const std::string& path, std::string& text, std::string& error) {
+  const bool is_stdin = path == "-";
+  const int fd = is_stdin ? 0 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  text.clear();
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      error = std::strerror(errno);
+      if (!is_stdin) ::close(fd);
+      return false;
+    }
+    if (got == 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+    if (text.size() > kMaxAnswerBytes) break;  // ReadSbdbAnswer refuses it
+  }
+  if (!is_stdin) ::close(fd);
+  return true;
+}
+
+int UsageError(std::FILE* err, const std::string& message) {
+  std::fprintf(err, "orbclone: %s\nTry 'orbclone import --help' for more information.\n", message.c_str());
+  return 2;
+}
+
+}  // namespace
+
+ImportResult BuildInputFile(const SbdbAnswer& answer) { return Builder(answer).Build(); }
+
+ImportResult ImportSbdbAnswer(std::string_view json) {
+  SbdbAnswer answer;
+  ImportResult result;
+  if (!ReadSbdbAnswer(json, answer, result.error)) return result;
+  return BuildInputFile(answer);
+}
+
+const char* ImportHelpText() {
+  return
+      "Usage: orbclone import ANSWER.json [--output FILE]\n"
+      "\n"
+      "Makes an orbclone input file from a saved answer of the public small-body\n"
+      "database's object look-up. Every value is the database's own decimal text,\n"
+      "unchanged, and the covariance is paired with the elements of its own epoch.\n"
+      "\n"
+      "  ANSWER.json      the saved answer ('-' reads standard input)\n"
+      "  --output FILE    write the input file to FILE (default: standard output);\n"
+      "                   a failed import leaves no file and an older one untouched\n"
+      "  --help           show this text\n"
+      "\n"
+      "From the database to a clone file:\n"
+      "  1. Ask the database for the object with its full covariance matrix, full\n"
+      "     precision and physical parameters, and save the answer:\n"
+      "       curl -o 433.json \\\n"
+      "         'https://ssd-api.jpl.nasa.gov/sbdb.api?sstr=433&cov=mat&full-prec=true&phys-par=true'\n"
+      "  2. Make the input file:\n"
+      "       orbclone import 433.json --output eros.txt\n"
+      "  3. Draw the clones, in a batch run:\n"
+      "       orbclone --input eros.txt --output eros --count 1000\n"
+      "     or run orbclone with no arguments and type eros.txt at its first prompt;\n"
+      "     the clones are written to eros.KRT.\n"
+      "\n"
+      "What the import does:\n"
+      "  - Epoch: the covariance's own epoch and elements are used when the answer has\n"
+      "    them; otherwise the orbit's elements, but only when they are at the\n"
+      "    covariance's epoch. Any other answer is refused, naming both epochs.\n"
+      "  - a and M0 missing at that epoch are derived (a = q/(1-e), M0 = n(epoch - Tp)\n"
+      "    mod 360, n = 0.01720209895 a^-1.5 rad/day) and a note says so; the program\n"
+      "    only shows them. For e > 1 the hyperbolic a (< 0) and mean anomaly are\n"
+      "    written, for e = 1 zeros.\n"
+      "  - The covariance is reordered to e, q, Tp, node, w, i, A1, A2, A3 by moving\n"
+      "    text. Estimated parameters the input file has no place for (DT, S0, RHO,\n"
+      "    AMRAT, ...) are removed with their row and column, the exact marginal of\n"
+      "    the rest; a note names each one.\n"
+      "  - Non-gravitational values come from the answer's orbit.model_pars. The\n"
+      "    input file varies A2; A1 A2; or A1 A2 A3: any other estimated set, or an\n"
+      "    estimated parameter whose value is 0, is refused.\n"
+      "  - Diameter (km) and H go to columns 15-22 and 25-29 of line 1; when the\n"
+      "    answer has no H (comets), the columns stay blank and the program uses 20.\n"
+      "\n"
+      "Exit status: 0 written, 1 import refused or failed, 2 usage error.\n";
+}
+
+int ImportCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+  std::optional<std::string> answer_path, output_path;
+  bool options_done = false;
+  for (std::size_t k = 0; k < args.size(); ++k) {
+    const std::string& arg = args[k];
+    if (!options_done && (arg == "--help" || arg == "-h")) {
+      std::fputs(ImportHelpText(), out);
+      return 0;
+    }
+    if (!options_done && arg == "--") {
+      options_done = true;
+      continue;
+    }
+    if (!options_done && (arg == "--output" || arg == "-o" || arg.rfind("--output=", 0) == 0)) {
+      if (output_path) return UsageError(err, "import takes one --output");
+      if (arg.rfind("--output=", 0) == 0) {
+        output_path = arg.substr(9);
+      } else if (k + 1 < args.size()) {
+        output_path = args[++k];
+      } else {
+        return UsageError(err, "option '" + arg + "' needs a file name");
+      }
+      if (output_path->empty()) return UsageError(err, "option '--output' needs a file name");
+      continue;
+    }
+    if (!options_done && arg.size() > 1 && arg[0] == '-') {
+      return UsageError(err, "import: unknown option '" + Printable(arg) + "'");
+    }
+    if (answer_path) return UsageError(err, "import takes one answer file, not '" + Printable(arg) + "' as well");
+    answer_path = arg;
+  }
+  if (!answer_path) return UsageError(err, "import needs the answer file (orbclone import ANSWER.json)");
+
+  const std::string shown = *answer_path == "-" ? std::string("standard input") : Printable(*answer_path);
+  std::string text, error;
+  if (!ReadWholeFile(*answer_path, text, error)) {
+    std::fprintf(err, "orbclone: cannot read %s: %s\n", shown.c_str(), error.c_str());
+    return 1;
+  }
+  const ImportResult result = ImportSbdbAnswer(text);
+  if (!result.ok) {
+    std::fprintf(err, "orbclone: %s: %s\n", shown.c_str(), result.error.c_str());
+    return 1;
+  }
+
+  std::string written_to;
+  if (!output_path || *output_path == "-") {
+    written_to = "standard output";
+    const bool ok = std::fwrite(result.file_text.data(), 1, result.file_text.size(), out) == result.file_text.size() &&
+                    std::fflush(out) == 0 && !std::ferror(out);
+    if (!ok) {
+      std::fprintf(err, "orbclone: cannot write to standard output: %s\n", std::strerror(errno));
+      return 1;
+    }
+  } else {
+    written_to = Printable(*output_path);
+    OutputFile file;
+    if (!file.Open(*output_path, LinkPolicy::kFollowLink, error) ||
+        !file.Write(result.file_text.data(), result.file_text.size(), error) || !file.Commit(error)) {
+      file.Abandon();
+      std::fprintf(err, "orbclone: cannot write %s: %s\n", written_to.c_str(), error.c_str());
+      return 1;
+    }
+  }
+  for (const std::string& note : result.notes) std::fprintf(err, "orbclone: note: %s\n", note.c_str());
+  std::fprintf(err, "orbclone: wrote %s: %d parameters (%s), epoch JD %s\n", written_to.c_str(),
+               result.parameter_count, Joined(result.labels).c_str(), result.epoch.c_str());
+  return 0;
+}

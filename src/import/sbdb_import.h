@@ -1,0 +1,37 @@
+// orbclone import: an input file made from a saved answer of the small-body
+// database's object look-up, exactly (every value is the database's own decimal
+// text) and safely (the covariance is paired with the elements of its own epoch).
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "import/sbdb_answer.h"
+
+struct ImportResult {
+  bool ok = false;
+  std::string error;               // one line, when !ok
+  std::vector<std::string> notes;  // lines for the user (derived values, dropped parameters, ...)
+  std::string file_text;           // the input file, CR LF line ends, when ok
+  int parameter_count = 0;         // n of the written covariance, 6 to 9
+  std::vector<std::string> labels;  // the written covariance's labels, as the answer names them
+  std::string epoch;               // the epoch written in line 1
+};
+
+// BuildInputFile: the input file for an answer already read. Fails with one line
+// when the covariance is not square or not symmetric, its labels lack one of e, q,
+// tp, node, peri, i or repeat one, its epoch has no elements to pair with, a
+// value is missing or is no decimal number, the non-gravitational parameters are
+// a set the input layout cannot vary, or a line-1 value does not fit its columns.
+ImportResult BuildInputFile(const SbdbAnswer& answer);
+
+// ImportSbdbAnswer: ReadSbdbAnswer, then BuildInputFile.
+ImportResult ImportSbdbAnswer(std::string_view json);
+
+// The text of `orbclone import --help`.
+const char* ImportHelpText();
+
+// args are the words after "import"; returns the exit status (0 ok, 1 failed import, 2 usage error).
+int ImportCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);

@@ -1,0 +1,114 @@
+// Answers the import must refuse: one clear line, exit status 1, no output file,
+// and an older file of that name left as it was.
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "import/import_support.h"
+
+namespace {
+
+struct BadCase {
+  const char* what;
+  std::string answer;    // the JSON text
+  const char* message;   // a piece of the error line
+};
+
+std::string Truncated(const std::string& name, std::size_t keep) { return AnswerText(name).substr(0, keep); }
+
+std::vector<BadCase> BadCases() {
+  const std::size_t eros_size = AnswerText("433_phys.json").size();
+  return {
+      // Not JSON, or not all of it: the parser's own verdict, never a partial import.
+      {"empty", "", "not a complete JSON text"},
+      {"not JSON", "specified object was not found", "not a complete JSON text"},
+      {"truncated to one byte", Truncated("433_phys.json", 1), "not a complete JSON text"},
+      {"truncated in the middle", Truncated("433_phys.json", eros_size / 2), "not a complete JSON text"},
+      {"last byte missing", Truncated("433_phys.json", eros_size - 2), "not a complete JSON text"},
+      {"trailing garbage", AnswerText("433_phys.json") + "}", "not a complete JSON text"},
+      {"not an object", "[1, 2]", "not an object"},
+      {"nested too deep", std::string(200, '[') + std::string(200, ']'), "nested"},
+      {"no orbit, no message", "{}", "holds no orbit"},
+      // The answer asked without cov=mat.
+      {"no covariance", Changed("433_phys.json", [](Json& j) { j["orbit"].erase("covariance"); }), "cov=mat"},
+      {"labels missing", Changed("433_phys.json", [](Json& j) { j["orbit"]["covariance"].erase("labels"); }),
+       "no labels"},
+      {"a label is no name", Changed("433_phys.json", [](Json& j) { j["orbit"]["covariance"]["labels"][2] = nullptr; }),
+       "not all names"},
+      {"vector form of the covariance",
+       Changed("433_phys.json", [](Json& j) { j["orbit"]["covariance"]["data"] = {"1E-17", "2E-17"}; }),
+       "not a matrix"},
+      {"a row too short",
+       Changed("433_phys.json", [](Json& j) { j["orbit"]["covariance"]["data"][3].erase(5); }), "not square"},
+      {"a row missing", Changed("433_phys.json", [](Json& j) { j["orbit"]["covariance"]["data"].erase(5); }),
+       "not square"},
+      {"not symmetric",
+       Changed("433_phys.json", [](Json& j) { j["orbit"]["covariance"]["data"][1][4] = "1.204979983770344E-14"; }),
+       "not symmetric"},
+      {"a cell is null",
+       Changed("433_phys.json", [](Json& j) { j["orbit"]["covariance"]["data"][2][2] = nullptr; }),
+       "row 3, column 3 is missing"},
+      {"a cell is no number",
+       Changed("433_phys.json", [](Json& j) { j["orbit"]["covariance"]["data"][0][0] = "8.8E-17x"; }),
+       "not a decimal number"},
+      {"a label of the six missing",
+       Changed("433_phys.json", [](Json& j) { j["orbit"]["covariance"]["labels"][5] = "incl"; }), "lack i"},
+      {"a parameter named twice",
+       Changed("433_phys.json", [](Json& j) { j["orbit"]["covariance"]["labels"][4] = "om"; }), "twice"},
+      {"covariance without epoch",
+       Changed("433_phys.json", [](Json& j) { j["orbit"]["covariance"].erase("epoch"); }), "epoch is missing"},
+      {"an element missing at the epoch",
+       Changed("433_phys.json", [](Json& j) { j["orbit"]["covariance"]["elements"].erase(2); }), "have no Tp"},
+      // Line 1 has fixed columns: a text that does not fit is refused, not rounded.
+      {"epoch too long",
+       Changed("2001VB_phys.json",
+               [](Json& j) {
+                 j["orbit"]["epoch"] = "2452220.500000000";
+                 j["orbit"]["covariance"]["epoch"] = "2452220.500000000";
+               }),
+       "longer than 13"},
+      {"diameter too long", Changed("433_phys.json", [](Json& j) { j["phys_par"][2]["value"] = "16.840001"; }),
+       "columns 15 to 22"},
+      {"H too long", Changed("433_phys.json", [](Json& j) { j["phys_par"][0]["value"] = "10.385"; }),
+       "columns 25 to 29"},
+      {"diameter not a number",
+       Changed("433_phys.json", [](Json& j) { j["phys_par"][2]["value"] = "34.4x11.2x11.2"; }),
+       "not a decimal number"},
+      // Non-gravitational sets the input layout cannot vary.
+      {"A1 alone", Changed("Apophis_phys.json", [](Json& j) { RemoveParameter(j, 7); }), "estimates A1,"},
+      {"A1 A3 without A2", Changed("67P_phys.json", [](Json& j) { RemoveParameter(j, 7); }), "estimates A1 A3"},
+      {"estimated A2 of value 0",
+       Changed("67P_phys.json", [](Json& j) { j["orbit"]["model_pars"][1]["value"] = "0.E0"; }), "value is 0.E0"},
+      {"estimated A1 without value",
+       Changed("Apophis_phys.json", [](Json& j) { j["orbit"]["model_pars"].erase(0); }), "holds no value"},
+      // A fixed, non-zero A1 would be varied by the program as an eighth parameter.
+      {"fixed non-zero A1", Changed("Apophis_phys.json", [](Json& j) { RemoveParameter(j, 6); }),
+       "not estimated"},
+  };
+}
+
+TEST(BadAnswers, RefusedWithOneLineAndNoFile) {
+  for (const BadCase& c : BadCases()) {
+    SCOPED_TRACE(c.what);
+    TempWorkdir dir;
+    WriteBytes("answer.json", c.answer);
+    WriteBytes("old.txt", "older file\r\n");
+    const CommandRun run = RunImport({"answer.json", "--output", "out.txt"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.rfind("orbclone: answer.json: ", 0), 0u) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_TRUE(run.out.empty());
+    EXPECT_FALSE(std::filesystem::exists("out.txt"));
+
+    // An existing file under the --output name is left untouched.
+    const CommandRun over_old = RunImport({"answer.json", "--output", "old.txt"});
+    EXPECT_EQ(over_old.status, 1);
+    EXPECT_EQ(ReadBytes("old.txt"), "older file\r\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), std::filesystem::directory_iterator()), 2)
+        << "a temporary was left behind";
+  }
+}
+
+}  // namespace
