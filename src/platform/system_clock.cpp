@@ -1,6 +1,5 @@
 #include "platform/system_clock.h"
 
-#include <cstdio>
 #include <ctime>
 
 TimeOfDay SystemClock::LocalTimeOfDay() {
@@ -41,6 +40,19 @@ bool ParseClockReading(const char* text, TimeOfDay& reading) {
 }
 
 void FormatClockReading(const TimeOfDay& r, char (&text)[13]) {
-  std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", r.hours % 100, r.minutes % 100, r.seconds % 100,
-                r.milliseconds % 1000);
+  auto put = [&](int at, int count, int value) {
+    value = value < 0 ? 0 : value;
+    for (int k = count - 1; k >= 0; --k) {
+      text[at + k] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    }
+  };
+  put(0, 2, r.hours);
+  text[2] = ':';
+  put(3, 2, r.minutes);
+  text[5] = ':';
+  put(6, 2, r.seconds);
+  text[8] = '.';
+  put(9, 3, r.milliseconds);
+  text[12] = '\0';
 }
