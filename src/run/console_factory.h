@@ -1,0 +1,16 @@
+// MakeConsole: the console for this process, chosen from its real file descriptors.
+//
+//   keys:   the controlling terminal (/dev/tty), in raw mode, even when stdin is
+//           redirected; when it cannot be opened, lines from stdin.
+//   screen: stdout when it is a terminal, else stderr when that is one, drawn as
+//           the screen model (ScreenConsole); when neither is a terminal, the text
+//           goes plainly to stdout (PlainConsole).
+//
+// Nothing is changed on the terminal until ConsoleSetup.
+#pragma once
+
+#include <memory>
+
+#include "core/console.h"
+
+std::unique_ptr<Console> MakeConsole();

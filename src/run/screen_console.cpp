@@ -1,0 +1,201 @@
+#include "run/screen_console.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "run/plain_console.h"
+
+// ---- ScreenModel ----
+
+ScreenModel::ScreenModel(int columns, int rows) {
+  frame_.columns = std::max(columns, 1);
+  frame_.rows = std::max(rows, 1);
+  frame_.cells.assign(static_cast<std::size_t>(frame_.columns) * static_cast<std::size_t>(frame_.rows), Cell{});
+}
+
+void ScreenModel::Resize(int columns, int rows) {
+  columns = std::max(columns, 1);
+  rows = std::max(rows, 1);
+  if (columns == frame_.columns && rows == frame_.rows) return;
+
+  int cursor_row = frame_.cursor_row;
+  if (pending_scroll_ && rows > frame_.rows) {
+    // The row below the full bottom row now exists: go there instead of scrolling.
+    pending_scroll_ = false;
+    cursor_row += 1;
+    frame_.cursor_column = 1;
+  }
+  const int shift = cursor_row > rows ? cursor_row - rows : 0;
+
+  Frame next;
+  next.columns = columns;
+  next.rows = rows;
+  next.cells.assign(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows), Cell{});
+  for (int row = 1; row <= rows; ++row) {
+    const int old_row = row + shift;
+    if (old_row > frame_.rows) break;
+    for (int column = 1; column <= std::min(columns, frame_.columns); ++column) {
+      next.At(column, row) = frame_.At(column, old_row);
+    }
+  }
+  next.cursor_row = cursor_row - shift;
+  next.cursor_column = std::min(frame_.cursor_column, columns);
+  next.cursor_visible = frame_.cursor_visible;
+  frame_ = std::move(next);
+}
+
+void ScreenModel::Clear() {
+  std::fill(frame_.cells.begin(), frame_.cells.end(), Cell{});
+  frame_.cursor_column = 1;
+  frame_.cursor_row = 1;
+  pending_scroll_ = false;
+}
+
+void ScreenModel::Scroll() {
+  const auto width = static_cast<std::ptrdiff_t>(frame_.columns);
+  std::move(frame_.cells.begin() + width, frame_.cells.end(), frame_.cells.begin());
+  std::fill(frame_.cells.end() - width, frame_.cells.end(), Cell{});
+}
+
+void ScreenModel::Put(unsigned char byte) {
+  if (pending_scroll_) {
+    pending_scroll_ = false;
+    Scroll();
+  }
+  frame_.At(frame_.cursor_column, frame_.cursor_row) = Cell{byte, kLightGreyOnBlack};
+  if (frame_.cursor_column < frame_.columns) {
+    ++frame_.cursor_column;
+  } else if (frame_.cursor_row < frame_.rows) {
+    frame_.cursor_column = 1;
+    ++frame_.cursor_row;
+  } else {
+    frame_.cursor_column = 1;
+    pending_scroll_ = true;
+  }
+}
+
+void ScreenModel::Write(std::string_view text) {
+  for (char c : text) Put(static_cast<unsigned char>(c));
+}
+
+void ScreenModel::NewLine() {
+  if (frame_.cursor_row < frame_.rows) {
+    ++frame_.cursor_row;
+  } else {
+    if (pending_scroll_) Scroll();
+    Scroll();
+  }
+  frame_.cursor_column = 1;
+  pending_scroll_ = false;
+}
+
+void ScreenModel::StepBack() {
+  if (pending_scroll_) {
+    pending_scroll_ = false;
+    frame_.cursor_column = frame_.columns;
+    frame_.cursor_row = frame_.rows;
+  } else if (frame_.cursor_column > 1) {
+    --frame_.cursor_column;
+  } else if (frame_.cursor_row > 1) {
+    frame_.cursor_column = frame_.columns;
+    --frame_.cursor_row;
+  }
+}
+
+// ---- ScreenConsole ----
+
+ScreenConsole::ScreenConsole(std::unique_ptr<Terminal> terminal, std::unique_ptr<LineInput> lines)
+    : terminal_(std::move(terminal)), lines_(std::move(lines)), model_(1, 1) {
+  SyncSize();
+}
+
+ScreenConsole::~ScreenConsole() = default;
+
+bool ScreenConsole::SyncSize() {
+  const ScreenSize size = terminal_->Size();
+  if (size.columns == model_.Columns() && size.rows == model_.Rows()) return false;
+  model_.Resize(size.columns, size.rows);
+  return true;
+}
+
+void ScreenConsole::Present() { terminal_->Present(model_.View()); }
+
+void ScreenConsole::ConsoleSetup() {
+  terminal_->Setup();
+  SyncSize();
+  model_.SetCursorVisible(true);
+}
+
+void ScreenConsole::ConsoleClear() {
+  SyncSize();
+  model_.Clear();
+  Present();
+}
+
+void ScreenConsole::ConsoleWrite(std::string_view text) {
+  const bool resized = SyncSize();
+  if (text.empty()) {
+    if (resized) Present();
+    return;
+  }
+  model_.Write(text);
+  Present();
+}
+
+void ScreenConsole::ConsoleNewLine() {
+  SyncSize();
+  model_.NewLine();
+  Present();
+}
+
+void ScreenConsole::Backspace() {
+  model_.StepBack();
+  model_.Put(' ');
+  model_.StepBack();
+  Present();
+}
+
+std::string ScreenConsole::ConsoleReadLine() {
+  if (SyncSize()) Present();
+  if (lines_) {
+    std::string line = lines_->ReadLine();
+    ConsoleWrite(line);
+    ConsoleNewLine();
+    return line;
+  }
+  std::string line;
+  for (;;) {
+    const std::optional<KeyEvent> key = terminal_->NextKey(kKeyPollMilliseconds);
+    if (SyncSize()) Present();
+    if (!key) continue;
+    switch (LineEditFor(*key)) {
+      case LineEdit::kNone:
+        break;
+      case LineEdit::kEnter:
+        ConsoleNewLine();
+        return line;
+      case LineEdit::kBackspace:
+        if (!line.empty()) {
+          Backspace();
+          line.pop_back();
+        }
+        break;
+      case LineEdit::kAppend:
+        if (line.size() < kMaxLineBytes) {
+          line.push_back(static_cast<char>(key->character));
+          ConsoleWrite(std::string_view(&line.back(), 1));
+        }
+        break;
+    }
+  }
+}
+
+std::string ScreenConsole::ConsoleWaitKey() {
+  if (SyncSize()) Present();
+  if (lines_) return lines_->WaitKey();
+  for (;;) {
+    const std::optional<KeyEvent> key = terminal_->NextKey(kKeyPollMilliseconds);
+    if (SyncSize()) Present();
+    if (key && EndsKeyWait(*key)) return KeyWaitText(*key);
+  }
+}

@@ -1,0 +1,180 @@
+// The console without a screen: lines from a byte stream, plain text out.
+#include "run/plain_console.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The read end of a pipe that already holds the bytes, closed for writing.
+class PipeInput {
+ public:
+  explicit PipeInput(const std::string& bytes) {
+    int fds[2];
+    if (pipe(fds) != 0) throw std::runtime_error("pipe");
+    // Every input here fits in the pipe's buffer (64 KiB on Linux).
+    if (write(fds[1], bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+      throw std::runtime_error("write");
+    }
+    close(fds[1]);
+    fd = fds[0];
+  }
+  ~PipeInput() { close(fd); }
+  int fd;
+};
+
+// A file that collects the output.
+class OutputFile {
+ public:
+  OutputFile() {
+    file_ = std::tmpfile();
+    if (file_ == nullptr) throw std::runtime_error("tmpfile");
+    fd = fileno(file_);
+  }
+  ~OutputFile() { std::fclose(file_); }
+  std::string Text() const {
+    std::string text;
+    char buffer[4096];
+    for (off_t at = 0;;) {
+      const ssize_t got = pread(fd, buffer, sizeof buffer, at);
+      if (got <= 0) return text;
+      text.append(buffer, static_cast<std::size_t>(got));
+      at += got;
+    }
+  }
+  int fd;
+
+ private:
+  std::FILE* file_;
+};
+
+std::vector<std::string> ReadLines(const std::string& input, int count) {
+  PipeInput pipe_input(input);
+  LineInput lines(pipe_input.fd);
+  std::vector<std::string> got;
+  for (int i = 0; i < count; ++i) got.push_back(lines.ReadLine());
+  return got;
+}
+
+TEST(LineInput, LineEnds) {
+  struct Case {
+    const char* what;
+    std::string input;
+    std::vector<std::string> lines;  // then one more read, which must be empty (end of input)
+  } cases[] = {
+      {"LF", "a\nb\n", {"a", "b"}},
+      {"CR", "a\rb\r", {"a", "b"}},
+      // CR LF is one line end, not two.
+      {"CR LF", "a\r\nb\r\n", {"a", "b"}},
+      // LF CR is two line ends.
+      {"LF CR", "a\n\rb", {"a", "", "b"}},
+      {"empty lines", "\n\r\n\n", {"", "", ""}},
+      // The end of the input ends the last line.
+      {"no final line end", "abc", {"abc"}},
+      // Bytes below 32 are dropped like ignored keys (Backspace too); 127 and up are kept.
+      {"control bytes", "a\tb\x08" "c\x1b\x03\x7f\xe9\n", {"abc\x7f\xe9"}},
+      {"NUL", std::string("x\0y\n", 4), {"xy"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> expected = c.lines;
+    expected.push_back("");
+    EXPECT_EQ(ReadLines(c.input, static_cast<int>(expected.size())), expected);
+  }
+}
+
+TEST(LineInput, AtMostTenThousandBytesALine) {
+  const std::string long_line = std::string(10000, 'x') + "yz";
+  EXPECT_EQ(ReadLines(long_line + "\nnext\n", 2), (std::vector<std::string>{std::string(10000, 'x'), "next"}));
+  // Dropped control bytes do not count towards the limit.
+  EXPECT_EQ(ReadLines(std::string(50, '\t') + std::string(10000, 'x') + "\n", 1)[0], std::string(10000, 'x'));
+}
+
+TEST(LineInput, KeyWaitTakesOneByteAndEndsAtOnceAtTheEnd) {
+  PipeInput pipe_input("name\r\nkq");
+  LineInput lines(pipe_input.fd);
+  EXPECT_EQ(lines.ReadLine(), "name");
+  EXPECT_EQ(lines.WaitKey(), "k");  // the LF of CR LF belongs to the line
+  EXPECT_EQ(lines.WaitKey(), "q");
+  EXPECT_EQ(lines.WaitKey(), "");
+  EXPECT_EQ(lines.WaitKey(), "");
+}
+
+TEST(PlainConsole, WritesTheDialoguePlainly) {
+  PipeInput pipe_input("in.txt\r\n7\r\n");
+  OutputFile out;
+  PlainConsole console(out.fd, std::make_unique<LineInput>(pipe_input.fd));
+  console.ConsoleClear();
+  console.ConsoleWrite("Input ? ");
+  EXPECT_EQ(console.ConsoleReadLine(), "in.txt");
+  console.ConsoleWrite("Count ? ");
+  EXPECT_EQ(console.ConsoleReadLine(), "7");
+  console.ConsoleNewLine();
+  console.ConsoleClear();
+  console.ConsoleWrite("A\rB");  // bytes go out as they are
+  console.ConsoleWrite("");
+  EXPECT_EQ(console.ConsoleWaitKey(), "");
+  EXPECT_EQ(out.Text(), "Input ? in.txt\nCount ? 7\n\nA\rB");
+}
+
+// Terminal keys with plain output: the line is edited in memory and written at its end.
+class KeyScript : public Terminal {
+ public:
+  explicit KeyScript(std::vector<KeyEvent> keys) : keys_(keys.begin(), keys.end()) {}
+  ScreenSize Size() override { return {80, 25}; }
+  void Present(const Frame&) override { ++presents; }
+  std::optional<KeyEvent> NextKey(int) override {
+    if (keys_.empty()) throw std::runtime_error("the key script ran out");
+    const KeyEvent key = keys_.front();
+    keys_.pop_front();
+    return key;
+  }
+  int presents = 0;
+
+ private:
+  std::deque<KeyEvent> keys_;
+};
+
+TEST(PlainConsole, TerminalKeysEditTheLine) {
+  OutputFile out;
+  std::vector<KeyEvent> keys;
+  for (char c : std::string("abc")) keys.push_back(KeyEvent::Char(static_cast<unsigned char>(c)));
+  keys.push_back(KeyEvent::Char(8));
+  keys.push_back(KeyEvent::Char(27));
+  keys.push_back(KeyEvent::NoChar(0x48));
+  keys.push_back(KeyEvent::AltChar('q'));
+  keys.push_back(KeyEvent::Char(8));
+  keys.push_back(KeyEvent::Char(8));
+  keys.push_back(KeyEvent::Char(8));  // on an empty line: nothing
+  keys.push_back(KeyEvent::Char('d'));
+  keys.push_back(KeyEvent::Char(13));
+  keys.push_back(KeyEvent::NoChar(0x3B));
+  auto script = std::make_unique<KeyScript>(keys);
+  KeyScript* terminal = script.get();
+  PlainConsole console(out.fd, std::move(script));
+  console.ConsoleWrite("? ");
+  EXPECT_EQ(console.ConsoleReadLine(), "d");
+  EXPECT_EQ(console.ConsoleWaitKey(), std::string("\0\x3B", 2));
+  EXPECT_EQ(out.Text(), "? d\n");
+  EXPECT_EQ(terminal->presents, 0);
+}
+
+TEST(PlainConsole, TerminalKeysLineHoldsAtMostTenThousandBytes) {
+  OutputFile out;
+  std::vector<KeyEvent> keys(10001, KeyEvent::Char('x'));
+  keys.push_back(KeyEvent::Char(13));
+  PlainConsole console(out.fd, std::make_unique<KeyScript>(keys));
+  EXPECT_EQ(console.ConsoleReadLine(), std::string(10000, 'x'));
+}
+
+}  // namespace
