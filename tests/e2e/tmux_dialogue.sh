@@ -93,7 +93,7 @@ for ((k = 0; k < 100; k++)); do
   ls -a "$work" | grep -q '^\.big\.KRT\.' && break
   sleep 0.05
 done
-pkill -TERM -f "^$bin\$" || pkill -TERM -x orbclone
+kill -TERM "$(program_pid)"
 status=$(wait_status "$work")
 [[ $status == 143 ]] || failed "SIGTERM status $status"
 [[ $(cat "$work/big.KRT") == older ]] || failed "interrupted run touched the older clone file"
@@ -110,7 +110,7 @@ start_program "$work" 12:00:00.000 "$bin" --input in.txt --output fast --count 2
 wait_for "records" 10 || failed "no progress bar on a terminal"
 screen | grep -qE '\[[#.]+\] [0-9]+/[0-9]+ records +[0-9]+/s +[0-9]+:[0-9]{2} left' \
   || failed "progress bar lacks records, rate or time left: $(screen | grep records)"
-pkill -INT -f "^$bin --input in.txt --output fast" || true
+kill -INT "$(program_pid)" || true
 [[ $(wait_status "$work") == 130 ]] || failed "Ctrl+C should stop a batch run"
 cleanup_tmux; rm -rf "$work"
 new_work

@@ -51,3 +51,11 @@ wait_status() {
 
 # type_line TEXT: types TEXT literally, then Enter.
 type_line() { tmx send-keys -t e2e -l -- "$1"; tmx send-keys -t e2e Enter; }
+
+# program_pid: the id of the program running in this test's pane (the child of
+# the pane's shell), so that a test signals its own program and no other.
+program_pid() {
+  local shell_pid
+  shell_pid=$(tmx display-message -p -t e2e '#{pane_pid}')
+  pgrep -P "$shell_pid" | head -n 1
+}
