@@ -49,12 +49,23 @@ Real NumberFromSixthCharacter(ByteReader& in) {
   return scanner.Finish();
 }
 
-int OpenForReading(const std::string& name, bool no_follow) {
-  int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-  if (no_follow) flags |= O_NOFOLLOW;
-  int fd = ::open(name.c_str(), flags);
+// The input file as the user named it: a FIFO is waited for like any slow file.
+int OpenInput(const std::string& name) {
+  if (name.empty()) return -1;
+  return ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+}
+
+// The scratch file just put in place: only a regular file is read back; anything
+// planted under its name since (a link, a FIFO) is refused, never followed.
+int OpenScratchForReading(const std::string& name) {
+  int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
   if (fd < 0) return -1;
-  // Reads block again (a FIFO given as input is read as the user asked).
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = EINVAL;
+    return -1;
+  }
   int fl = ::fcntl(fd, F_GETFL);
   if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
   return fd;
@@ -72,7 +83,7 @@ bool CleanIntoScratch(const std::string& input_name, const std::string& scratch_
   BufferedWriter out(scratch);
   std::string& buffer = out.buffer();
 
-  int fd = input_name.empty() ? -1 : OpenForReading(input_name, false);
+  int fd = OpenInput(input_name);
   // An input that cannot be opened or read yields only missing lines.
   ByteReader in(fd);
 
@@ -142,7 +153,7 @@ bool ReadInputFile(const std::string& input_name, const std::string& scratch_nam
 
   // Second pass: the scratch file, read back. It was just renamed into place; a
   // link planted there since is not followed.
-  int fd = OpenForReading(scratch_name, true);
+  int fd = OpenScratchForReading(scratch_name);
   if (fd < 0) {
     error = "cannot read " + scratch_name + ": " + std::strerror(errno);
     return false;

@@ -116,8 +116,9 @@ bool OutputFile::Open(const std::string& path, LinkPolicy policy, std::string& e
       error = Reason(EISDIR);
       return false;
     }
-    if (!S_ISREG(st.st_mode)) {
-      // A device, FIFO or socket: written directly, never renamed over.
+    if (!S_ISREG(st.st_mode) && policy == LinkPolicy::kFollowLink) {
+      // A device, FIFO or socket the user named: written directly, never renamed
+      // over. (Under kReplaceLink whatever stands there is replaced, never opened.)
       fd_ = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
       if (fd_ < 0) {
         error = Reason(errno);
@@ -126,12 +127,12 @@ bool OutputFile::Open(const std::string& path, LinkPolicy policy, std::string& e
       direct_ = true;
       return true;
     }
-    if (::access(target.c_str(), W_OK) != 0) {
+    if (S_ISREG(st.st_mode) && ::access(target.c_str(), W_OK) != 0) {
       // Replacing a file we may not write would defeat its protection.
       error = Reason(errno);
       return false;
     }
-    mode = st.st_mode & 07777;
+    if (S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
   }
   std::string temp = DirectoryOf(target) + "/." + BaseOf(target) + ".XXXXXX";
   std::string buf = temp;
