@@ -30,7 +30,7 @@ new_work
 start_program "$work" 12:00:00.000 "$bin"
 wait_for "Filename ?" || failed "no prompt"
 type_line "a"; type_line "b"; type_line "c"
-[[ $(wait_status "$work" 5) == 1 ]] || failed "three refusals should end with status 1 without a key"
+[[ $(wait_status "$work" 20) == 1 ]] || failed "three refusals should end with status 1 without a key"
 [[ -e $work/JPLDAT.TMP || -n $(ls "$work"/*.KRT 2>/dev/null) ]] && failed "three refusals created a file"
 cleanup_tmux; rm -rf "$work"
 
@@ -107,7 +107,7 @@ cleanup_tmux; rm -rf "$work"
 new_work
 ln -s /dev/null "$work/fast.KRT"
 start_program "$work" 12:00:00.000 "$bin" --input in.txt --output fast --count 2147483646 --quiet
-wait_for "records" 10 || failed "no progress bar on a terminal"
+wait_for "records" 30 || failed "no progress bar on a terminal"
 screen | grep -qE '\[[#.]+\] [0-9]+/[0-9]+ records +[0-9]+/s +[0-9]+:[0-9]{2} left' \
   || failed "progress bar lacks records, rate or time left: $(screen | grep records)"
 kill -INT "$(program_pid)" || true

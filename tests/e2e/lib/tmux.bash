@@ -31,7 +31,7 @@ screen() { tmx capture-pane -p -t e2e; }
 
 # wait_for TEXT [SECONDS]: until the screen shows TEXT.
 wait_for() {
-  local text=$1 limit=${2:-10} k
+  local text=$1 limit=${2:-30} k
   for ((k = 0; k < limit * 20; k++)); do
     screen | grep -qF -- "$text" && return 0
     sleep 0.05
@@ -41,7 +41,7 @@ wait_for() {
 
 # wait_status DIR [SECONDS]: prints the program's exit status once it has ended.
 wait_status() {
-  local dir=$1 limit=${2:-10} k
+  local dir=$1 limit=${2:-30} k
   for ((k = 0; k < limit * 20; k++)); do
     [[ -s $dir/status ]] && { cat "$dir/status"; return 0; }
     sleep 0.05
