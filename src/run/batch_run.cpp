@@ -75,23 +75,27 @@ class ProgressBar : public CloneProgress {
   bool shown_ = false;
 };
 
-// The input must be a file that can be read; a batch run reports it at once.
+// The input must be a file that can be read; a batch run reports it at once. A
+// FIFO or pipe (e.g. --input <(command)) is not opened here: opening it twice
+// could cut its writer off; it is read once, by the input stage.
 bool CheckReadable(const std::string& name, std::string& reason) {
-  int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  struct stat st;
+  if (::stat(name.c_str(), &st) != 0) {
+    reason = std::strerror(errno);
+    return false;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    reason = std::strerror(EISDIR);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) return true;
+  int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
     reason = std::strerror(errno);
     return false;
   }
-  struct stat st;
-  bool ok = ::fstat(fd, &st) == 0;
-  if (ok && S_ISDIR(st.st_mode)) {
-    reason = std::strerror(EISDIR);
-    ok = false;
-  } else if (!ok) {
-    reason = std::strerror(errno);
-  }
   ::close(fd);
-  return ok;
+  return true;
 }
 
 }  // namespace
