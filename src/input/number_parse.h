@@ -9,7 +9,9 @@
 
 // NumberScanner: ParseNumber fed one byte at a time, so that a number can be read
 // from a line of any length in constant memory. Feed returns false once the number
-// has ended; that byte and everything after it are not part of the number.
+// has ended: nothing fed after that counts. (The byte that returns false is part
+// of the number only when it completes a radix suffix, "&&" or "???"; otherwise
+// it is the first byte after the number.)
 class NumberScanner {
  public:
   bool Feed(unsigned char c);

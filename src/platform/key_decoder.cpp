@@ -124,9 +124,11 @@ void KeyDecoder::Feed(unsigned char byte) {
     case State::kEscape:
       if (byte == '[') {
         params_.clear();
+        params_overflow_ = false;
         state_ = State::kCsi;
       } else if (byte == 'O') {
         params_.clear();
+        params_overflow_ = false;
         state_ = State::kSs3;
       } else if (byte == 27) {
         Emit(KeyEvent::Char(27));  // the first ESC stood alone; the second may start a sequence
@@ -139,9 +141,14 @@ void KeyDecoder::Feed(unsigned char byte) {
       if (params_.empty() && byte == '[') {
         state_ = State::kCsiBracket;  // the Linux console's F1..F5: ESC [ [ A..E
       } else if (byte >= 0x20 && byte <= 0x3F) {
-        params_.push_back(static_cast<char>(byte));
+        // No key sends more than a few parameter bytes; beyond 32 the sequence is
+        // noise and its parameters are no longer kept (the key is then unknown).
+        if (params_.size() < kMaxParameterBytes) params_.push_back(static_cast<char>(byte));
+        else params_overflow_ = true;
       } else if (byte >= 0x40 && byte <= 0x7E) {
         state_ = State::kGround;
+        if (params_overflow_) params_ = "?";  // not plain parameters: dispatches nothing
+        params_overflow_ = false;
         DispatchCsi(byte);
       } else {
         state_ = State::kGround;  // broken sequence: dropped, the byte counts on its own
@@ -160,7 +167,7 @@ void KeyDecoder::Feed(unsigned char byte) {
 
     case State::kSs3:
       if ((byte >= '0' && byte <= '9') || byte == ';') {
-        params_.push_back(static_cast<char>(byte));
+        if (params_.size() < kMaxParameterBytes) params_.push_back(static_cast<char>(byte));
       } else if (byte >= 0x40 && byte <= 0x7E) {
         state_ = State::kGround;
         DispatchSs3(byte);

@@ -66,7 +66,9 @@ class KeyDecoder {
   void StartUtf8(unsigned char lead, bool alt);
 
   State state_ = State::kGround;
+  static constexpr std::size_t kMaxParameterBytes = 32;
   std::string params_;  // parameter and intermediate bytes of a CSI or SS3 sequence
+  bool params_overflow_ = false;  // more parameter bytes came than are kept
   char32_t code_point_ = 0;
   int utf8_remaining_ = 0;
   char32_t utf8_minimum_ = 0;  // the smallest code point the sequence's length may encode

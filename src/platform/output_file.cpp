@@ -65,7 +65,9 @@ std::string BaseOf(const std::string& path) {
 }
 
 // The target of a symbolic link, resolved against the link's folder; follows
-// chains of links up to a small depth. Returns false when it cannot be read.
+// chains of links up to a small depth. Returns false when it cannot be read. A
+// link to a name that does not exist yet resolves to that name: the new file is
+// created there, through the link, and the link stays.
 bool ResolveLink(std::string path, std::string& target) {
   for (int depth = 0; depth < 40; ++depth) {
     struct stat st;
@@ -113,6 +115,8 @@ bool OutputFile::Open(const std::string& path, LinkPolicy policy, std::string& e
   mode_t mode = NewFileMode();
   if (exists && !S_ISLNK(st.st_mode)) {
     if (S_ISDIR(st.st_mode)) {
+      // A folder under the name (also a planted scratch name, or a link to a
+      // folder) is never replaced: the write fails with "Is a directory".
       error = Reason(EISDIR);
       return false;
     }

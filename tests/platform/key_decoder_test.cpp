@@ -73,6 +73,8 @@ const Case kCases[] = {
     // Modifiers in the sequence do not change the key.
     {"Ctrl+Up and Shift+F1", "\x1b[1;5A\x1b[1;2P\x1b[3;3~", {N(0x48), N(0x3B), N(0x53)}},
     {"Shift+Tab", "\x1b[Z", {C(9)}},
+    // An endless parameter run is noise: no key, bounded memory, decoding goes on.
+    {"overlong CSI parameters", "\x1b[" + std::string(100000, '1') + "~a", {C('a')}},
     {"keypad Enter", "\x1bOM", {C(13)}},
     // Alt chords: ESC then a character.
     {"Alt+letter", "\x1bx\x1bQ", {A('x'), A('Q')}},
