@@ -1,23 +1,102 @@
 #include "output/clone_file.h"
 
+#include <cstring>
+#include <memory>
+#include <string_view>
+
 #include "input/number_parse.h"
 #include "output/picture_format.h"
 #include "output/plain_number.h"
 
 namespace {
 
-// The decimal digits of k >= 0, without sign or leading zeros. For every record
-// index (below 10^15) these are the digits NumberString gives, without its sign
-// position.
-void AppendIndexDigits(std::string& out, std::int64_t k) {
-  char digits[20];
-  int len = 0;
-  do {
-    digits[len++] = static_cast<char>('0' + k % 10);
-    k /= 10;
-  } while (k > 0);
-  while (len > 0) out.push_back(digits[--len]);
+// The clone file is built in one buffer of kBufferSize bytes and sent to the file
+// whenever less than kRecordRoom bytes are left: every record is written straight
+// into the buffer, with no text built on the side. 256 KB stays in the core's own
+// cache while the kernel copies it out, and is still only a few hundred write calls
+// per 10^5 records.
+constexpr std::size_t kBufferSize = std::size_t{1} << 18;
+// More than the longest record: the line-1 head (four plain forms, a blank, three
+// characters), an index of at most 10 digits, six blanks, a code of at most 20
+// characters, six masked values of at most kCloneMaskRoom, " 0  0 ", four plain
+// forms with their store room, four line ends.
+constexpr std::size_t kRecordRoom = 4 * kPlainNumberRoom + 4 + 10 + 6 + 20 + 6 * kCloneMaskRoom + 6 +
+                                    4 * kPlainNumberRoom + 8 + 64;
+
+// "00" .. "99".
+constexpr char kTwoDigits[201] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// The text of the record index, counted up in decimal from 0: the digits NumberString
+// gives for every index, without its sign position.
+class IndexText {
+ public:
+  const char* data() const { return digits_ + kMax - length_; }
+  std::size_t size() const { return length_; }
+  void Increment() {
+    char* p = digits_ + kMax - 1;
+    while (*p == '9') *p-- = '0';  // a '0' always stands before the first digit
+    ++*p;
+    if (p < digits_ + kMax - length_) ++length_;
+  }
+
+ private:
+  static constexpr std::size_t kMax = 24;
+  char digits_[kMax] = {'0', '0', '0', '0', '0', '0', '0', '0', '0', '0', '0', '0',
+                        '0', '0', '0', '0', '0', '0', '0', '0', '0', '0', '0', '0'};
+  std::size_t length_ = 1;  // "0"
+};
+
+// Appends text to the buffer at p.
+inline char* Put(char* p, std::string_view text) {
+  std::memcpy(p, text.data(), text.size());
+  return p + text.size();
 }
+
+// SixDigitCode of the deviation code, six digits for the codes the record step
+// gives (0 .. 999999), the general form for any other.
+inline char* PutCode(char* p, std::int32_t code) {
+  if (code >= 0 && code <= 999999) {
+    const std::uint32_t c = static_cast<std::uint32_t>(code);
+    std::memcpy(p, kTwoDigits + 2 * (c / 10000), 2);
+    std::memcpy(p + 2, kTwoDigits + 2 * (c / 100 % 100), 2);
+    std::memcpy(p + 4, kTwoDigits + 2 * (c % 100), 2);
+    return p + 6;
+  }
+  return Put(p, SixDigitCode(code));
+}
+
+inline char* PutPlain(char* p, const Real& x) { return p + WritePlainNumberText(p, x); }
+inline char* PutMasked(char* p, const Real& x) { return p + WriteCloneMaskValue(p, x); }
+inline char* PutLineEnd(char* p) {
+  p[0] = '\r';
+  p[1] = '\n';
+  return p + 2;
+}
+
+// The clone file's output: the buffer and the first error.
+class CloneOutput {
+ public:
+  explicit CloneOutput(OutputFile& file) : file_(file), buffer_(new char[kBufferSize]) {}
+  char* begin() { return buffer_.get(); }
+  // Sends the bytes before `end` to the file; false once a write has failed.
+  bool Send(const char* end) {
+    const std::size_t size = static_cast<std::size_t>(end - buffer_.get());
+    if (error_.empty() && size > 0 && !file_.Write(buffer_.get(), size, error_) && error_.empty()) {
+      error_ = "write failed";
+    }
+    return error_.empty();
+  }
+  bool Full(const char* p) const { return static_cast<std::size_t>(p - buffer_.get()) > kBufferSize - kRecordRoom; }
+  const std::string& error() const { return error_; }
+
+ private:
+  OutputFile& file_;
+  std::unique_ptr<char[]> buffer_;
+  std::string error_;
+};
 
 }  // namespace
 
@@ -30,10 +109,8 @@ bool WriteCloneFile(const std::string& clone_file_name, std::int32_t clone_count
                     RecordStep& step, std::string& error, CloneProgress* progress) {
   OutputFile file;
   if (!file.Open(clone_file_name, LinkPolicy::kFollowLink, error)) return false;
-  BufferedWriter out(file);
-  std::string& buf = out.buffer();
+  CloneOutput out(file);
 
-  const PictureMask mask("##.#################^^^^ ");
   static const Real kLastConstant = ParseNumber("0.111262");
 
   // Line 1 up to the record index is the same in every record: the size flag, the
@@ -47,57 +124,73 @@ bool WriteCloneFile(const std::string& clone_file_name, std::int32_t clone_count
   line1_head.push_back(' ');
   line1_head.append(clone_file_name, 0, 3);
 
+  // Line 4: the offsets of the non-gravitational parameters follow the covariance's
+  // order: A2 alone (n = 7), A1 A2 (n = 8), A1 A2 A3 (n = 9). A value without an
+  // offset is the nominal one in every record, and so is its text; the constant
+  // 0.111262 closes the line.
+  const int a1_offset = n >= 8 ? 7 : 0;
+  const int a2_offset = n == 7 ? 7 : n >= 8 ? 8 : 0;
+  const int a3_offset = n >= 9 ? 9 : 0;
+  const std::string a1_text = PlainNumberText(v.a1);
+  const std::string a2_text = PlainNumberText(v.a2);
+  const std::string a3_text = PlainNumberText(v.a3);
+  const std::string line4_tail = PlainNumberText(kLastConstant) + "\r\n";
+
   // Header line: the epoch with its sign changed.
-  WriteNumber(out, -v.epoch);
-  buf.append("\r\n");
+  char* p = out.begin();
+  const Real negated_epoch = -v.epoch;
+  p = PutPlain(p, negated_epoch);
+  p = PutLineEnd(p);
 
   Vector d(n);
   std::int32_t code = 0;
+  IndexText index;
   const std::int64_t last = clone_count;  // 64-bit: k runs up to 2147483647 without overflow
+  // A record's values, computed as soon as its offsets are known and formatted
+  // after line 1: by then they stand in memory, where the formatting reads them.
+  Real values[9];
   for (std::int64_t k = 0; k <= last; ++k) {
     step.Run(k, d, code);
+    values[0] = v.e + d(1);
+    values[1] = v.i + d(6);
+    values[2] = v.w + d(5);
+    values[3] = v.node + d(4);
+    values[4] = v.q + d(2);
+    values[5] = v.tp + d(3);
+    if (a1_offset != 0) values[6] = v.a1 + d(a1_offset);
+    if (a2_offset != 0) values[7] = v.a2 + d(a2_offset);
+    if (a3_offset != 0) values[8] = v.a3 + d(a3_offset);
 
-    buf.append(line1_head);
-    AppendIndexDigits(buf, k);
-    buf.append("      ");
-    buf.append(SixDigitCode(code));
-    buf.append("\r\n");
+    p = Put(p, line1_head);
+    p = Put(p, std::string_view(index.data(), index.size()));
+    p = Put(p, "      ");
+    p = PutCode(p, code);
+    p = PutLineEnd(p);
 
-    const Real line2[3] = {v.e + d(1), v.i + d(6), v.w + d(5)};
-    mask.Append(buf, line2, 3);
-    buf.append("\r\n");
+    p = PutMasked(p, values[0]);
+    p = PutMasked(p, values[1]);
+    p = PutMasked(p, values[2]);
+    p = PutLineEnd(p);
 
-    const Real node = v.node + d(4);
-    mask.Append(buf, &node, 1);
-    buf.append(" 0  0 ");
-    const Real line3[2] = {v.q + d(2), v.tp + d(3)};
-    mask.Append(buf, line3, 2);
-    buf.append("\r\n");
+    p = PutMasked(p, values[3]);
+    p = Put(p, " 0  0 ");
+    p = PutMasked(p, values[4]);
+    p = PutMasked(p, values[5]);
+    p = PutLineEnd(p);
 
-    // The offsets of the non-gravitational parameters follow the covariance's
-    // order: A2 alone (n = 7), A1 A2 (n = 8), A1 A2 A3 (n = 9).
-    Real a1 = v.a1, a2 = v.a2, a3 = v.a3;
-    if (n == 7) {
-      a2 = v.a2 + d(7);
-    } else if (n == 8) {
-      a1 = v.a1 + d(7);
-      a2 = v.a2 + d(8);
-    } else if (n >= 9) {
-      a1 = v.a1 + d(7);
-      a2 = v.a2 + d(8);
-      a3 = v.a3 + d(9);
+    p = a1_offset != 0 ? PutPlain(p, values[6]) : Put(p, a1_text);
+    p = a2_offset != 0 ? PutPlain(p, values[7]) : Put(p, a2_text);
+    p = a3_offset != 0 ? PutPlain(p, values[8]) : Put(p, a3_text);
+    p = Put(p, line4_tail);
+
+    index.Increment();
+    if (out.Full(p)) {
+      if (!out.Send(p)) break;
+      p = out.begin();
     }
-    AppendPlainNumberText(buf, a1);
-    AppendPlainNumberText(buf, a2);
-    AppendPlainNumberText(buf, a3);
-    AppendPlainNumberText(buf, kLastConstant);
-    buf.append("\r\n");
-
-    out.MaybeFlush();
-    if (!out.ok()) break;
     if (progress != nullptr && (k & 0x3FFF) == 0) progress->Records(k, last + 1);
   }
-  if (!out.Flush()) {
+  if (!out.Send(p)) {
     error = out.error();
     file.Abandon();
     return false;

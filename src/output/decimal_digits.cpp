@@ -19,7 +19,7 @@ struct RealBits {
   bool sign;
 };
 
-RealBits BitsOf(Real x) {
+RealBits BitsOf(const Real& x) {
   unsigned char bytes[10];
   std::memcpy(bytes, &x, sizeof bytes);
   RealBits b;
@@ -36,6 +36,19 @@ constexpr std::uint64_t kIntegerBit = std::uint64_t{1} << 63;
 constexpr std::uint64_t kTenTo17 = kUint64PowersOfTen[17];
 constexpr std::uint64_t kTenTo18 = kUint64PowersOfTen[18];
 
+// Converts an integral Real r with |r| < 2^63 to a 64-bit integer. On x87 one
+// store in the current rounding mode, exact since r is integral: no switch of the
+// control word as the truncating conversion of the language needs.
+inline std::int64_t IntegralToInt64(Real r) {
+#if defined(__x86_64__) || defined(__i386__)
+  std::int64_t n;
+  asm("fistpll %0" : "=m"(n) : "t"(r) : "st");
+  return n;
+#else
+  return static_cast<std::int64_t>(r);
+#endif
+}
+
 // Rounds a Real s with 0 <= s < 2^62 to the nearest integer, ties to even,
 // whatever the current rounding mode: adding and taking away 2^63 gives an
 // integer r within 1 of s in any mode, the exact remainder s - r then decides,
@@ -47,9 +60,13 @@ inline bool RoundToUint64(Real s, std::uint64_t& out) {
   if (!(s >= 0.0L && s < kTwoTo62)) return false;
   const Real r = (s + kTwoTo63) - kTwoTo63;
   const Real rest = s - r;  // exact: |rest| < 1 and r is near s
-  std::uint64_t n = static_cast<std::uint64_t>(static_cast<std::int64_t>(r));
-  if (rest > 0.5L || (rest == 0.5L && (n & 1u) != 0)) ++n;
-  else if (rest < -0.5L || (rest == -0.5L && (n & 1u) != 0)) --n;
+  std::uint64_t n = static_cast<std::uint64_t>(IntegralToInt64(r));
+  // In the rounding mode to nearest r is already the answer (|rest| <= 1/2, and a
+  // tie went to the even r); the other modes may leave r one off.
+  if (!(rest < 0.5L && rest > -0.5L)) {
+    if (rest > 0.5L || (rest == 0.5L && (n & 1u) != 0)) ++n;
+    else if (rest < -0.5L || (rest == -0.5L && (n & 1u) != 0)) --n;
+  }
   out = n;
   return true;
 }
@@ -65,9 +82,10 @@ struct PowerCache {
     for (int a = 0; a <= kCachedPowers; ++a) p[a] = ScaleByPowerOfTen(1.0L, a);  // 1 * p is exact
   }
 };
+static_assert(kCachedPowers == kDigitPowers, "the integer table holds the same powers");
 
 // Built on first use, so digits asked for during static initialisation are right too.
-const PowerCache& Powers() {
+[[gnu::always_inline]] inline const PowerCache& Powers() {
   static const PowerCache cache;
   return cache;
 }
@@ -82,7 +100,7 @@ inline Real Scale(Real x, int q) {
 
 Real ScaleForDigits(Real x, int q) { return Scale(x, q); }
 
-DecimalSignificand DecimalDigitsOf(Real x) {
+DecimalSignificand DecimalDigitsInReal(Real x) {
   DecimalSignificand r{0, 1, false, DigitKind::kFinite};
   const RealBits bits = BitsOf(x);
   if (bits.exponent_field == 0) return r;  // zero of either sign, or subnormal
@@ -136,6 +154,30 @@ DecimalSignificand DecimalDigitsOf(Real x) {
   r.exponent = k + 1;
   r.negative = bits.sign;
   return r;
+}
+
+DecimalSignificand DecimalDigitsOf(Real x) { return DecimalDigitsOfStored(x); }
+
+DecimalSignificand DecimalDigitsOfStored(const Real& x) {
+  DecimalSignificand r;
+  if (DecimalDigitsFast(x, r)) return r;
+  return DecimalDigitsInReal(x);
+}
+
+const DigitPowerTable* g_digit_powers = nullptr;
+
+const DigitPowerTable& BuildDigitPowers() {
+  static const DigitPowerTable table = [] {
+    DigitPowerTable t{};
+    for (int a = 0; a <= kDigitPowers; ++a) {
+      const RealBits b = BitsOf(Powers().p[a]);
+      t.significand[a] = b.significand;
+      t.exponent[a] = static_cast<int>(b.exponent_field) - kExponentBias;
+    }
+    return t;
+  }();
+  g_digit_powers = &table;
+  return table;
 }
 
 DigitRecord DecimalDigits(Real x, int n) {

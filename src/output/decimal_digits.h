@@ -50,6 +50,17 @@ struct DecimalSignificand {
 
 DecimalSignificand DecimalDigitsOf(Real x);
 
+// The same, reading x where it is stored. For a value stored a while before (the
+// clone file computes a record's values first and formats them after), reading
+// its bits there is quicker than a fresh copy, whose bits the processor must wait
+// for after an 80-bit store.
+DecimalSignificand DecimalDigitsOfStored(const Real& x);
+
+// The same result with steps 3 to 6 done as written, in Real arithmetic (the
+// reference for DecimalDigitsOf, which does them in integer arithmetic wherever
+// the scaling is one multiplication by a table power).
+DecimalSignificand DecimalDigitsInReal(Real x);
+
 // 10^0 .. 10^19.
 inline constexpr std::uint64_t kUint64PowersOfTen[20] = {1ull,
                                                   10ull,
@@ -128,6 +139,85 @@ inline void WriteDigitRun(std::uint64_t v, int width, long long split, char* bas
       }
     }
   }
+}
+
+// 10^q for q = 0 .. kDigitPowers as ScaleByPowerOfTen forms it, as integers:
+// 10^q = significand[q] * 2^(exponent[q] - 63). Built on first use.
+inline constexpr int kDigitPowers = 400;
+struct DigitPowerTable {
+  std::uint64_t significand[kDigitPowers + 1];
+  int exponent[kDigitPowers + 1];
+};
+extern const DigitPowerTable* g_digit_powers;  // null until built
+const DigitPowerTable& BuildDigitPowers();
+inline const DigitPowerTable& DigitPowers() {
+  const DigitPowerTable* table = g_digit_powers;
+  return table != nullptr ? *table : BuildDigitPowers();
+}
+
+// DecimalDigitsOf for the values of everyday size, inline for the number texts:
+// steps 3 to 6 of the digit generation done in integer arithmetic. Where the
+// scaling is the one multiplication by a table power (1 <= 17 - k <= kDigitPowers,
+// about 10^-383 <= |x| < 10^17), the multiplication of two 64-bit significands
+// rounded to nearest, ties to even, is exactly the x87's with a 64-bit significand,
+// and so is the division by ten, done on the remainder. Returns false, leaving
+// `out` unset, for every value it does not take (zero, subnormal, non-finite,
+// unnormal encodings, other sizes, an N that needs renormalising): DecimalDigitsOf
+// gives those.
+inline bool DecimalDigitsFast(const Real& x, DecimalSignificand& out) {
+  std::uint64_t m;
+  std::uint16_t top;
+  std::memcpy(&m, &x, 8);
+  std::memcpy(&top, reinterpret_cast<const unsigned char*>(&x) + 8, 2);
+  const int e = static_cast<int>(top & 0x7fffu) - 16383;
+  int k = (e * 19728) >> 16;  // floor(e * 19728 / 65536)
+  const int q = 17 - k;
+  // Zero and subnormal values (e = -16383) and non-finite ones (e = 16384) fall
+  // outside the q range; so do unnormal encodings through the integer bit.
+  if (q < 1 || q > kDigitPowers || (m >> 63) == 0) return false;
+  const DigitPowerTable& powers = DigitPowers();
+  const unsigned __int128 product = static_cast<unsigned __int128>(m) * powers.significand[q];
+  // Both factors lie in [2^63, 2^64): the product in [2^126, 2^128). Its top 64 bits
+  // from the leading one, rounded on the bits below against half a unit, ties to
+  // even; without branches, since which case holds cannot be predicted.
+  const unsigned wide = static_cast<unsigned>(product >> 127);
+  std::uint64_t s = static_cast<std::uint64_t>(product >> (63 + wide));
+  const std::uint64_t low = static_cast<std::uint64_t>(product);
+  const std::uint64_t rest = wide != 0 ? low : (low << 1);  // the dropped bits, aligned to bit 63
+  constexpr std::uint64_t kHalf = std::uint64_t{1} << 63;
+  s += static_cast<std::uint64_t>((rest > kHalf) | ((rest == kHalf) & (s & 1u)));
+  if (s == 0) return false;  // all ones rounded up: a power of two, left to the general steps
+  const int s_exponent = e + powers.exponent[q] + static_cast<int>(wide);  // s * 2^(s_exponent - 63)
+  if (s_exponent < 40 || s_exponent > 61) return false;
+  // s rounded to an integer, ties to even.
+  const int shift = 63 - s_exponent;
+  std::uint64_t whole = s >> shift;
+  {
+    const std::uint64_t dropped = s & ((std::uint64_t{1} << shift) - 1);
+    const std::uint64_t half = std::uint64_t{1} << (shift - 1);
+    whole += static_cast<std::uint64_t>((dropped > half) | ((dropped == half) & (whole & 1u)));
+  }
+  if (whole >= kUint64PowersOfTen[18]) {
+    // whole / 10 rounded to a Real, then to an integer. whole / 10 = t + r / 10 with
+    // t of b bits: the Real keeps f = 64 - b bits after the point, rounded to nearest
+    // on r 2^f / 10 (never a tie: r 2^f is even, its remainder by ten never 5).
+    const std::uint64_t t = whole / 10;
+    const std::uint64_t r = whole % 10;
+    const int f = __builtin_clzll(t);  // 64 - bit length of t: 6 or 7 here
+    if (f < 2 || f > 12) return false;
+    const std::uint64_t scaled = r << f;
+    const std::uint64_t fraction = scaled / 10 + (scaled % 10 > 5 ? 1 : 0);  // may reach 2^f: t + 1
+    const std::uint64_t one = std::uint64_t{1} << f;
+    const std::uint64_t half = one >> 1;
+    whole = fraction == one ? t + 1 : t + static_cast<std::uint64_t>((fraction > half) | ((fraction == half) & (t & 1u)));
+    k = k + 1;
+  }
+  if (whole < kUint64PowersOfTen[17] || whole >= kUint64PowersOfTen[18]) return false;
+  out.significand = whole;
+  out.exponent = k + 1;
+  out.negative = (top & 0x8000u) != 0;
+  out.kind = DigitKind::kFinite;
+  return true;
 }
 
 // x * 10^q, bit for bit ScaleByPowerOfTen(x, q), faster for |q| <= 400: the

@@ -256,3 +256,45 @@ std::string PictureFormat(std::string_view mask, std::initializer_list<Real> val
   PictureMask(mask).Append(out, values.begin(), values.size());
   return out;
 }
+
+namespace {
+
+// The general path for the clone file's mask: the values the fast path leaves.
+std::size_t CloneMaskValueByMask(char* out, Real x) {
+  static const PictureMask mask(kCloneFileMask);
+  std::string text;
+  mask.Append(text, &x, 1);
+  const std::size_t n = text.size() < kCloneMaskRoom ? text.size() : kCloneMaskRoom;  // 27 at most
+  std::memcpy(out, text.data(), n);
+  return n;
+}
+
+}  // namespace
+
+std::size_t WriteCloneMaskValue(char* out, const Real& x) {
+  DecimalSignificand d;
+  if (!DecimalDigitsFast(x, d)) d = DecimalDigitsOfStored(x);
+  // In the exponent field L = 1: the exponent shown is P = E - 1 (0 for zero).
+  const int power = d.exponent - 1;
+  if (d.kind != DigitKind::kFinite || power > 99 || power < -99) return CloneMaskValueByMask(out, x);
+  // Sign position (the one blank of padding for a positive value), d1, '.', d2 ..
+  // d18, "E+xx" or "E-xx", the mask's blank. Zero has N = 0: all digits '0'.
+  const std::uint64_t n = d.significand;
+  const std::uint32_t top = static_cast<std::uint32_t>(n / 10000000000000000ull);  // d1 d2
+  const std::uint64_t rest = n % 10000000000000000ull;
+  const std::uint64_t w1 = EightDigits(static_cast<std::uint32_t>(rest / 100000000u));  // d3 .. d10
+  const std::uint64_t w2 = EightDigits(static_cast<std::uint32_t>(rest % 100000000u));  // d11 .. d18
+  out[0] = d.negative ? '-' : ' ';
+  out[1] = static_cast<char>('0' + top / 10);
+  out[2] = '.';
+  out[3] = static_cast<char>('0' + top % 10);
+  std::memcpy(out + 4, &w1, 8);
+  std::memcpy(out + 12, &w2, 8);
+  const unsigned magnitude = static_cast<unsigned>(power < 0 ? -power : power);
+  out[20] = 'E';
+  out[21] = power < 0 ? '-' : '+';
+  out[22] = static_cast<char>('0' + magnitude / 10);
+  out[23] = static_cast<char>('0' + magnitude % 10);
+  out[24] = ' ';
+  return 25;
+}

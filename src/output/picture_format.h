@@ -54,6 +54,18 @@ class PictureMask {
   std::vector<PictureField> fields_;
 };
 
+// The clone file's mask "##.#################^^^^ " (two integer positions, 17
+// decimals, a four-character exponent, then a blank): one value written to out,
+// which has room for kCloneMaskRoom bytes; returns the length, 25 for every value
+// whose exponent has two digits. Those 18 retained digits are all the digits of N
+// in DecimalDigits, so the field never rounds: the text is the sign position, the
+// first digit, the point, the other 17 digits and the exponent. Values with a
+// longer exponent, infinities and NaNs take the general path (AppendPictureField).
+// The same bytes as PictureMask(kCloneFileMask).Append for that one value.
+inline constexpr std::string_view kCloneFileMask = "##.#################^^^^ ";
+inline constexpr std::size_t kCloneMaskRoom = 64;
+std::size_t WriteCloneMaskValue(char* out, const Real& x);
+
 // Parses the mask and formats the values. For many calls with the same mask keep
 // a PictureMask instead.
 std::string PictureFormat(std::string_view mask, std::initializer_list<Real> values);

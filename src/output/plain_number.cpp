@@ -7,17 +7,28 @@
 namespace {
 
 constexpr int kPlainDigits = 15;
-// The longest form: a sign, 15 digits, a point, "E-", four exponent digits, the blank.
-constexpr std::size_t kLongestPlainForm = 24;
+static_assert(kPlainNumberRoom >= 24 + 16, "room for the longest form and the 16-byte stores");
 
-// Writes the plain form of x to buf (room for kLongestPlainForm characters) and
-// returns its length.
-int PlainForm(Real x, char* buf) {
-  const DecimalSignificand d = DecimalDigitsOf(x);
-  int len = 0;
+// "00" .. "99".
+constexpr char kTwoDigits[201] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+inline void Store16(char* to, unsigned __int128 bytes) { std::memcpy(to, &bytes, 16); }
+
+}  // namespace
+
+// Writes the plain form of x to buf and returns its length. The digit string is
+// written with whole 16-byte stores; buf has room for the bytes they reach past
+// the text (kPlainNumberRoom).
+std::size_t WritePlainNumberText(char* buf, const Real& x) {
+  DecimalSignificand d;
+  if (!DecimalDigitsFast(x, d)) d = DecimalDigitsOfStored(x);
   if (d.kind != DigitKind::kFinite) {
     char text[4];
     const int n = NonFiniteText(d.negative, d.kind, text);
+    std::size_t len = 0;
     if (n == 3) buf[len++] = ' ';  // "INF" and "NAN" get the blank sign position
     for (int i = 0; i < n; ++i) buf[len++] = text[i];
     buf[len++] = ' ';
@@ -33,67 +44,82 @@ int PlainForm(Real x, char* buf) {
   // DecimalDigits(x, 15): 15 digits rounded by the 16th digit of N alone. Then
   // the trailing '0' digits go; s digits are significant.
   int e = d.exponent;
-  std::uint64_t digits = RoundSignificand(d.significand, kPlainDigits, e) / kUint64PowersOfTen[18 - kPlainDigits];
-  int s = kPlainDigits;
-  while (digits % 10 == 0) {  // digits >= 10^14: never runs dry
-    digits /= 10;
-    --s;
+  std::uint64_t digits15 = d.significand / 1000;  // the first 15 of the 18 digits of N
+  {
+    const std::uint64_t rounding = (d.significand - digits15 * 1000) / 100;  // the 16th digit
+    digits15 += static_cast<std::uint64_t>((rounding > 5) | ((rounding == 5) & (digits15 & 1u)));
+    if (digits15 == kUint64PowersOfTen[15]) {  // the carry ran out of d1
+      digits15 = kUint64PowersOfTen[14];
+      e = e + 1;
+    }
   }
+  int s = kPlainDigits;
+  for (std::uint64_t v = digits15; v % 10 == 0; v /= 10) --s;  // digits15 >= 10^14: never runs dry
 
+  // v holds the digit string as 16 bytes, '0' d1 .. d15, in registers: the texts
+  // below are its byte shifts, each written with one 16-byte store (the bytes past
+  // a text are overwritten by what follows it or lie beyond the returned length).
+  const std::uint64_t high = EightDigits(static_cast<std::uint32_t>(digits15 / 100000000u));  // '0' d1 .. d7
+  const std::uint64_t low = EightDigits(static_cast<std::uint32_t>(digits15 % 100000000u));   // d8 .. d15
+  const unsigned __int128 v = (static_cast<unsigned __int128>(low) << 64) | high;
+  // From digit i (0-based) on.
+  auto from_digit = [v](int i) { return v >> (8 * (i + 1)); };
+
+  std::size_t len = 0;
   buf[len++] = d.negative ? '-' : ' ';
   const int p = e - s;  // power of ten of the last significant digit
-  bool exponent_layout = false;
-  if (p >= 0) {
-    if (e <= kPlainDigits) {  // whole number: the s digits and p zeros
-      WriteDigitRun(digits, s, s, buf + len, 0, 0);
-      len += s;
-      for (int k = 0; k < p; ++k) buf[len++] = '0';
-    } else {
-      exponent_layout = true;
-    }
-  } else if (s - e <= kPlainDigits) {  // decimal fraction, no '0' before the point
-    if (e <= 0) {
+  if (p >= 0 && e <= kPlainDigits) {
+    // Whole number: the s digits and p zeros, which are d1 .. dE themselves.
+    Store16(buf + len, from_digit(0));
+    len += static_cast<std::size_t>(e);
+  } else if (p < 0 && s - e <= kPlainDigits) {
+    if (e <= 0) {  // '.', -e zeros, the s digits (no '0' before the point)
       buf[len++] = '.';
-      for (int k = 0; k < -e; ++k) buf[len++] = '0';
-      WriteDigitRun(digits, s, s, buf + len, 0, 0);
-      len += s;
-    } else {
-      WriteDigitRun(digits, s, e, buf + len, 0, 1);  // digits, the point after e of them
-      buf[len + e] = '.';
-      len += s + 1;
+      std::memset(buf + len, '0', 16);
+      Store16(buf + len - e, from_digit(0));
+      len += static_cast<std::size_t>(s - e);
+    } else {  // d1 .. de, '.', the other s - e digits
+      Store16(buf + len, from_digit(0));
+      buf[len + static_cast<std::size_t>(e)] = '.';
+      Store16(buf + len + static_cast<std::size_t>(e) + 1, from_digit(e));  // e <= 14
+      len += static_cast<std::size_t>(s) + 1;
     }
   } else {
-    exponent_layout = true;
-  }
-
-  if (exponent_layout) {  // d1, then '.' and d2..ds when s > 1, then E+x / E-x
-    WriteDigitRun(digits, s, 1, buf + len, 0, 1);  // d1, the point, d2 .. ds
+    // Exponent layout: d1, then '.' and d2 .. ds when s > 1, then E+x / E-x.
+    buf[len] = static_cast<char>(high >> 8);  // d1
     if (s > 1) {
       buf[len + 1] = '.';
-      len += s + 1;
+      Store16(buf + len + 2, from_digit(1));
+      len += static_cast<std::size_t>(s) + 1;
     } else {
       len += 1;
     }
     const int power = e - 1;
     buf[len++] = 'E';
     buf[len++] = power >= 0 ? '+' : '-';
-    int magnitude = power >= 0 ? power : -power;  // at most 4951
-    int weight = 1;
-    while (weight * 10 <= magnitude) weight *= 10;
-    for (; weight > 0; weight /= 10) buf[len++] = static_cast<char>('0' + magnitude / weight % 10);
+    unsigned magnitude = static_cast<unsigned>(power >= 0 ? power : -power);  // at most 4951
+    if (magnitude < 10) {
+      buf[len++] = static_cast<char>('0' + magnitude);
+    } else if (magnitude < 100) {
+      std::memcpy(buf + len, kTwoDigits + 2 * magnitude, 2);
+      len += 2;
+    } else if (magnitude < 1000) {
+      buf[len++] = static_cast<char>('0' + magnitude / 100);
+      std::memcpy(buf + len, kTwoDigits + 2 * (magnitude % 100), 2);
+      len += 2;
+    } else {
+      std::memcpy(buf + len, kTwoDigits + 2 * (magnitude / 100), 2);
+      std::memcpy(buf + len + 2, kTwoDigits + 2 * (magnitude % 100), 2);
+      len += 4;
+    }
   }
   buf[len++] = ' ';
   return len;
 }
 
-}  // namespace
-
 void AppendPlainNumberText(std::string& out, Real x) {
-  // Written straight into out, which grows by the longest form and is cut back.
-  const std::size_t old_size = out.size();
-  out.resize(old_size + kLongestPlainForm);
-  const int len = PlainForm(x, out.data() + old_size);
-  out.resize(old_size + static_cast<std::size_t>(len));
+  char buf[kPlainNumberRoom];
+  out.append(buf, WritePlainNumberText(buf, x));
 }
 
 std::string PlainNumberText(Real x) {
@@ -103,9 +129,9 @@ std::string PlainNumberText(Real x) {
 }
 
 std::string NumberString(Real x) {
-  char buf[kLongestPlainForm];
-  const int len = PlainForm(x, buf);
-  return std::string(buf, static_cast<std::size_t>(len - 1));
+  char buf[kPlainNumberRoom];
+  const std::size_t len = WritePlainNumberText(buf, x);
+  return std::string(buf, len - 1);
 }
 
 void AppendSixDigitCode(std::string& out, std::int64_t k) {

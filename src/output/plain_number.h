@@ -9,6 +9,7 @@
 // Status: exact for every finite Real.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -19,6 +20,15 @@
 void AppendPlainNumberText(std::string& out, Real x);
 
 std::string PlainNumberText(Real x);
+
+// The longest plain form is 24 characters (a sign, 15 digits, a point, "E-", four
+// exponent digits, the blank); WritePlainNumberText stores whole 16-byte blocks
+// and may write up to this many bytes, beyond the text it returns.
+inline constexpr std::size_t kPlainNumberRoom = 48;
+
+// Writes the plain form of x to out (room for kPlainNumberRoom bytes) and returns
+// its length.
+std::size_t WritePlainNumberText(char* out, const Real& x);
 
 // The plain form without its trailing blank; the sign position stays.
 std::string NumberString(Real x);

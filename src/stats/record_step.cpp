@@ -1,34 +1,115 @@
 #include "stats/record_step.h"
 
 #include <cmath>
+#include <cstring>
 
-Real QuadraticForm(int n, const Matrix& M, const Vector& d) {
+// The sums below are done a few rows at a time: the rows' running sums stay in
+// registers and share the load of the vector entry they all multiply. Every sum
+// still takes its terms one by one in increasing index order, rounded after each
+// addition, so the bits are those of the row-by-row loops written in the header.
+
+namespace {
+
+// Rows r, r + 1, r + 2 (0-based) of the row products T = M v over all n columns,
+// each T(r) = M(r,j)·v(j) + T(r) for j = 1 to n.
+inline void RowProducts3(const Real* row, std::size_t stride, const Real* v, int n, Real& t0, Real& t1, Real& t2) {
+  const Real* r0 = row;
+  const Real* r1 = row + stride;
+  const Real* r2 = row + 2 * stride;
+  Real a = 0, b = 0, c = 0;
+  for (int j = 0; j < n; ++j) {
+    const Real vj = v[j];
+    a = r0[j] * vj + a;
+    b = r1[j] * vj + b;
+    c = r2[j] * vj + c;
+  }
+  t0 = a;
+  t1 = b;
+  t2 = c;
+}
+
+inline Real RowProduct(const Real* row, const Real* v, int n) {
+  Real t = 0;
+  for (int j = 0; j < n; ++j) t = row[j] * v[j] + t;
+  return t;
+}
+
+// d'·M·d for M stored row by row with the given stride.
+Real QuadraticFormAt(const Real* m, std::size_t stride, const Real* v, int n) {
   // Each row product T(r) is finished before it enters the outer sum, and no T(r)
   // depends on the outer sum, so folding T(r) in as soon as it is complete gives the
   // same bits as keeping all n of them first, with no work vector.
   Real S = 0;
-  for (int r = 1; r <= n; ++r) {
-    Real T = 0;
-    for (int j = 1; j <= n; ++j) T = M(r, j) * d(j) + T;
-    S = T * d(r) + S;
+  int r = 0;
+  for (; r + 3 <= n; r += 3) {
+    Real t0, t1, t2;
+    RowProducts3(m + static_cast<std::size_t>(r) * stride, stride, v, n, t0, t1, t2);
+    S = t0 * v[r] + S;
+    S = t1 * v[r + 1] + S;
+    S = t2 * v[r + 2] + S;
   }
+  for (; r < n; ++r) S = RowProduct(m + static_cast<std::size_t>(r) * stride, v, n) * v[r] + S;
   return S;
 }
 
-void MakeDeviationCode(int n, Real Q, std::int32_t& code) {
-  Real t = Q * 100;
-  t = t / n;
-  std::int32_t b;
-  if (!(t < 2147483647.5L)) {
-    // Would round above INT32_MAX; NaN lands here too. All grade as "far".
-    b = INT32_MAX;
-  } else if (t < -2147483648.0L) {
-    b = INT32_MIN;  // raised to 0 below in any case
-  } else {
-    b = static_cast<std::int32_t>(nearbyintl(t));  // ties to even in the default mode
-  }
-  if (b < 0) b = 0;
+// x rounded to double for the bound, or an infinity when x lies beyond the doubles
+// (or is not a number), which the bound refuses.
+inline double ForBound(Real x) {
+  return fabsl(x) <= 1e300L ? static_cast<double>(x) : __builtin_inf();
+}
 
+// d = L z with L's lower triangle: d(k) = z(j)·L(k,j) + d(k) for j = 1 to k, from 0.
+// Three rows at a time: the columns all three share, then the two the last two
+// share, then the last row's diagonal term. dd gets each d(k) rounded to double.
+template <int kFixed>
+inline void LowerTimesOf(const Real* L, std::size_t stride, const Real* z, int count, Real* d, double* dd) {
+  const int n = kFixed > 0 ? kFixed : count;
+  int k = 0;
+  for (; k + 3 <= n; k += 3) {
+    const Real* l0 = L + static_cast<std::size_t>(k) * stride;
+    const Real* l1 = l0 + stride;
+    const Real* l2 = l1 + stride;
+    Real a = 0, b = 0, c = 0;
+    for (int j = 0; j <= k; ++j) {
+      const Real zj = z[j];
+      a = zj * l0[j] + a;
+      b = zj * l1[j] + b;
+      c = zj * l2[j] + c;
+    }
+    const Real z1 = z[k + 1];
+    b = z1 * l1[k + 1] + b;
+    c = z1 * l2[k + 1] + c;
+    c = z[k + 2] * l2[k + 2] + c;
+    d[k] = a;
+    d[k + 1] = b;
+    d[k + 2] = c;
+    dd[k] = ForBound(a);
+    dd[k + 1] = ForBound(b);
+    dd[k + 2] = ForBound(c);
+  }
+  for (; k < n; ++k) {
+    const Real* l = L + static_cast<std::size_t>(k) * stride;
+    Real a = 0;
+    for (int j = 0; j <= k; ++j) a = z[j] * l[j] + a;
+    d[k] = a;
+    dd[k] = ForBound(a);
+  }
+}
+
+// With n fixed at compile time for the system's parameter counts (6 to 9), so the
+// loops unroll.
+void LowerTimes(const Real* L, std::size_t stride, const Real* z, int n, Real* d, double* dd) {
+  switch (n) {
+    case 6: return LowerTimesOf<6>(L, stride, z, n, d, dd);
+    case 7: return LowerTimesOf<7>(L, stride, z, n, d, dd);
+    case 8: return LowerTimesOf<8>(L, stride, z, n, d, dd);
+    case 9: return LowerTimesOf<9>(L, stride, z, n, d, dd);
+    default: return LowerTimesOf<0>(L, stride, z, n, d, dd);
+  }
+}
+
+// The code of a scaled distance b >= 0, by its band.
+std::int32_t CodeOfScaledDistance(std::int32_t b) {
   std::int32_t high, middle, low;
   if (b <= 99) {
     high = 0, middle = 99, low = b;
@@ -42,23 +123,216 @@ void MakeDeviationCode(int n, Real Q, std::int32_t& code) {
     high = 99, middle = 0, low = 0;
   }
   if (high > 99) high = 99;  // only b = 299 gets here (100)
-  code = high * 10000 + middle * 100 + low;
+  return high * 10000 + middle * 100 + low;
+}
+
+// Magnitudes between which a double keeps the full relative precision of every
+// value and product the bound below meets (products of three stay above the
+// double underflow's absolute error, which the bound also allows for).
+constexpr double kSmallest = 1e-290;
+constexpr double kLargest = 1e290;
+// The most parameters the bound is taken for (its work space); more go to Q.
+constexpr int kMostBounded = 16;
+
+using Double2 = double __attribute__((vector_size(16)));
+
+}  // namespace
+
+Real QuadraticForm(int n, const Matrix& M, const Vector& d) {
+  if (n <= 0) return 0;
+  return QuadraticFormAt(&M(1, 1), static_cast<std::size_t>(M.size()), &d(1), n);
+}
+
+void MakeDeviationCode(int n, Real Q, std::int32_t& code) {
+  Real t = Q * 100;
+  t = t / n;
+  std::int32_t b;
+  if (!(t < 2147483647.5L)) {
+    // Would round above INT32_MAX; NaN lands here too. All grade as "far".
+    b = INT32_MAX;
+  } else if (t < -2147483648.0L) {
+    b = INT32_MIN;  // raised to 0 below in any case
+  } else {
+#if defined(__x86_64__) || defined(__i386__)
+    // One x87 store in the current rounding mode (nearest, ties to even): the value of
+    // nearbyint, without a library call or a switch of the control word.
+    asm("fistpl %0" : "=m"(b) : "t"(t) : "st");
+#else
+    b = static_cast<std::int32_t>(nearbyintl(t));  // ties to even in the default mode
+#endif
+  }
+  if (b < 0) b = 0;
+  code = CodeOfScaledDistance(b);
 }
 
 RecordStep::RecordStep(int n, const Matrix& L, const Matrix& M, NormalDeviate& normal)
-    : n_(n), L_(L), M_(M), normal_(normal), z_(n) {}
+    : n_(n), L_(L), M_(M), normal_(normal), z_(n), d_copy_(n > 0 ? static_cast<std::size_t>(n) : 0) {}
+
+// Compares M with the copy of the last record, all its bytes, and when anything
+// differs takes a new copy and prepares the bound's data from it.
+void RecordStep::CheckInverse() {
+  const std::size_t size = static_cast<std::size_t>(M_.size());
+  const std::size_t count = size * size;
+  const Real* m = count > 0 ? &M_(1, 1) : nullptr;
+  if (m_copy_.size() == count && m_stride_ == size &&
+      (count == 0 || std::memcmp(m_copy_.data(), m, count * sizeof(Real)) == 0)) {
+    return;
+  }
+  m_copy_.assign(count, Real(0));
+  if (count > 0) std::memcpy(m_copy_.data(), m, count * sizeof(Real));
+  m_stride_ = size;
+
+  const int n = n_;
+  usable_ = n >= 1 && n <= kMostBounded && size >= static_cast<std::size_t>(n);
+  if (!usable_) return;
+  padded_ = (n + 1) & ~1;
+  upper_.assign(static_cast<std::size_t>(n) * static_cast<std::size_t>(padded_), 0.0);
+  diagonal_.assign(static_cast<std::size_t>(n), 0.0);
+  auto at = [&](int r, int j) { return m_copy_[static_cast<std::size_t>(r) * size + static_cast<std::size_t>(j)]; };
+  for (int r = 0; r < n; ++r) {
+    for (int j = 0; j < n; ++j) {
+      const Real a = fabsl(at(r, j));
+      if (at(r, j) != 0 && !(a >= kSmallest && a <= kLargest)) usable_ = false;  // NaN too
+    }
+    if (!(at(r, r) > 0)) usable_ = false;  // the scaling needs a positive diagonal
+  }
+  if (!usable_) return;
+  Real norm_squared = 0;
+  for (int r = 0; r < n; ++r) {
+    diagonal_[static_cast<std::size_t>(r)] = static_cast<double>(at(r, r));
+    for (int j = 0; j < n; ++j) {
+      if (j >= r) {
+        const Real entry = j == r ? at(r, r) : at(r, j) + at(j, r);
+        upper_[static_cast<std::size_t>(r) * static_cast<std::size_t>(padded_) + static_cast<std::size_t>(j)] =
+            static_cast<double>(entry);
+      }
+      const Real scaled = fabsl(at(r, j)) / sqrtl(at(r, r) * at(j, j));
+      norm_squared += scaled * scaled;
+    }
+  }
+  const Real norm = sqrtl(norm_squared);
+  if (!(norm < kLargest)) {  // NaN too
+    usable_ = false;
+    return;
+  }
+  scaled_norm_ = static_cast<double>(norm) * 1.01;
+}
+
+namespace {
+
+// The bound of RecordStep::CodeFromBound for n = count (kFixed when not 0).
+template <int kFixed>
+bool BoundedCode(const double* upper, int padded, const double* diagonal, double scaled_norm, const double* dd,
+                 int count, std::int32_t& code) {
+  const int n = kFixed > 0 ? kFixed : count;
+  double x = 0;  // the sum of M(i,i) d(i)^2
+  for (int k = 0; k < n; ++k) {
+    const double a = std::fabs(dd[k]);
+    if (!(a >= kSmallest && a <= kLargest)) return false;
+    x += diagonal[k] * (dd[k] * dd[k]);
+  }
+  const int pairs = (n + 1) / 2;
+  Double2 v[kMostBounded / 2];
+#pragma GCC unroll 8
+  for (int p = 0; p < pairs; ++p) v[p] = Double2{dd[2 * p], 2 * p + 1 < n ? dd[2 * p + 1] : 0.0};
+  // Two lanes throughout: each row's products summed lane by lane, times d'(r), into
+  // the lanes of the outer sum; one addition of the two lanes at the end.
+  Double2 lanes = {0, 0};
+#pragma GCC unroll 16
+  for (int r = 0; r < n; ++r) {
+    const double* row = upper + static_cast<std::size_t>(r) * static_cast<std::size_t>(padded);
+    Double2 t = {0, 0};
+#pragma GCC unroll 8
+    for (int p = r / 2; p < pairs; ++p) {  // the pairs that hold columns r and up
+      Double2 u;
+      std::memcpy(&u, row + 2 * p, sizeof u);
+      t += u * v[p];
+    }
+    lanes += t * dd[r];
+  }
+  const double S = lanes[0] + lanes[1];
+  const double A = scaled_norm * (x * 1.01);
+  if (!(std::isfinite(S) && std::isfinite(A))) return false;
+  const double t = (S * 100.0) / n;
+  const double bound = ((3.0 * n + 16.0) * 0x1p-52 * 1.001 * A + 1e-300) * 100.0 / n + 0x1p-40 * (std::fabs(t) + 1.0);
+  const double lo = t - bound;
+  const double hi = t + bound;
+  if (!(lo > -0.5 && hi < 1e9)) return false;
+  const std::int64_t b_lo = static_cast<std::int64_t>(lo + 0.5);  // both positive: truncation is floor
+  const std::int64_t b_hi = static_cast<std::int64_t>(hi + 0.5);
+  if (b_lo != b_hi) return false;
+  code = CodeOfScaledDistance(static_cast<std::int32_t>(b_lo));
+  return true;
+}
+
+}  // namespace
+
+// The code from a bound on (Q·100)/n, or false when the bound does not settle it.
+//
+// In double (relative error at most u = 2^-52 per rounding, in any rounding mode,
+// for the magnitudes allowed here): d' = d rounded; U = the upper triangle of
+// M + M' (U(r,r) = M(r,r), U(r,j) = M(r,j) + M(j,r) for j > r), so that d'Ud = d'Md
+// exactly; S' = the sum over r of d'(r) (the sum over j >= r of U'(r,j) d'(j)).
+// With P = the sum over r, j of |M(r,j)| |d(r)| |d(j)|:
+// - Q as the record step computes it rounds each term at most 2n + 2 times with
+//   unit 2^-64, so |Q - d'Md| <= gamma(2n + 2, 2^-64) P;
+// - S' rounds each of its terms at most 2n + 7 times with unit u (U's sum in Real
+//   and in double, the two d', two products, at most n/2 + 1 in a lane of a row sum,
+//   at most n in a lane of the outer sum, the final sum of the two lanes); its terms'
+//   magnitudes add up to at most P, so |S' - d'Md| <= gamma(2n + 7, u) P;
+// - P <= |N| X, with N(r,j) = |M(r,j)| / sqrt(M(r,r) M(j,j)), |N| its Frobenius norm
+//   and X the sum of M(i,i) d(i)^2 (Cauchy-Schwarz on the scaled vector); A below
+//   is that, each factor taken 1% larger than computed, far more than their roundings;
+// so |Q - S'| <= (3n + 16) u A (1.001), generously, plus 1e-300 for the absolute
+// errors of products that fall below the normal doubles. (Q·100)/n, rounded twice
+// with unit 2^-64, and its estimate t, rounded twice with unit u, then differ by at
+// most 100/n times that plus 2^-40 (|t| + 1), which also covers the few roundings
+// of the bound itself. When the interval t +- bound lies in (-0.5, 10^9) and holds
+// no half-integer, every value in it rounds to the same b, and so does Q's.
+bool RecordStep::CodeFromBound(const double* dd, std::int32_t& code) const {
+  const double* u = upper_.data();
+  const double* g = diagonal_.data();
+  switch (n_) {
+    case 6: return BoundedCode<6>(u, padded_, g, scaled_norm_, dd, n_, code);
+    case 7: return BoundedCode<7>(u, padded_, g, scaled_norm_, dd, n_, code);
+    case 8: return BoundedCode<8>(u, padded_, g, scaled_norm_, dd, n_, code);
+    case 9: return BoundedCode<9>(u, padded_, g, scaled_norm_, dd, n_, code);
+    default: return BoundedCode<0>(u, padded_, g, scaled_norm_, dd, n_, code);
+  }
+}
 
 void RecordStep::Run(std::int64_t i, Vector& d, std::int32_t& code) {
   const int n = n_;
-  if (i > 0) {
-    for (int k = 1; k <= n; ++k) z_(k) = normal_(1);
-  }
-  for (int k = 1; k <= n; ++k) {
-    d(k) = 0;
-    if (i > 0) {
-      for (int j = 1; j <= k; ++j) d(k) = z_(j) * L_(k, j) + d(k);
+  if (n > 0 && i > 0) {
+    Real* dv = &d(1);
+    Real* z = &z_(1);
+    normal_.Fill(z, n);
+    double dd[kMostBounded];
+    if (n <= kMostBounded) {
+      LowerTimes(&L_(1, 1), static_cast<std::size_t>(L_.size()), z, n, dv, dd);
+      CheckInverse();
+      if (usable_ && CodeFromBound(dd, code)) {
+        std::memcpy(d_copy_.data(), dv, static_cast<std::size_t>(n) * sizeof(Real));
+        q_known_ = false;
+        return;
+      }
+    } else {
+      std::vector<double> wide(static_cast<std::size_t>(n));
+      LowerTimes(&L_(1, 1), static_cast<std::size_t>(L_.size()), z, n, dv, wide.data());
     }
+  } else {
+    for (int k = 1; k <= n; ++k) d(k) = 0;
   }
   q_ = QuadraticForm(n, M_, d);
+  q_known_ = true;
   MakeDeviationCode(n, q_, code);
+}
+
+Real RecordStep::squared_distance() const {
+  if (!q_known_) {
+    // The record's Q, from the copies of M and d that the bound was taken on.
+    q_ = QuadraticFormAt(m_copy_.data(), m_stride_, d_copy_.data(), n_);
+    q_known_ = true;
+  }
+  return q_;
 }

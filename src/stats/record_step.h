@@ -10,9 +10,16 @@
 // RecordStep::Run(i, d, code): record 0 is the nominal orbit, with d = 0 and no draws;
 //   record i > 0 draws n unit deviates z, sets d = L·z with L's lower triangle, and
 //   grades d with M. d must hold at least n entries. No status: nothing can fail.
+//
+// Status: bit for bit the steps above. The code of a record only needs b, and b is
+// mostly settled long before the last bit of Q: Run first bounds (Q·100)/n in double
+// precision with a proven error bound, and computes Q itself only when that interval
+// holds a half-integer or leaves the ranges of the bound; squared_distance() then
+// computes Q when asked (see record_step.cpp).
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/real.h"
 #include "stats/normal.h"
@@ -23,20 +30,39 @@ void MakeDeviationCode(int n, Real Q, std::int32_t& code);
 class RecordStep {
  public:
   // L (the Cholesky factor), M (the inverse covariance) and the deviate source are
-  // kept by reference and must outlive the step.
+  // kept by reference and must outlive the step. They are read at every record.
   RecordStep(int n, const Matrix& L, const Matrix& M, NormalDeviate& normal);
 
   void Run(std::int64_t i, Vector& d, std::int32_t& code);
 
   // The last record's deviates z(1..n) (untouched by record 0) and squared distance.
   const Vector& deviates() const { return z_; }
-  Real squared_distance() const { return q_; }
+  Real squared_distance() const;
 
  private:
+  void CheckInverse();
+  bool CodeFromBound(const double* dd, std::int32_t& code) const;
+
   int n_;
   const Matrix& L_;
   const Matrix& M_;
   NormalDeviate& normal_;
   Vector z_;
-  Real q_ = 0;
+
+  // M as it was at the last record (all its bytes, to see a change); from it, in
+  // double: U, the upper triangle of M + M' in rows of padded_ entries (d'Ud = d'Md),
+  // the diagonal of M, and a bound on the norm of |M| scaled by its diagonal. usable_
+  // when every entry lies where the error bound holds.
+  std::vector<Real> m_copy_;
+  std::size_t m_stride_ = 0;
+  std::vector<double> upper_;
+  std::vector<double> diagonal_;
+  double scaled_norm_ = 0;
+  int padded_ = 0;
+  bool usable_ = false;
+
+  // The last record's offsets and, once computed, its squared distance.
+  std::vector<Real> d_copy_;
+  mutable Real q_ = 0;
+  mutable bool q_known_ = true;
 };

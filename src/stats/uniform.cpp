@@ -28,14 +28,6 @@ std::int64_t UniformGenerator::ScaleSeed(std::uint32_t k) {
   return quotient;
 }
 
-std::int64_t UniformGenerator::NextValue() {
-  // Both products are below 2^59 and the sum below 1.26e18: exact in 64 bits.
-  const std::int64_t x = (kNewestMultiplier * newest_ + kPreviousMultiplier * previous_) % kModulus;
-  previous_ = newest_;
-  newest_ = x;
-  return x;
-}
-
 void UniformGenerator::Seed() {
   seed_word_ = ClockSeedWord(clock_.LocalTimeOfDay());
   previous_ = 0;
@@ -52,13 +44,4 @@ void UniformGenerator::Seed() {
     table_[static_cast<std::size_t>(slot - 1)] = static_cast<std::int32_t>(NextValue());
   }
   held_ = static_cast<std::int32_t>(NextValue());
-}
-
-Real UniformGenerator::Draw(std::int32_t request) {
-  if (request < 0 || seeded_ == 0) Seed();
-  const int j = static_cast<int>((kTableSize * static_cast<std::int64_t>(held_)) / kModulus) + 1;
-  last_slot_ = j;
-  held_ = table_[static_cast<std::size_t>(j - 1)];
-  table_[static_cast<std::size_t>(j - 1)] = static_cast<std::int32_t>(NextValue());
-  return static_cast<Real>(held_) / static_cast<Real>(kModulus);
 }

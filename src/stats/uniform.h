@@ -24,7 +24,43 @@ class UniformGenerator {
 
   explicit UniformGenerator(Clock& clock) : clock_(clock) {}
 
-  Real Draw(std::int32_t request);
+  // Inline: a run draws eleven or twelve uniforms per clone of nine parameters.
+  Real Draw(std::int32_t request) {
+    if (request < 0 || seeded_ == 0) Seed();
+    const int j = static_cast<int>((kTableSize * static_cast<std::int64_t>(held_)) / kModulus) + 1;
+    last_slot_ = j;
+    held_ = table_[static_cast<std::size_t>(j - 1)];
+    table_[static_cast<std::size_t>(j - 1)] = static_cast<std::int32_t>(NextValue());
+    return static_cast<Real>(held_) / static_cast<Real>(kModulus);
+  }
+
+  // Draws with the state held in locals between them, for loops of many draws:
+  // body(draw) may call draw() any number of times, each the same as Draw(0). The
+  // generator seeds first when it never has, as the first Draw(0) would; so call it
+  // only when at least one draw follows.
+  template <typename Body>
+  void Draws(Body&& body) {
+    if (seeded_ == 0) Seed();
+    std::int64_t newest = newest_;
+    std::int64_t previous = previous_;
+    std::int32_t held = held_;
+    int slot = last_slot_;
+    auto draw = [&]() -> Real {
+      const int j = static_cast<int>((kTableSize * static_cast<std::int64_t>(held)) / kModulus) + 1;
+      slot = j;
+      held = table_[static_cast<std::size_t>(j - 1)];
+      const std::int64_t x = Next(newest, previous);
+      previous = newest;
+      newest = x;
+      table_[static_cast<std::size_t>(j - 1)] = static_cast<std::int32_t>(x);
+      return static_cast<Real>(held) / static_cast<Real>(kModulus);
+    };
+    body(draw);
+    newest_ = newest;
+    previous_ = previous;
+    held_ = held;
+    last_slot_ = slot;
+  }
 
   // The steps of the seeding, exposed for tests.
   // The single-precision bits of ClockSeconds for one clock reading.
@@ -48,7 +84,24 @@ class UniformGenerator {
 
  private:
   void Seed();
-  std::int64_t NextValue();
+  // The recursion's next value from the two latest.
+  static std::int64_t Next(std::int64_t newest, std::int64_t previous) {
+    // Both products are below 2^59 and the sum below 1.26e18: exact in 64 bits. The
+    // remainder by 2^31 - 1 folds the bits above bit 31 onto the low ones (2^31 is 1
+    // modulo 2^31 - 1): twice, then one subtraction; the same non-negative remainder.
+    const std::uint64_t sum = static_cast<std::uint64_t>(kNewestMultiplier * newest + kPreviousMultiplier * previous);
+    constexpr std::uint64_t m = static_cast<std::uint64_t>(kModulus);
+    std::uint64_t x = (sum & m) + (sum >> 31);  // below 2^31 + 2^30
+    x = (x & m) + (x >> 31);                    // below 2^31
+    if (x >= m) x -= m;
+    return static_cast<std::int64_t>(x);
+  }
+  std::int64_t NextValue() {
+    const std::int64_t x = Next(newest_, previous_);
+    previous_ = newest_;
+    newest_ = x;
+    return x;
+  }
 
   Clock& clock_;
   std::int32_t seeded_ = 0;

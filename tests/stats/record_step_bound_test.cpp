@@ -1,0 +1,181 @@
+// The record step settles most codes from a double-precision bound on (Q·100)/n
+// and computes Q only when the bound leaves b open. Against the steps written out
+// plainly (d = L z, the row products, MakeDeviationCode), record by record: the
+// offsets, the code and the squared distance, bit for bit, for covariances as
+// badly scaled as real ones, for matrices the bound must refuse, for values of
+// (Q·100)/n put on a half-integer, and for an inverse changed between records.
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "stats/cholesky.h"
+#include "stats/invert.h"
+#include "stats/record_step.h"
+#include "test_support.h"
+
+namespace {
+
+// The record step as written: d(k) = z(j)·L(k,j) + d(k), T(r) = M(r,j)·d(j) + T(r),
+// S = T(r)·d(r) + S, each in increasing index order; then MakeDeviationCode.
+struct PlainStep {
+  PlainStep(int n, const Matrix& L, const Matrix& M, TimeOfDay clock)
+      : n(n), L(L), M(M), clock(clock), uniform(this->clock), normal(uniform) {}
+  void Run(Vector& d, Real& q, std::int32_t& code) {
+    Vector z(n);
+    for (int k = 1; k <= n; ++k) z(k) = normal(1);
+    for (int k = 1; k <= n; ++k) {
+      d(k) = 0;
+      for (int j = 1; j <= k; ++j) d(k) = z(j) * L(k, j) + d(k);
+    }
+    q = 0;
+    for (int r = 1; r <= n; ++r) {
+      Real t = 0;
+      for (int j = 1; j <= n; ++j) t = M(r, j) * d(j) + t;
+      q = t * d(r) + q;
+    }
+    MakeDeviationCode(n, q, code);
+  }
+  int n;
+  const Matrix& L;
+  const Matrix& M;
+  FixedClock clock;
+  UniformGenerator uniform;
+  NormalDeviate normal;
+};
+
+// Runs `records` records of RecordStep and of the plain steps side by side;
+// `before` may change M before each record (given the record and the plain
+// step's next deviates cannot be known, it gets the record number).
+template <typename Before>
+void Compare(int n, const Matrix& L, Matrix& M, long records, Before before) {
+  const TimeOfDay clock{10, 20, 30, 405};
+  FixedClock step_clock(clock);
+  UniformGenerator uniform(step_clock);
+  NormalDeviate normal(uniform);
+  RecordStep step(n, L, M, normal);
+  PlainStep plain(n, L, M, clock);
+  Vector d(n), e(n);
+  long failures = 0;
+  for (long record = 1; record <= records; ++record) {
+    before(record);
+    std::int32_t code = -1, expected_code = -2;
+    Real q = 0;
+    step.Run(record, d, code);
+    plain.Run(e, q, expected_code);
+    bool same = code == expected_code && SameBits(step.squared_distance(), q);
+    for (int k = 1; k <= n; ++k) same = same && SameBits(d(k), e(k));
+    if (!same && ++failures <= 5) {
+      ADD_FAILURE() << "record " << record << ": code " << code << " vs " << expected_code << ", Q "
+                    << static_cast<double>(step.squared_distance()) << " vs " << static_cast<double>(q);
+    }
+  }
+  EXPECT_EQ(failures, 0);
+}
+
+// A covariance with standard deviations spread over many decades and strong
+// correlations, factorised and inverted as a run does it.
+struct Covariance {
+  Covariance(int n, std::uint64_t seed, double decades) : n(n), l(n), m(n) {
+    std::mt19937_64 rng(seed);
+    std::normal_distribution<double> normal;
+    std::vector<Real> a(static_cast<std::size_t>(n * n));
+    for (Real& x : a) x = normal(rng);
+    std::vector<Real> sd(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) sd[static_cast<std::size_t>(i)] = powl(10, -3 - decades * (rng() % 1000) / 1000.0L);
+    Matrix c(n);
+    for (int i = 1; i <= n; ++i) {
+      for (int j = 1; j <= n; ++j) {
+        Real s = 0;
+        for (int k = 0; k < n; ++k) s += a[static_cast<std::size_t>((i - 1) * n + k)] * a[static_cast<std::size_t>((j - 1) * n + k)];
+        if (i == j) s += 0.01L * n;
+        c(i, j) = s * sd[static_cast<std::size_t>(i - 1)] * sd[static_cast<std::size_t>(j - 1)];
+      }
+    }
+    RecordingConsole console;
+    m = c;
+    std::int32_t status = -9;
+    InvertMatrix(n, m, status, console);
+    EXPECT_EQ(status, 0);
+    Matrix work = c;
+    CholDec(n, work, l, status, console);
+    EXPECT_EQ(status, 0);
+  }
+  int n;
+  Matrix l, m;
+};
+
+TEST(RecordStepBound, BadlyScaledCovariances) {
+  for (int n = 1; n <= 10; ++n) {
+    for (double decades : {0.0, 8.0, 20.0}) {
+      SCOPED_TRACE(::testing::Message() << "n=" << n << " decades=" << decades);
+      Covariance cov(n, 1000 + static_cast<std::uint64_t>(n * 10 + decades), decades);
+      Compare(n, cov.l, cov.m, 20000, [](long) {});
+    }
+  }
+}
+
+// Inverses the bound must leave to Q: entries beyond the double range it allows,
+// an infinity, a NaN, a zero row (so offsets give Q = 0 exactly), and more
+// parameters than its work space holds.
+TEST(RecordStepBound, InversesOutsideTheBound) {
+  Covariance cov(6, 7, 4.0);
+  struct Case {
+    const char* what;
+    Real value;
+  };
+  const Case cases[] = {{"huge entry", 1e300L},
+                        {"tiny entry", 1e-300L},
+                        {"infinity", std::numeric_limits<Real>::infinity()},
+                        {"NaN", std::numeric_limits<Real>::quiet_NaN()},
+                        {"zero", 0.0L}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Matrix m = cov.m;
+    m(2, 3) = c.value;
+    Compare(6, cov.l, m, 2000, [](long) {});
+  }
+  Matrix zero_row = cov.m;
+  for (int j = 1; j <= 6; ++j) zero_row(1, j) = 0;
+  Compare(6, cov.l, zero_row, 2000, [](long) {});
+  Covariance wide(17, 11, 6.0);
+  Compare(17, wide.l, wide.m, 2000, [](long) {});
+}
+
+// (Q·100)/n set on k + 0.5 (b then depends on the last bits of Q, and ties go to
+// even) or just beside it: before each record, M = c·I with c chosen from that
+// record's offsets, known from a twin generator.
+TEST(RecordStepBound, HalfIntegersAreSettledByQ) {
+  for (int n : {1, 6, 9}) {
+    SCOPED_TRACE(n);
+    Matrix l(n), m(n);
+    for (int k = 1; k <= n; ++k) l(k, k) = 1;
+    FixedClock twin_clock({10, 20, 30, 405});
+    UniformGenerator twin_uniform(twin_clock);
+    NormalDeviate twin(twin_uniform);
+    Compare(n, l, m, 3000, [&](long record) {
+      Real sum = 0;  // d = z with L = I; Q = c·(sum of z²)
+      for (int k = 1; k <= n; ++k) {
+        const Real z = twin(1);
+        sum = z * z + sum;
+      }
+      const Real target = (record % 400) + 0.5L;
+      Real c = target * n / (100 * sum);
+      const int nudge = static_cast<int>(record % 5) - 2;  // a few units of the last bit either way
+      for (int u = 0; u < std::abs(nudge); ++u) c = std::nextafter(c, nudge > 0 ? 2 * c : 0.0L);
+      for (int r = 1; r <= n; ++r)
+        for (int j = 1; j <= n; ++j) m(r, j) = r == j ? c : 0;
+    });
+  }
+}
+
+// M is read at every record: a change between records is seen at the next one.
+TEST(RecordStepBound, ChangedInverseIsSeen) {
+  Covariance cov(9, 3, 10.0);
+  Matrix m = cov.m;
+  Compare(9, cov.l, m, 6000, [&](long record) {
+    if (record % 1000 == 0) m(1 + record / 1000 % 9, 5) *= 3;
+  });
+}
+
+}  // namespace
