@@ -258,10 +258,12 @@ bool BoundedCode(const double* upper, int padded, const double* diagonal, double
   const double lo = t - bound;
   const double hi = t + bound;
   if (!(lo > -0.5 && hi < 1e9)) return false;
-  const std::int64_t b_lo = static_cast<std::int64_t>(lo + 0.5);  // both positive: truncation is floor
-  const std::int64_t b_hi = static_cast<std::int64_t>(hi + 0.5);
-  if (b_lo != b_hi) return false;
-  code = CodeOfScaledDistance(static_cast<std::int32_t>(b_lo));
+  // The integer nearest to t, then exact comparisons with the half-integers around
+  // it (k +- 0.5 is a double exactly): no rounded addition can move an end of the
+  // interval across a half-integer.
+  const double k = std::nearbyint(t);
+  if (!(lo > k - 0.5 && hi < k + 0.5)) return false;
+  code = CodeOfScaledDistance(static_cast<std::int32_t>(k));
   return true;
 }
 
