@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/real_bits.h"
+
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -9,16 +11,6 @@
 
 namespace {
 
-// Compares two Reals by their bits, so a wrong last bit or a wrong zero sign fails.
-::testing::AssertionResult SameBits(Real actual, Real expected) {
-  unsigned char a[10], e[10];
-  std::memcpy(a, &actual, 10);
-  std::memcpy(e, &expected, 10);
-  if (std::memcmp(a, e, 10) == 0) return ::testing::AssertionSuccess();
-  char buf[128];
-  std::snprintf(buf, sizeof buf, "got %La, expected %La", actual, expected);
-  return ::testing::AssertionFailure() << buf;
-}
 
 struct Case {
   const char* text;

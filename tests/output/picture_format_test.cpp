@@ -11,23 +11,10 @@
 #include <string>
 
 #include "input/number_parse.h"
+#include "support/real_bits.h"
 
 namespace {
 
-// The tables write a blank as a middle dot; this turns it back into a blank.
-std::string Blanks(const std::string& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (static_cast<unsigned char>(text[i]) == 0xC2 && i + 1 < text.size() &&
-        static_cast<unsigned char>(text[i + 1]) == 0xB7) {
-      out.push_back(' ');
-      ++i;
-    } else {
-      out.push_back(text[i]);
-    }
-  }
-  return out;
-}
 
 std::string Format(const char* mask, const char* value) { return PictureFormat(mask, {ParseNumber(value)}); }
 

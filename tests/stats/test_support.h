@@ -2,6 +2,8 @@
 // clock whose reading can change and that counts its reads, and a bit comparison.
 #pragma once
 
+#include "support/real_bits.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -41,16 +43,6 @@ class SettableClock : public Clock {
   int reads = 0;
 };
 
-// Compares two Reals by their 80 bits, so a wrong last bit or a wrong zero sign fails.
-inline ::testing::AssertionResult SameBits(Real actual, Real expected) {
-  unsigned char a[10], e[10];
-  std::memcpy(a, &actual, 10);
-  std::memcpy(e, &expected, 10);
-  if (std::memcmp(a, e, 10) == 0) return ::testing::AssertionSuccess();
-  char buf[128];
-  std::snprintf(buf, sizeof buf, "got %La, expected %La", actual, expected);
-  return ::testing::AssertionFailure() << buf;
-}
 
 // A Matrix from rows written out in the test.
 inline Matrix MakeMatrix(std::initializer_list<std::initializer_list<Real>> rows) {
