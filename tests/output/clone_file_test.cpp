@@ -194,4 +194,20 @@ TEST(WriteCloneFile, ReadOnlyFolderAndFullDisk) {
   ::umount("small");
 }
 
+// WriteNumber appends the plain forms side by side: the trailing blank of one and
+// the sign position of the next are the only separation.
+TEST(WriteNumber, PlainFormsStandSideBySide) {
+  TempWorkdir work;
+  OutputFile file;
+  std::string error;
+  ASSERT_TRUE(file.Open("numbers.txt", LinkPolicy::kFollowLink, error)) << error;
+  BufferedWriter out(file);
+  WriteNumber(out, 10);
+  WriteNumber(out, ParseNumber("0.5"));
+  WriteNumber(out, -2);
+  ASSERT_TRUE(out.Flush()) << out.error();
+  ASSERT_TRUE(file.Commit(error)) << error;
+  EXPECT_EQ(ReadBytes("numbers.txt"), " 10  .5 -2 ");
+}
+
 }  // namespace
