@@ -14,20 +14,22 @@ void NormalDeviate::Fill(Real* out, int count) {
     const int pairs = (remaining + 1) / 2 < kPairs ? (remaining + 1) / 2 : kPairs;
     Real w1[kPairs], w2[kPairs], rsq[kPairs];
     uniform_.Draws([&](auto&& draw) {
-      for (int p = 0; p < pairs; ++p) {
-        Real a = 0, b = 0, r = 0;
-        while (r <= 0 || r >= 1) {  // as in operator(): rsq = 1 is rejected as well as 0
-          a = 2 * draw() - 1;
-          b = 2 * draw() - 1;
-          r = a * a + b * b;
-        }
+      // Every attempt is written to slot p and kept only when accepted (as in
+      // operator(): rsq = 1 is rejected as well as 0), so the only branch is the
+      // loop's own, not one per attempt on a test that cannot be predicted.
+      int p = 0;
+      do {
+        const Real a = 2 * draw() - 1;
+        const Real b = 2 * draw() - 1;
+        const Real r = a * a + b * b;
         w1[p] = a;
         w2[p] = b;
         rsq[p] = r;
-      }
+        p += static_cast<int>(r > 0) & static_cast<int>(r < 1);
+      } while (p < pairs);
     });
     for (int p = 0; p < pairs; ++p) {
-      const Real fac = sqrtl((-2 * logl(rsq[p])) / rsq[p]);
+      const Real fac = sqrtl((-2 * PolarLog(rsq[p])) / rsq[p]);
       const Real first = (w2[p] * 1) * fac;  // the call that draws the pair
       const Real saved = w1[p] * fac;        // handed out by the next call, times its s
       out[k++] = first;

@@ -12,6 +12,29 @@
 #include "core/real.h"
 #include "stats/uniform.h"
 
+// PolarLog: ln x for an accepted squared radius 0 < x < 1, bit for bit the C
+// library's logl on x87. That logl is ln 2 · log2(x) by one FYL2X, except within
+// 0.29 (the double nearest) of 1, where it is ln 2 · log2(1 + (x - 1)) by one
+// FYL2XP1 on the difference, exact there; ln 2 is the x87's own constant. Done
+// here inline: no call, no store of x, and no classification of x, which is
+// always finite and positive. Other processors take logl itself.
+inline Real PolarLog(Real x) {
+#if defined(__x86_64__) || defined(__i386__)
+  Real ln2;
+  asm("fldln2" : "=t"(ln2));
+  Real result;
+  const Real difference = x - 1;
+  if (-difference <= static_cast<Real>(0.29)) {
+    asm("fyl2xp1" : "=t"(result) : "0"(difference), "u"(ln2) : "st(1)");
+  } else {
+    asm("fyl2x" : "=t"(result) : "0"(x), "u"(ln2) : "st(1)");
+  }
+  return result;
+#else
+  return logl(x);
+#endif
+}
+
 class NormalDeviate {
  public:
   explicit NormalDeviate(UniformGenerator& uniform) : uniform_(uniform) {}
@@ -36,7 +59,7 @@ class NormalDeviate {
       w2 = 2 * uniform_.Draw(0) - 1;
       rsq = w1 * w1 + w2 * w2;
     }
-    const Real fac = sqrtl((-2 * logl(rsq)) / rsq);
+    const Real fac = sqrtl((-2 * PolarLog(rsq)) / rsq);
     saved_ = w1 * fac;
     has_saved_ = true;
     return (w2 * s) * fac;

@@ -1,10 +1,54 @@
 #include "stats/normal.h"
 
+#include <cfloat>
 #include <cmath>
+#include <random>
 
 #include "test_support.h"
 
 namespace {
+
+// PolarLog picks one of two x87 forms by the distance of x from 1, as logl does; a
+// limit taken in the wrong precision or on the wrong side of the tie, or a rounded
+// difference, would give other bits than logl for some x (on processors whose two
+// forms agree near the limit, only the equality itself is seen). Rows: the limit
+// (the double 0.29, exactly as a Real) and its neighbours, the ends of (0, 1), and
+// the smallest radii a pair of uniforms can make.
+TEST(PolarLog, SameBitsAsLogl) {
+  const Real limit_point = 1 - static_cast<Real>(0.29);  // exact
+  const Real rows[] = {limit_point,
+                       std::nextafter(limit_point, 0.0L),
+                       std::nextafter(limit_point, 1.0L),
+                       std::nextafter(std::nextafter(limit_point, 0.0L), 0.0L),
+                       0.71L,
+                       0.5L,
+                       std::nextafter(0.5L, 0.0L),
+                       std::nextafter(1.0L, 0.0L),
+                       1 - 0x1p-63L,
+                       0x1p-62L,
+                       2 * (1.0L / 2147483647) * (2.0L / 2147483647),
+                       LDBL_TRUE_MIN,
+                       LDBL_MIN};
+  for (const Real x : rows) EXPECT_TRUE(SameBits(PolarLog(x), logl(x))) << static_cast<double>(x);
+
+  // Seeded random values: uniform in (0, 1), random significands at every binary
+  // exponent from 2^-70 up, and a band of 2^-50 on either side of the limit.
+  std::mt19937_64 rng(17);
+  std::uniform_real_distribution<double> uniform(0.0, 1.0);
+  for (int k = 0; k < 600000; ++k) {
+    Real x;
+    if (k % 3 == 0) {
+      x = static_cast<Real>(uniform(rng)) + static_cast<Real>(uniform(rng)) * 0x1p-53L;
+    } else if (k % 3 == 1) {
+      x = limit_point + static_cast<Real>(uniform(rng) - 0.5) * 0x1p-49L;
+    } else {
+      const std::uint64_t significand = rng() | (std::uint64_t{1} << 63);
+      x = std::ldexp(static_cast<Real>(significand), -64 - static_cast<int>(k / 3 % 70));
+    }
+    if (!(x > 0 && x < 1)) continue;
+    ASSERT_TRUE(SameBits(PolarLog(x), logl(x))) << std::hexfloat << x;
+  }
+}
 
 // The worked example at 12:00:00.000: the pair, its radius and factor, the two
 // deviates, and the rejected third pair. A twin generator supplies the uniforms.
