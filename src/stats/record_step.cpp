@@ -58,28 +58,45 @@ inline double ForBound(Real x) {
   return fabsl(x) <= 1e300L ? static_cast<double>(x) : __builtin_inf();
 }
 
+// L's lower triangle, row by row (row k, 0-based, has entries 0 .. k from
+// k (k + 1) / 2 on), as two doubles per entry whose sum is the entry exactly: two
+// 8-byte loads and one exact addition cost the x87 far less than one 10-byte load.
+struct SplitLower {
+  const double* high;
+  const double* low;
+  Real operator()(std::size_t at) const { return static_cast<Real>(high[at]) + static_cast<Real>(low[at]); }
+};
+// The same triangle as Reals, for a factor with an entry that does not split.
+struct PackedLower {
+  const Real* entries;
+  Real operator()(std::size_t at) const { return entries[at]; }
+};
+
+constexpr std::size_t RowStart(int k) { return static_cast<std::size_t>(k) * static_cast<std::size_t>(k + 1) / 2; }
+
 // d = L z with L's lower triangle: d(k) = z(j)·L(k,j) + d(k) for j = 1 to k, from 0.
 // Three rows at a time: the columns all three share, then the two the last two
 // share, then the last row's diagonal term. dd gets each d(k) rounded to double.
-template <int kFixed>
-inline void LowerTimesOf(const Real* L, std::size_t stride, const Real* z, int count, Real* d, double* dd) {
+template <int kFixed, typename Lower>
+inline void LowerTimesOf(Lower L, const Real* z, int count, Real* d, double* dd) {
   const int n = kFixed > 0 ? kFixed : count;
   int k = 0;
   for (; k + 3 <= n; k += 3) {
-    const Real* l0 = L + static_cast<std::size_t>(k) * stride;
-    const Real* l1 = l0 + stride;
-    const Real* l2 = l1 + stride;
+    const std::size_t l0 = RowStart(k);
+    const std::size_t l1 = RowStart(k + 1);
+    const std::size_t l2 = RowStart(k + 2);
     Real a = 0, b = 0, c = 0;
     for (int j = 0; j <= k; ++j) {
       const Real zj = z[j];
-      a = zj * l0[j] + a;
-      b = zj * l1[j] + b;
-      c = zj * l2[j] + c;
+      const std::size_t jj = static_cast<std::size_t>(j);
+      a = zj * L(l0 + jj) + a;
+      b = zj * L(l1 + jj) + b;
+      c = zj * L(l2 + jj) + c;
     }
     const Real z1 = z[k + 1];
-    b = z1 * l1[k + 1] + b;
-    c = z1 * l2[k + 1] + c;
-    c = z[k + 2] * l2[k + 2] + c;
+    b = z1 * L(l1 + static_cast<std::size_t>(k) + 1) + b;
+    c = z1 * L(l2 + static_cast<std::size_t>(k) + 1) + c;
+    c = z[k + 2] * L(l2 + static_cast<std::size_t>(k) + 2) + c;
     d[k] = a;
     d[k + 1] = b;
     d[k + 2] = c;
@@ -88,9 +105,9 @@ inline void LowerTimesOf(const Real* L, std::size_t stride, const Real* z, int c
     dd[k + 2] = ForBound(c);
   }
   for (; k < n; ++k) {
-    const Real* l = L + static_cast<std::size_t>(k) * stride;
+    const std::size_t l = RowStart(k);
     Real a = 0;
-    for (int j = 0; j <= k; ++j) a = z[j] * l[j] + a;
+    for (int j = 0; j <= k; ++j) a = z[j] * L(l + static_cast<std::size_t>(j)) + a;
     d[k] = a;
     dd[k] = ForBound(a);
   }
@@ -98,13 +115,14 @@ inline void LowerTimesOf(const Real* L, std::size_t stride, const Real* z, int c
 
 // With n fixed at compile time for the system's parameter counts (6 to 9), so the
 // loops unroll.
-void LowerTimes(const Real* L, std::size_t stride, const Real* z, int n, Real* d, double* dd) {
+template <typename Lower>
+void LowerTimes(Lower L, const Real* z, int n, Real* d, double* dd) {
   switch (n) {
-    case 6: return LowerTimesOf<6>(L, stride, z, n, d, dd);
-    case 7: return LowerTimesOf<7>(L, stride, z, n, d, dd);
-    case 8: return LowerTimesOf<8>(L, stride, z, n, d, dd);
-    case 9: return LowerTimesOf<9>(L, stride, z, n, d, dd);
-    default: return LowerTimesOf<0>(L, stride, z, n, d, dd);
+    case 6: return LowerTimesOf<6>(L, z, n, d, dd);
+    case 7: return LowerTimesOf<7>(L, z, n, d, dd);
+    case 8: return LowerTimesOf<8>(L, z, n, d, dd);
+    case 9: return LowerTimesOf<9>(L, z, n, d, dd);
+    default: return LowerTimesOf<0>(L, z, n, d, dd);
   }
 }
 
@@ -166,18 +184,51 @@ void MakeDeviationCode(int n, Real Q, std::int32_t& code) {
 }
 
 RecordStep::RecordStep(int n, const Matrix& L, const Matrix& M, NormalDeviate& normal)
-    : n_(n), L_(L), M_(M), normal_(normal), z_(n), d_copy_(n > 0 ? static_cast<std::size_t>(n) : 0) {}
+    : n_(n),
+      L_(L),
+      M_(M),
+      normal_(normal),
+      z_(n),
+      d_copy_(n > 0 ? static_cast<std::size_t>(n) : 0),
+      d_wide_(n > kMostBounded ? static_cast<std::size_t>(n) : 0) {
+  Refresh();
+}
 
-// Compares M with the copy of the last record, all its bytes, and when anything
-// differs takes a new copy and prepares the bound's data from it.
-void RecordStep::CheckInverse() {
+void RecordStep::Refresh() {
+  TakeFactor();
+  TakeInverse();
+}
+
+// L's lower triangle, packed, as Reals and split into two doubles per entry.
+void RecordStep::TakeFactor() {
+  const int n = n_ > 0 ? n_ : 0;
+  const std::size_t count = RowStart(n);
+  lower_.assign(count, Real(0));
+  lower_high_.assign(count, 0.0);
+  lower_low_.assign(count, 0.0);
+  split_ = true;
+  for (int k = 0; k < n; ++k) {
+    for (int j = 0; j <= k; ++j) {
+      const Real x = k < L_.size() ? L_(k + 1, j + 1) : 0;  // a smaller L reads as zeros
+      const std::size_t at = RowStart(k) + static_cast<std::size_t>(j);
+      lower_[at] = x;
+      // The double nearest x and the rest, exact in a double for every x in the
+      // doubles' normal range; the split is used only if every entry comes back.
+      const double high = static_cast<double>(x);
+      const double low = high == 0 ? high : static_cast<double>(x - static_cast<Real>(high));
+      lower_high_[at] = high;
+      lower_low_[at] = low;
+      const Real back = static_cast<Real>(high) + static_cast<Real>(low);
+      if (std::memcmp(&back, &x, 10) != 0) split_ = false;
+    }
+  }
+}
+
+// M, all its entries, and from it the data of the bound.
+void RecordStep::TakeInverse() {
   const std::size_t size = static_cast<std::size_t>(M_.size());
   const std::size_t count = size * size;
   const Real* m = count > 0 ? &M_(1, 1) : nullptr;
-  if (m_copy_.size() == count && m_stride_ == size &&
-      (count == 0 || std::memcmp(m_copy_.data(), m, count * sizeof(Real)) == 0)) {
-    return;
-  }
   m_copy_.assign(count, Real(0));
   if (count > 0) std::memcpy(m_copy_.data(), m, count * sizeof(Real));
   m_stride_ = size;
@@ -310,22 +361,21 @@ void RecordStep::Run(std::int64_t i, Vector& d, std::int32_t& code) {
     Real* z = &z_(1);
     normal_.Fill(z, n);
     double dd[kMostBounded];
-    if (n <= kMostBounded) {
-      LowerTimes(&L_(1, 1), static_cast<std::size_t>(L_.size()), z, n, dv, dd);
-      CheckInverse();
-      if (usable_ && CodeFromBound(dd, code)) {
-        std::memcpy(d_copy_.data(), dv, static_cast<std::size_t>(n) * sizeof(Real));
-        q_known_ = false;
-        return;
-      }
+    double* bound = n <= kMostBounded ? dd : d_wide_.data();
+    if (split_) {
+      LowerTimes(SplitLower{lower_high_.data(), lower_low_.data()}, z, n, dv, bound);
     } else {
-      std::vector<double> wide(static_cast<std::size_t>(n));
-      LowerTimes(&L_(1, 1), static_cast<std::size_t>(L_.size()), z, n, dv, wide.data());
+      LowerTimes(PackedLower{lower_.data()}, z, n, dv, bound);
+    }
+    if (n <= kMostBounded && usable_ && CodeFromBound(dd, code)) {
+      std::memcpy(d_copy_.data(), dv, static_cast<std::size_t>(n) * sizeof(Real));
+      q_known_ = false;
+      return;
     }
   } else {
     for (int k = 1; k <= n; ++k) d(k) = 0;
   }
-  q_ = QuadraticForm(n, M_, d);
+  q_ = n > 0 ? QuadraticFormAt(m_copy_.data(), m_stride_, &d(1), n) : 0;
   q_known_ = true;
   MakeDeviationCode(n, q_, code);
 }

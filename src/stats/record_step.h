@@ -30,8 +30,12 @@ void MakeDeviationCode(int n, Real Q, std::int32_t& code);
 class RecordStep {
  public:
   // L (the Cholesky factor), M (the inverse covariance) and the deviate source are
-  // kept by reference and must outlive the step. They are read at every record.
+  // kept by reference and must outlive the step. L and M are copied here and at
+  // Refresh(); a change to them counts from the next Refresh() on.
   RecordStep(int n, const Matrix& L, const Matrix& M, NormalDeviate& normal);
+
+  // Takes L and M afresh.
+  void Refresh();
 
   void Run(std::int64_t i, Vector& d, std::int32_t& code);
 
@@ -40,7 +44,8 @@ class RecordStep {
   Real squared_distance() const;
 
  private:
-  void CheckInverse();
+  void TakeFactor();
+  void TakeInverse();
   bool CodeFromBound(const double* dd, std::int32_t& code) const;
 
   int n_;
@@ -49,8 +54,14 @@ class RecordStep {
   NormalDeviate& normal_;
   Vector z_;
 
-  // M as it was at the last record (all its bytes, to see a change); from it, in
-  // double: U, the upper triangle of M + M' in rows of padded_ entries (d'Ud = d'Md),
+  // L's lower triangle, packed row by row, and the same split into two doubles per
+  // entry (split_ when every entry's two doubles add up to it exactly).
+  std::vector<Real> lower_;
+  std::vector<double> lower_high_;
+  std::vector<double> lower_low_;
+  bool split_ = false;
+
+  // M as it was at the last Refresh(); from it, in double: U, the upper triangle of M + M' in rows of padded_ entries (d'Ud = d'Md),
   // the diagonal of M, and a bound on the norm of |M| scaled by its diagonal. usable_
   // when every entry lies where the error bound holds.
   std::vector<Real> m_copy_;
@@ -63,6 +74,7 @@ class RecordStep {
 
   // The last record's offsets and, once computed, its squared distance.
   std::vector<Real> d_copy_;
+  std::vector<double> d_wide_;  // the offsets in double, for more parameters than the bound takes
   mutable Real q_ = 0;
   mutable bool q_known_ = true;
 };

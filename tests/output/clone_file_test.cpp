@@ -25,6 +25,7 @@ namespace {
 struct Identity {
   explicit Identity(int n) : n(n), L(n), M(n), uniform(clock), normal(uniform), step(n, L, M, normal) {
     for (int k = 1; k <= n; ++k) L(k, k) = M(k, k) = 1;
+    step.Refresh();  // the step copies L and M when made, before they were set
   }
   int n;
   Matrix L, M;

@@ -3,7 +3,8 @@
 // plainly (d = L z, the row products, MakeDeviationCode), record by record: the
 // offsets, the code and the squared distance, bit for bit, for covariances as
 // badly scaled as real ones, for matrices the bound must refuse, for values of
-// (Q·100)/n put on a half-integer, and for an inverse changed between records.
+// (Q·100)/n put on a half-integer, and for an inverse changed between records
+// (and the step refreshed).
 #include <cmath>
 #include <limits>
 #include <random>
@@ -45,8 +46,8 @@ struct PlainStep {
 };
 
 // Runs `records` records of RecordStep and of the plain steps side by side;
-// `before` may change M before each record (given the record and the plain
-// step's next deviates cannot be known, it gets the record number).
+// `before` may change M before each record (it gets the record number) and
+// returns true when it did: the step is then refreshed.
 template <typename Before>
 void Compare(int n, const Matrix& L, Matrix& M, long records, Before before) {
   const TimeOfDay clock{10, 20, 30, 405};
@@ -58,7 +59,7 @@ void Compare(int n, const Matrix& L, Matrix& M, long records, Before before) {
   Vector d(n), e(n);
   long failures = 0;
   for (long record = 1; record <= records; ++record) {
-    before(record);
+    if (before(record)) step.Refresh();
     std::int32_t code = -1, expected_code = -2;
     Real q = 0;
     step.Run(record, d, code);
@@ -110,7 +111,7 @@ TEST(RecordStepBound, BadlyScaledCovariances) {
     for (double decades : {0.0, 8.0, 20.0}) {
       SCOPED_TRACE(::testing::Message() << "n=" << n << " decades=" << decades);
       Covariance cov(n, 1000 + static_cast<std::uint64_t>(n * 10 + decades), decades);
-      Compare(n, cov.l, cov.m, 20000, [](long) {});
+      Compare(n, cov.l, cov.m, 20000, [](long) { return false; });
     }
   }
 }
@@ -133,13 +134,26 @@ TEST(RecordStepBound, InversesOutsideTheBound) {
     SCOPED_TRACE(c.what);
     Matrix m = cov.m;
     m(2, 3) = c.value;
-    Compare(6, cov.l, m, 2000, [](long) {});
+    Compare(6, cov.l, m, 2000, [](long) { return false; });
   }
   Matrix zero_row = cov.m;
   for (int j = 1; j <= 6; ++j) zero_row(1, j) = 0;
-  Compare(6, cov.l, zero_row, 2000, [](long) {});
+  Compare(6, cov.l, zero_row, 2000, [](long) { return false; });
   Covariance wide(17, 11, 6.0);
-  Compare(17, wide.l, wide.m, 2000, [](long) {});
+  Compare(17, wide.l, wide.m, 2000, [](long) { return false; });
+}
+
+// Factors with an entry that two doubles cannot hold (beyond the doubles' range,
+// below their normal range, not a number) take the offsets from the Reals; a
+// negative zero splits and adds up to +0 in every sum either way.
+TEST(RecordStepBound, FactorsThatDoNotSplit) {
+  Covariance cov(8, 5, 6.0);
+  for (const Real value : {1e400L, 1e-4000L, 1e-310L, std::numeric_limits<Real>::quiet_NaN(), -0.0L}) {
+    SCOPED_TRACE(static_cast<double>(value));
+    Matrix l = cov.l;
+    l(6, 3) = value;
+    Compare(8, l, cov.m, 2000, [](long) { return false; });
+  }
 }
 
 // (Q·100)/n set on k + 0.5 (b then depends on the last bits of Q, and ties go to
@@ -165,17 +179,44 @@ TEST(RecordStepBound, HalfIntegersAreSettledByQ) {
       for (int u = 0; u < std::abs(nudge); ++u) c = std::nextafter(c, nudge > 0 ? 2 * c : 0.0L);
       for (int r = 1; r <= n; ++r)
         for (int j = 1; j <= n; ++j) m(r, j) = r == j ? c : 0;
+      return true;
     });
   }
 }
 
-// M is read at every record: a change between records is seen at the next one.
-TEST(RecordStepBound, ChangedInverseIsSeen) {
+// The step works from its own copies of L and M: a change to them counts from the
+// next Refresh() on, and not before.
+TEST(RecordStepBound, ChangedInverseCountsFromRefresh) {
   Covariance cov(9, 3, 10.0);
   Matrix m = cov.m;
   Compare(9, cov.l, m, 6000, [&](long record) {
-    if (record % 1000 == 0) m(1 + record / 1000 % 9, 5) *= 3;
+    if (record % 1000 != 0) return false;
+    m(1 + record / 1000 % 9, 5) *= 3;
+    return true;
   });
+
+  // Unrefreshed, a step keeps the matrices it was made with.
+  const TimeOfDay clock{10, 20, 30, 405};
+  FixedClock clock_a(clock), clock_b(clock);
+  UniformGenerator uniform_a(clock_a), uniform_b(clock_b);
+  NormalDeviate normal_a(uniform_a), normal_b(uniform_b);
+  Matrix l = cov.l;
+  m = cov.m;
+  RecordStep changed(9, l, m, normal_a);
+  RecordStep kept(9, cov.l, cov.m, normal_b);
+  for (int r = 1; r <= 9; ++r) {
+    l(r, 1) *= 2;
+    m(r, r) *= 5;
+  }
+  Vector d_changed(9), d_kept(9);
+  for (long record = 1; record <= 200; ++record) {
+    std::int32_t code_changed = -1, code_kept = -2;
+    changed.Run(record, d_changed, code_changed);
+    kept.Run(record, d_kept, code_kept);
+    ASSERT_EQ(code_changed, code_kept) << record;
+    ASSERT_TRUE(SameBits(changed.squared_distance(), kept.squared_distance())) << record;
+    for (int k = 1; k <= 9; ++k) ASSERT_TRUE(SameBits(d_changed(k), d_kept(k))) << record << " " << k;
+  }
 }
 
 }  // namespace
