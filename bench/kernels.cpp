@@ -287,6 +287,36 @@ void BM_NormalDeviate(benchmark::State& state) {
 }
 BENCHMARK(BM_NormalDeviate);
 
+// Twelve uniforms in one batch, as the deviates' loop draws them (eleven or twelve
+// a clone of nine parameters).
+void BM_UniformDraws12(benchmark::State& state) {
+  FixedClock clock(TimeOfDay{12, 0, 0, 0});
+  UniformGenerator uniform(clock);
+  for (auto _ : state) {
+    Real sum = 0;
+    uniform.Draws([&](auto&& draw) {
+      for (int k = 0; k < 12; ++k) sum += draw();
+    });
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(12 * state.iterations());
+}
+BENCHMARK(BM_UniformDraws12);
+
+// The nine deviates of one clone, as the record step draws them.
+void BM_NormalFill9(benchmark::State& state) {
+  FixedClock clock(TimeOfDay{12, 0, 0, 0});
+  UniformGenerator uniform(clock);
+  NormalDeviate normal(uniform);
+  Real z[9];
+  for (auto _ : state) {
+    normal.Fill(z, 9);
+    benchmark::DoNotOptimize(z);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_NormalFill9);
+
 // The whole record step of one clone for n = 9: nine deviates, d = L z, d'Md, the code.
 void BM_RecordStep9(benchmark::State& state) {
   const Sample& s = TheSample();

@@ -27,10 +27,10 @@ class UniformGenerator {
   // Inline: a run draws eleven or twelve uniforms per clone of nine parameters.
   Real Draw(std::int32_t request) {
     if (request < 0 || seeded_ == 0) Seed();
-    const int j = static_cast<int>((kTableSize * static_cast<std::int64_t>(held_)) / kModulus) + 1;
-    last_slot_ = j;
-    held_ = table_[static_cast<std::size_t>(j - 1)];
-    table_[static_cast<std::size_t>(j - 1)] = static_cast<std::int32_t>(NextValue());
+    const std::size_t j = SlotIndex(held_);
+    last_slot_ = static_cast<int>(j) + 1;
+    held_ = table_[j];
+    table_[j] = static_cast<std::int32_t>(NextValue());
     return static_cast<Real>(held_) / static_cast<Real>(kModulus);
   }
 
@@ -43,23 +43,36 @@ class UniformGenerator {
     if (seeded_ == 0) Seed();
     std::int64_t newest = newest_;
     std::int64_t previous = previous_;
+    // The recursion's next value is kept one step ahead, and each step makes the one
+    // after it from the two values before it, x(k+2) = A x(k) + B x(k-1): the same
+    // values, but a step no longer waits for the one just made.
+    std::int64_t ahead = Next(newest, previous);
     std::int32_t held = held_;
-    int slot = last_slot_;
+    std::size_t j = static_cast<std::size_t>(last_slot_) - 1;  // the last slot, 0-based
     auto draw = [&]() -> Real {
-      const int j = static_cast<int>((kTableSize * static_cast<std::int64_t>(held)) / kModulus) + 1;
-      slot = j;
-      held = table_[static_cast<std::size_t>(j - 1)];
-      const std::int64_t x = Next(newest, previous);
+      j = SlotIndex(held);
+      held = table_[j];
+      const std::int64_t x = ahead;
+      ahead = NextOfTwoBefore(newest, previous);
       previous = newest;
       newest = x;
-      table_[static_cast<std::size_t>(j - 1)] = static_cast<std::int32_t>(x);
+      table_[j] = static_cast<std::int32_t>(x);
       return static_cast<Real>(held) / static_cast<Real>(kModulus);
     };
     body(draw);
     newest_ = newest;
     previous_ = previous;
     held_ = held;
-    last_slot_ = slot;
+    last_slot_ = static_cast<int>(j + 1);
+  }
+
+  // The table slot (0-based) that a held value picks: floor(97 held / (2^31 - 1)),
+  // as the high word of held times C = ceil(97 · 2^64 / (2^31 - 1)). Exact: for held
+  // < 2^31 the product overshoots 97 held / (2^31 - 1) by less than 2^-33, and that
+  // quotient lies at least 1 / (2^31 - 1) below the next integer.
+  static std::size_t SlotIndex(std::int32_t held) {
+    constexpr unsigned __int128 kScale = ((static_cast<unsigned __int128>(kTableSize) << 64) / kModulus) + 1;
+    return static_cast<std::size_t>((static_cast<unsigned __int128>(static_cast<std::uint32_t>(held)) * kScale) >> 64);
   }
 
   // The steps of the seeding, exposed for tests.
@@ -84,17 +97,28 @@ class UniformGenerator {
 
  private:
   void Seed();
-  // The recursion's next value from the two latest.
-  static std::int64_t Next(std::int64_t newest, std::int64_t previous) {
-    // Both products are below 2^59 and the sum below 1.26e18: exact in 64 bits. The
-    // remainder by 2^31 - 1 folds the bits above bit 31 onto the low ones (2^31 is 1
-    // modulo 2^31 - 1): twice, then one subtraction; the same non-negative remainder.
-    const std::uint64_t sum = static_cast<std::uint64_t>(kNewestMultiplier * newest + kPreviousMultiplier * previous);
+  // The remainder by 2^31 - 1 of a sum below 2^63. The bits above bit 31 fold onto
+  // the low ones (2^31 is 1 modulo 2^31 - 1): twice, then one subtraction; the same
+  // non-negative remainder.
+  static std::int64_t Reduce(std::uint64_t sum) {
     constexpr std::uint64_t m = static_cast<std::uint64_t>(kModulus);
-    std::uint64_t x = (sum & m) + (sum >> 31);  // below 2^31 + 2^30
-    x = (x & m) + (x >> 31);                    // below 2^31
+    std::uint64_t x = (sum & m) + (sum >> 31);  // below 2^31 + 2^32
+    x = (x & m) + (x >> 31);                    // at most 2^31 + 1
     if (x >= m) x -= m;
     return static_cast<std::int64_t>(x);
+  }
+  // The recursion's next value from the two latest. Both products are below 2^59
+  // and the sum below 1.26e18: exact in 64 bits.
+  static std::int64_t Next(std::int64_t newest, std::int64_t previous) {
+    return Reduce(static_cast<std::uint64_t>(kNewestMultiplier * newest + kPreviousMultiplier * previous));
+  }
+  // The value after the next from the same two: x(k+2) = a x(k+1) + b x(k) =
+  // (a^2 + b) x(k) + (a b) x(k-1), with both factors reduced (each product below 2^62).
+  static constexpr std::int64_t kTwoAheadNewest =
+      (kNewestMultiplier * kNewestMultiplier % kModulus + kPreviousMultiplier) % kModulus;
+  static constexpr std::int64_t kTwoAheadPrevious = kNewestMultiplier * kPreviousMultiplier % kModulus;
+  static std::int64_t NextOfTwoBefore(std::int64_t newest, std::int64_t previous) {
+    return Reduce(static_cast<std::uint64_t>(kTwoAheadNewest * newest + kTwoAheadPrevious * previous));
   }
   std::int64_t NextValue() {
     const std::int64_t x = Next(newest_, previous_);

@@ -1,6 +1,8 @@
 #include "stats/uniform.h"
 
 #include <bit>
+#include <random>
+#include <vector>
 
 #include "test_support.h"
 
@@ -125,6 +127,28 @@ TEST(UniformGenerator, NegativeRequestReseeds) {
 
   g.Draw(5);  // a positive request only draws
   EXPECT_EQ(clock.reads, 2);
+}
+}  // namespace
+
+namespace {
+
+// The slot a held value picks, by one multiplication, against the division that
+// defines it: at every held value where floor(97 held / (2^31 - 1)) steps up and
+// the one below it (where a scale one unit too small or too large would show),
+// the ends, and seeded random values.
+TEST(UniformGenerator, SlotIndexIsTheQuotient) {
+  constexpr std::int64_t m = UniformGenerator::kModulus;
+  auto quotient = [](std::int64_t held) { return static_cast<std::size_t>(97 * held / m); };
+  std::vector<std::int64_t> rows = {0, 1, m - 2, m - 1};
+  for (std::int64_t j = 1; j < 97; ++j) {
+    const std::int64_t step = (j * m + 96) / 97;  // the least held with quotient j
+    for (std::int64_t near = step - 2; near <= step + 1; ++near) rows.push_back(near);
+  }
+  std::mt19937 rng(11);
+  for (int k = 0; k < 100000; ++k) rows.push_back(static_cast<std::int64_t>(rng() % static_cast<std::uint32_t>(m)));
+  for (const std::int64_t held : rows) {
+    ASSERT_EQ(UniformGenerator::SlotIndex(static_cast<std::int32_t>(held)), quotient(held)) << held;
+  }
 }
 
 }  // namespace
