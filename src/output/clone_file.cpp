@@ -142,24 +142,39 @@ bool WriteCloneFile(const std::string& clone_file_name, std::int32_t clone_count
   p = PutPlain(p, negated_epoch);
   p = PutLineEnd(p);
 
+  // The nominal values in the covariance's order, to which the step adds each
+  // record's offsets: e, q, Tp, node, w, i, then A2 (n = 7), A1 A2 (n = 8) or A1 A2
+  // A3 (n = 9).
+  Real base[9] = {v.e, v.q, v.tp, v.node, v.w, v.i, 0, 0, 0};
+  if (a1_offset != 0) base[a1_offset - 1] = v.a1;
+  if (a2_offset != 0) base[a2_offset - 1] = v.a2;
+  if (a3_offset != 0) base[a3_offset - 1] = v.a3;
+  Real sums[9];
   Vector d(n);
+  const bool summed = n >= 6 && n <= 9;  // the step adds; other counts add here
+  if (summed) step.SetBase(base);
   std::int32_t code = 0;
   IndexText index;
   const std::int64_t last = clone_count;  // 64-bit: k runs up to 2147483647 without overflow
-  // A record's values, computed as soon as its offsets are known and formatted
-  // after line 1: by then they stand in memory, where the formatting reads them.
-  Real values[9];
+  // A record's values (sums, in the covariance's order), computed as soon as its
+  // offsets are known and formatted after line 1: by then they stand in memory,
+  // where the formatting reads them.
+  const Real& e = sums[0];
+  const Real& q = sums[1];
+  const Real& tp = sums[2];
+  const Real& node = sums[3];
+  const Real& w = sums[4];
+  const Real& i = sums[5];
+  const Real* a1 = a1_offset != 0 ? &sums[a1_offset - 1] : nullptr;
+  const Real* a2 = a2_offset != 0 ? &sums[a2_offset - 1] : nullptr;
+  const Real* a3 = a3_offset != 0 ? &sums[a3_offset - 1] : nullptr;
   for (std::int64_t k = 0; k <= last; ++k) {
-    step.Run(k, d, code);
-    values[0] = v.e + d(1);
-    values[1] = v.i + d(6);
-    values[2] = v.w + d(5);
-    values[3] = v.node + d(4);
-    values[4] = v.q + d(2);
-    values[5] = v.tp + d(3);
-    if (a1_offset != 0) values[6] = v.a1 + d(a1_offset);
-    if (a2_offset != 0) values[7] = v.a2 + d(a2_offset);
-    if (a3_offset != 0) values[8] = v.a3 + d(a3_offset);
+    if (summed) {
+      step.RunSums(k, sums, code);
+    } else {
+      step.Run(k, d, code);
+      for (int j = 1; j <= 9; ++j) sums[j - 1] = j <= n ? base[j - 1] + d(j) : base[j - 1];
+    }
 
     p = Put(p, line1_head);
     p = Put(p, std::string_view(index.data(), index.size()));
@@ -167,20 +182,20 @@ bool WriteCloneFile(const std::string& clone_file_name, std::int32_t clone_count
     p = PutCode(p, code);
     p = PutLineEnd(p);
 
-    p = PutMasked(p, values[0]);
-    p = PutMasked(p, values[1]);
-    p = PutMasked(p, values[2]);
+    p = PutMasked(p, e);
+    p = PutMasked(p, i);
+    p = PutMasked(p, w);
     p = PutLineEnd(p);
 
-    p = PutMasked(p, values[3]);
+    p = PutMasked(p, node);
     p = Put(p, " 0  0 ");
-    p = PutMasked(p, values[4]);
-    p = PutMasked(p, values[5]);
+    p = PutMasked(p, q);
+    p = PutMasked(p, tp);
     p = PutLineEnd(p);
 
-    p = a1_offset != 0 ? PutPlain(p, values[6]) : Put(p, a1_text);
-    p = a2_offset != 0 ? PutPlain(p, values[7]) : Put(p, a2_text);
-    p = a3_offset != 0 ? PutPlain(p, values[8]) : Put(p, a3_text);
+    p = a1 != nullptr ? PutPlain(p, *a1) : Put(p, a1_text);
+    p = a2 != nullptr ? PutPlain(p, *a2) : Put(p, a2_text);
+    p = a3 != nullptr ? PutPlain(p, *a3) : Put(p, a3_text);
     p = Put(p, line4_tail);
 
     index.Increment();

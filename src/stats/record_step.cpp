@@ -1,6 +1,7 @@
 #include "stats/record_step.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 
 // The sums below are done a few rows at a time: the rows' running sums stay in
@@ -66,6 +67,16 @@ struct SplitLower {
   const double* low;
   Real operator()(std::size_t at) const { return static_cast<Real>(high[at]) + static_cast<Real>(low[at]); }
 };
+// The same for a vector of n values (the base of RunSums).
+struct SplitBase {
+  const double* high;
+  const double* low;
+  Real operator()(std::size_t k) const { return static_cast<Real>(high[k]) + static_cast<Real>(low[k]); }
+};
+struct PackedBase {
+  const Real* values;
+  Real operator()(std::size_t k) const { return values[k]; }
+};
 // The same triangle as Reals, for a factor with an entry that does not split.
 struct PackedLower {
   const Real* entries;
@@ -76,9 +87,9 @@ constexpr std::size_t RowStart(int k) { return static_cast<std::size_t>(k) * sta
 
 // d = L z with L's lower triangle: d(k) = z(j)·L(k,j) + d(k) for j = 1 to k, from 0.
 // Three rows at a time: the columns all three share, then the two the last two
-// share, then the last row's diagonal term. dd gets each d(k) rounded to double.
-template <int kFixed, typename Lower>
-inline void LowerTimesOf(Lower L, const Real* z, int count, Real* d, double* dd) {
+// share, then the last row's diagonal term. Each d(k) goes to out(k, d(k)).
+template <int kFixed, typename Lower, typename Out>
+inline void LowerTimesOf(Lower L, const Real* z, int count, Out out) {
   const int n = kFixed > 0 ? kFixed : count;
   int k = 0;
   for (; k + 3 <= n; k += 3) {
@@ -97,34 +108,62 @@ inline void LowerTimesOf(Lower L, const Real* z, int count, Real* d, double* dd)
     b = z1 * L(l1 + static_cast<std::size_t>(k) + 1) + b;
     c = z1 * L(l2 + static_cast<std::size_t>(k) + 1) + c;
     c = z[k + 2] * L(l2 + static_cast<std::size_t>(k) + 2) + c;
-    d[k] = a;
-    d[k + 1] = b;
-    d[k + 2] = c;
-    dd[k] = ForBound(a);
-    dd[k + 1] = ForBound(b);
-    dd[k + 2] = ForBound(c);
+    out(k, a);
+    out(k + 1, b);
+    out(k + 2, c);
   }
   for (; k < n; ++k) {
     const std::size_t l = RowStart(k);
     Real a = 0;
     for (int j = 0; j <= k; ++j) a = z[j] * L(l + static_cast<std::size_t>(j)) + a;
-    d[k] = a;
-    dd[k] = ForBound(a);
+    out(k, a);
   }
 }
 
 // With n fixed at compile time for the system's parameter counts (6 to 9), so the
 // loops unroll.
-template <typename Lower>
-void LowerTimes(Lower L, const Real* z, int n, Real* d, double* dd) {
+template <typename Lower, typename Out>
+void LowerTimes(Lower L, const Real* z, int n, Out out) {
   switch (n) {
-    case 6: return LowerTimesOf<6>(L, z, n, d, dd);
-    case 7: return LowerTimesOf<7>(L, z, n, d, dd);
-    case 8: return LowerTimesOf<8>(L, z, n, d, dd);
-    case 9: return LowerTimesOf<9>(L, z, n, d, dd);
-    default: return LowerTimesOf<0>(L, z, n, d, dd);
+    case 6: return LowerTimesOf<6>(L, z, n, out);
+    case 7: return LowerTimesOf<7>(L, z, n, out);
+    case 8: return LowerTimesOf<8>(L, z, n, out);
+    case 9: return LowerTimesOf<9>(L, z, n, out);
+    default: return LowerTimesOf<0>(L, z, n, out);
   }
 }
+
+// The sinks: d(k) stored, with d(k) rounded to double for the bound; and the same
+// with base(k) + d(k) stored as well, the base read as two doubles or as a Real.
+struct StoreOffsets {
+  Real* d;
+  double* dd;
+  void operator()(int k, Real x) const {
+    d[k] = x;
+    dd[k] = ForBound(x);
+  }
+};
+// x as the double nearest it and the rest, exact in a double for every x in the
+// doubles' normal range; true when the two add up to x exactly (its bits).
+bool Split(Real x, double& high, double& low) {
+  high = static_cast<double>(x);
+  low = high == 0 ? high : static_cast<double>(x - static_cast<Real>(high));
+  const Real back = static_cast<Real>(high) + static_cast<Real>(low);
+  return std::memcmp(&back, &x, 10) == 0;
+}
+
+template <typename Base>
+struct StoreSums {
+  Real* d;
+  double* dd;
+  Real* sums;
+  Base base;
+  void operator()(int k, Real x) const {
+    d[k] = x;
+    dd[k] = ForBound(x);
+    sums[k] = base(static_cast<std::size_t>(k)) + x;
+  }
+};
 
 // The code of a scaled distance b >= 0, by its band.
 std::int32_t CodeOfScaledDistance(std::int32_t b) {
@@ -212,15 +251,19 @@ void RecordStep::TakeFactor() {
       const Real x = k < L_.size() ? L_(k + 1, j + 1) : 0;  // a smaller L reads as zeros
       const std::size_t at = RowStart(k) + static_cast<std::size_t>(j);
       lower_[at] = x;
-      // The double nearest x and the rest, exact in a double for every x in the
-      // doubles' normal range; the split is used only if every entry comes back.
-      const double high = static_cast<double>(x);
-      const double low = high == 0 ? high : static_cast<double>(x - static_cast<Real>(high));
-      lower_high_[at] = high;
-      lower_low_[at] = low;
-      const Real back = static_cast<Real>(high) + static_cast<Real>(low);
-      if (std::memcmp(&back, &x, 10) != 0) split_ = false;
+      if (!Split(x, lower_high_[at], lower_low_[at])) split_ = false;
     }
+  }
+}
+
+void RecordStep::SetBase(const Real* base) {
+  const std::size_t count = n_ > 0 ? static_cast<std::size_t>(n_) : 0;
+  base_.assign(base, base + count);
+  base_high_.assign(count, 0.0);
+  base_low_.assign(count, 0.0);
+  base_split_ = true;
+  for (std::size_t k = 0; k < count; ++k) {
+    if (!Split(base_[k], base_high_[k], base_low_[k])) base_split_ = false;
   }
 }
 
@@ -354,30 +397,57 @@ bool RecordStep::CodeFromBound(const double* dd, std::int32_t& code) const {
   }
 }
 
-void RecordStep::Run(std::int64_t i, Vector& d, std::int32_t& code) {
+// Draws the deviates and computes the offsets into `out` (see StoreOffsets), with
+// L read as its split doubles when it splits; true when the record is a clone
+// whose offsets were computed (record 0 and n <= 0 leave `out` alone).
+template <typename Out>
+bool RecordStep::Offsets(std::int64_t i, Out out) {
   const int n = n_;
-  if (n > 0 && i > 0) {
-    Real* dv = &d(1);
-    Real* z = &z_(1);
-    normal_.Fill(z, n);
-    double dd[kMostBounded];
-    double* bound = n <= kMostBounded ? dd : d_wide_.data();
-    if (split_) {
-      LowerTimes(SplitLower{lower_high_.data(), lower_low_.data()}, z, n, dv, bound);
-    } else {
-      LowerTimes(PackedLower{lower_.data()}, z, n, dv, bound);
-    }
-    if (n <= kMostBounded && usable_ && CodeFromBound(dd, code)) {
-      std::memcpy(d_copy_.data(), dv, static_cast<std::size_t>(n) * sizeof(Real));
-      q_known_ = false;
-      return;
-    }
+  if (n <= 0 || i <= 0) return false;
+  Real* z = &z_(1);
+  normal_.Fill(z, n);
+  if (split_) {
+    LowerTimes(SplitLower{lower_high_.data(), lower_low_.data()}, z, n, out);
   } else {
-    for (int k = 1; k <= n; ++k) d(k) = 0;
+    LowerTimes(PackedLower{lower_.data()}, z, n, out);
   }
-  q_ = n > 0 ? QuadraticFormAt(m_copy_.data(), m_stride_, &d(1), n) : 0;
+  return true;
+}
+
+// The code of a record whose offsets d_copy_ and, rounded, bound hold.
+void RecordStep::Grade(const double* bound, std::int32_t& code) {
+  if (n_ <= kMostBounded && usable_ && CodeFromBound(bound, code)) {
+    q_known_ = false;
+    return;
+  }
+  q_ = n_ > 0 ? QuadraticFormAt(m_copy_.data(), m_stride_, d_copy_.data(), n_) : 0;
   q_known_ = true;
-  MakeDeviationCode(n, q_, code);
+  MakeDeviationCode(n_, q_, code);
+}
+
+void RecordStep::Run(std::int64_t i, Vector& d, std::int32_t& code) {
+  double dd[kMostBounded];
+  double* bound = n_ <= kMostBounded ? dd : d_wide_.data();
+  if (!Offsets(i, StoreOffsets{d_copy_.data(), bound})) {
+    std::fill(d_copy_.begin(), d_copy_.end(), Real(0));
+  }
+  for (int k = 1; k <= n_; ++k) d(k) = d_copy_[static_cast<std::size_t>(k - 1)];
+  Grade(bound, code);
+}
+
+void RecordStep::RunSums(std::int64_t i, Real* sums, std::int32_t& code) {
+  double dd[kMostBounded];
+  double* bound = n_ <= kMostBounded ? dd : d_wide_.data();
+  const bool clone = base_split_ ? Offsets(i, StoreSums<SplitBase>{d_copy_.data(), bound, sums,
+                                                                   SplitBase{base_high_.data(), base_low_.data()}})
+                                 : Offsets(i, StoreSums<PackedBase>{d_copy_.data(), bound, sums, PackedBase{base_.data()}});
+  if (!clone) {
+    for (std::size_t k = 0; k < d_copy_.size(); ++k) {
+      d_copy_[k] = 0;
+      sums[k] = base_[k] + d_copy_[k];  // base + 0: a zero of either sign comes out +0
+    }
+  }
+  Grade(bound, code);
 }
 
 Real RecordStep::squared_distance() const {

@@ -39,6 +39,12 @@ class RecordStep {
 
   void Run(std::int64_t i, Vector& d, std::int32_t& code);
 
+  // The clone file's form of Run: sums(k) = base(k) + d(k) for k = 1..n (sums[0]
+  // holds k = 1), the record's values, with the same draws, offsets and code as
+  // Run. base (n values) is copied by SetBase, which must come first.
+  void SetBase(const Real* base);
+  void RunSums(std::int64_t i, Real* sums, std::int32_t& code);
+
   // The last record's deviates z(1..n) (untouched by record 0) and squared distance.
   const Vector& deviates() const { return z_; }
   Real squared_distance() const;
@@ -46,6 +52,9 @@ class RecordStep {
  private:
   void TakeFactor();
   void TakeInverse();
+  template <typename Out>
+  bool Offsets(std::int64_t i, Out out);
+  void Grade(const double* bound, std::int32_t& code);
   bool CodeFromBound(const double* dd, std::int32_t& code) const;
 
   int n_;
@@ -71,6 +80,13 @@ class RecordStep {
   double scaled_norm_ = 0;
   int padded_ = 0;
   bool usable_ = false;
+
+  // The base of RunSums, as Reals and split into two doubles per value (base_split_
+  // when every value's two doubles add up to it exactly).
+  std::vector<Real> base_;
+  std::vector<double> base_high_;
+  std::vector<double> base_low_;
+  bool base_split_ = false;
 
   // The last record's offsets and, once computed, its squared distance.
   std::vector<Real> d_copy_;
