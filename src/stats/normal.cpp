@@ -2,12 +2,13 @@
 
 #include <cmath>
 
-void NormalDeviate::Fill(Real* out, int count) {
+template <typename Put>
+void NormalDeviate::FillWith(Put put, int count) {
   constexpr int kPairs = 8;  // pairs drawn ahead of their factors
   int k = 0;
   if (k < count && has_saved_) {
     has_saved_ = false;
-    out[k++] = saved_ * 1;
+    put(k++, saved_ * 1);
   }
   while (k < count) {
     const int remaining = count - k;
@@ -32,13 +33,27 @@ void NormalDeviate::Fill(Real* out, int count) {
       const Real fac = sqrtl((-2 * PolarLog(rsq[p])) / rsq[p]);
       const Real first = (w2[p] * 1) * fac;  // the call that draws the pair
       const Real saved = w1[p] * fac;        // handed out by the next call, times its s
-      out[k++] = first;
+      put(k++, first);
       if (k < count) {
-        out[k++] = saved * 1;
+        put(k++, saved * 1);
       } else {
         saved_ = saved;
         has_saved_ = true;
       }
     }
   }
+}
+
+void NormalDeviate::Fill(Real* out, int count) {
+  FillWith([out](int k, Real x) { out[k] = x; }, count);
+}
+
+void NormalDeviate::FillSplit(double* high, double* low, int count) {
+  FillWith(
+      [high, low](int k, Real x) {
+        const double h = static_cast<double>(x);
+        high[k] = h;
+        low[k] = static_cast<double>(x - static_cast<Real>(h));
+      },
+      count);
 }

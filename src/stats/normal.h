@@ -45,6 +45,13 @@ class NormalDeviate {
   // of one pair overlap with those of the next instead of waiting for them.
   void Fill(Real* out, int count);
 
+  // The same deviates, each as two doubles: high[k] the double nearest it and
+  // low[k] the rest, so that Real(high[k]) + Real(low[k]) is the deviate exactly
+  // (every deviate lies between 1e-20 and 10 in magnitude, where a double holds
+  // both parts). Two 8-byte loads and an addition are cheaper to read back than
+  // one 10-byte load.
+  void FillSplit(double* high, double* low, int count);
+
   Real operator()(Real s) {
     if (has_saved_) {
       has_saved_ = false;
@@ -69,6 +76,10 @@ class NormalDeviate {
   Real saved_deviate() const { return saved_; }
 
  private:
+  // Fill with each deviate handed to put(k, deviate).
+  template <typename Put>
+  void FillWith(Put put, int count);
+
   UniformGenerator& uniform_;
   bool has_saved_ = false;
   Real saved_ = 0;

@@ -67,6 +67,13 @@ struct SplitLower {
   const double* low;
   Real operator()(std::size_t at) const { return static_cast<Real>(high[at]) + static_cast<Real>(low[at]); }
 };
+// The deviates, split the same way by NormalDeviate::FillSplit.
+struct SplitDeviates {
+  const double* high;
+  const double* low;
+  Real operator()(int j) const { return static_cast<Real>(high[j]) + static_cast<Real>(low[j]); }
+};
+
 // The same for a vector of n values (the base of RunSums).
 struct SplitBase {
   const double* high;
@@ -88,8 +95,8 @@ constexpr std::size_t RowStart(int k) { return static_cast<std::size_t>(k) * sta
 // d = L z with L's lower triangle: d(k) = z(j)·L(k,j) + d(k) for j = 1 to k, from 0.
 // Three rows at a time: the columns all three share, then the two the last two
 // share, then the last row's diagonal term. Each d(k) goes to out(k, d(k)).
-template <int kFixed, typename Lower, typename Out>
-inline void LowerTimesOf(Lower L, const Real* z, int count, Out out) {
+template <int kFixed, typename Lower, typename Deviates, typename Out>
+inline void LowerTimesOf(Lower L, Deviates z, int count, Out out) {
   const int n = kFixed > 0 ? kFixed : count;
   int k = 0;
   for (; k + 3 <= n; k += 3) {
@@ -98,16 +105,16 @@ inline void LowerTimesOf(Lower L, const Real* z, int count, Out out) {
     const std::size_t l2 = RowStart(k + 2);
     Real a = 0, b = 0, c = 0;
     for (int j = 0; j <= k; ++j) {
-      const Real zj = z[j];
+      const Real zj = z(j);
       const std::size_t jj = static_cast<std::size_t>(j);
       a = zj * L(l0 + jj) + a;
       b = zj * L(l1 + jj) + b;
       c = zj * L(l2 + jj) + c;
     }
-    const Real z1 = z[k + 1];
+    const Real z1 = z(k + 1);
     b = z1 * L(l1 + static_cast<std::size_t>(k) + 1) + b;
     c = z1 * L(l2 + static_cast<std::size_t>(k) + 1) + c;
-    c = z[k + 2] * L(l2 + static_cast<std::size_t>(k) + 2) + c;
+    c = z(k + 2) * L(l2 + static_cast<std::size_t>(k) + 2) + c;
     out(k, a);
     out(k + 1, b);
     out(k + 2, c);
@@ -115,15 +122,15 @@ inline void LowerTimesOf(Lower L, const Real* z, int count, Out out) {
   for (; k < n; ++k) {
     const std::size_t l = RowStart(k);
     Real a = 0;
-    for (int j = 0; j <= k; ++j) a = z[j] * L(l + static_cast<std::size_t>(j)) + a;
+    for (int j = 0; j <= k; ++j) a = z(j) * L(l + static_cast<std::size_t>(j)) + a;
     out(k, a);
   }
 }
 
 // With n fixed at compile time for the system's parameter counts (6 to 9), so the
 // loops unroll.
-template <typename Lower, typename Out>
-void LowerTimes(Lower L, const Real* z, int n, Out out) {
+template <typename Lower, typename Deviates, typename Out>
+void LowerTimes(Lower L, Deviates z, int n, Out out) {
   switch (n) {
     case 6: return LowerTimesOf<6>(L, z, n, out);
     case 7: return LowerTimesOf<7>(L, z, n, out);
@@ -229,7 +236,9 @@ RecordStep::RecordStep(int n, const Matrix& L, const Matrix& M, NormalDeviate& n
       normal_(normal),
       z_(n),
       d_copy_(n > 0 ? static_cast<std::size_t>(n) : 0),
-      d_wide_(n > kMostBounded ? static_cast<std::size_t>(n) : 0) {
+      d_wide_(n > kMostBounded ? static_cast<std::size_t>(n) : 0),
+      z_high_(n > 0 ? static_cast<std::size_t>(n) : 0, 0.0),
+      z_low_(n > 0 ? static_cast<std::size_t>(n) : 0, 0.0) {
   Refresh();
 }
 
@@ -404,8 +413,8 @@ template <typename Out>
 bool RecordStep::Offsets(std::int64_t i, Out out) {
   const int n = n_;
   if (n <= 0 || i <= 0) return false;
-  Real* z = &z_(1);
-  normal_.Fill(z, n);
+  const SplitDeviates z{z_high_.data(), z_low_.data()};
+  normal_.FillSplit(z_high_.data(), z_low_.data(), n);
   if (split_) {
     LowerTimes(SplitLower{lower_high_.data(), lower_low_.data()}, z, n, out);
   } else {
@@ -448,6 +457,14 @@ void RecordStep::RunSums(std::int64_t i, Real* sums, std::int32_t& code) {
     }
   }
   Grade(bound, code);
+}
+
+const Vector& RecordStep::deviates() const {
+  for (int k = 1; k <= n_; ++k) {
+    const std::size_t at = static_cast<std::size_t>(k - 1);
+    z_(k) = static_cast<Real>(z_high_[at]) + static_cast<Real>(z_low_[at]);
+  }
+  return z_;
 }
 
 Real RecordStep::squared_distance() const {

@@ -46,7 +46,7 @@ class RecordStep {
   void RunSums(std::int64_t i, Real* sums, std::int32_t& code);
 
   // The last record's deviates z(1..n) (untouched by record 0) and squared distance.
-  const Vector& deviates() const { return z_; }
+  const Vector& deviates() const;
   Real squared_distance() const;
 
  private:
@@ -61,7 +61,7 @@ class RecordStep {
   const Matrix& L_;
   const Matrix& M_;
   NormalDeviate& normal_;
-  Vector z_;
+  mutable Vector z_;  // the deviates as Reals, made when asked for
 
   // L's lower triangle, packed row by row, and the same split into two doubles per
   // entry (split_ when every entry's two doubles add up to it exactly).
@@ -90,7 +90,10 @@ class RecordStep {
 
   // The last record's offsets and, once computed, its squared distance.
   std::vector<Real> d_copy_;
-  std::vector<double> d_wide_;  // the offsets in double, for more parameters than the bound takes
+  std::vector<double> d_wide_;
+  // The last record's deviates, split (see NormalDeviate::FillSplit).
+  std::vector<double> z_high_;
+  std::vector<double> z_low_;  // the offsets in double, for more parameters than the bound takes
   mutable Real q_ = 0;
   mutable bool q_known_ = true;
 };

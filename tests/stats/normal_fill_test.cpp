@@ -48,6 +48,28 @@ TEST(NormalFill, SameAsSingleCalls) {
   }
 }
 
+// FillSplit: the same deviates, each the exact sum of its two doubles, and the same
+// state; over a long run, so that the largest and smallest deviates (the radii
+// nearest 0 and 1) come by as well.
+TEST(NormalFill, SplitIsExact) {
+  FixedClock clock({6, 7, 8, 9}), twin_clock({6, 7, 8, 9});
+  UniformGenerator uniform(clock), twin_uniform(twin_clock);
+  NormalDeviate normal(uniform), twin(twin_uniform);
+  std::mt19937 rng(8);
+  double high[41], low[41];
+  for (int round = 0; round < 60000; ++round) {
+    const int count = static_cast<int>(rng() % 41);
+    normal.FillSplit(high, low, count);
+    for (int k = 0; k < count; ++k) {
+      const Real sum = static_cast<Real>(high[k]) + static_cast<Real>(low[k]);
+      ASSERT_TRUE(SameBits(sum, twin(1))) << "round " << round << " k " << k;
+      ASSERT_EQ(high[k], static_cast<double>(sum));
+    }
+    ASSERT_EQ(normal.has_saved_deviate(), twin.has_saved_deviate());
+  }
+  ExpectSameState(uniform, twin_uniform);
+}
+
 // Draws seeds on first use as Draw(0) does and leaves the same state.
 TEST(UniformDraws, SameAsDraw) {
   SettableClock clock({7, 13, 42, 517}), twin_clock({7, 13, 42, 517});
