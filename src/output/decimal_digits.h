@@ -181,8 +181,9 @@ inline bool DecimalDigitsFast(const Real& x, DecimalSignificand& out) {
   // from the leading one, rounded on the bits below against half a unit, ties to
   // even; without branches, since which case holds cannot be predicted.
   const unsigned wide = static_cast<unsigned>(product >> 127);
-  std::uint64_t s = static_cast<std::uint64_t>(product >> (63 + wide));
+  const std::uint64_t high = static_cast<std::uint64_t>(product >> 64);
   const std::uint64_t low = static_cast<std::uint64_t>(product);
+  std::uint64_t s = wide != 0 ? high : (high << 1) | (low >> 63);
   const std::uint64_t rest = wide != 0 ? low : (low << 1);  // the dropped bits, aligned to bit 63
   constexpr std::uint64_t kHalf = std::uint64_t{1} << 63;
   s += static_cast<std::uint64_t>((rest > kHalf) | ((rest == kHalf) & (s & 1u)));
@@ -199,17 +200,14 @@ inline bool DecimalDigitsFast(const Real& x, DecimalSignificand& out) {
   }
   if (whole >= kUint64PowersOfTen[18]) {
     // whole / 10 rounded to a Real, then to an integer. whole / 10 = t + r / 10 with
-    // t of b bits: the Real keeps f = 64 - b bits after the point, rounded to nearest
-    // on r 2^f / 10 (never a tie: r 2^f is even, its remainder by ten never 5).
+    // t below 2^61 (whole < 2^64), so the Real keeps at least 3 bits after the point,
+    // and r / 10 rounded to 3 or more bits stays below one half for r <= 4, above it
+    // for r >= 6 (0.1 of a unit is more than half of the last bit kept, and no r
+    // reaches 1), and is one half for r = 5: the two roundings come to whole / 10
+    // rounded to the nearest integer, ties to even.
     const std::uint64_t t = whole / 10;
-    const std::uint64_t r = whole % 10;
-    const int f = __builtin_clzll(t);  // 64 - bit length of t: 6 or 7 here
-    if (f < 2 || f > 12) return false;
-    const std::uint64_t scaled = r << f;
-    const std::uint64_t fraction = scaled / 10 + (scaled % 10 > 5 ? 1 : 0);  // may reach 2^f: t + 1
-    const std::uint64_t one = std::uint64_t{1} << f;
-    const std::uint64_t half = one >> 1;
-    whole = fraction == one ? t + 1 : t + static_cast<std::uint64_t>((fraction > half) | ((fraction == half) & (t & 1u)));
+    const std::uint64_t r = whole - 10 * t;
+    whole = t + static_cast<std::uint64_t>((r > 5) | ((r == 5) & (t & 1u)));
     k = k + 1;
   }
   if (whole < kUint64PowersOfTen[17] || whole >= kUint64PowersOfTen[18]) return false;
