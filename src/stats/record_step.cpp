@@ -1,7 +1,7 @@
 #include "stats/record_step.h"
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 // The sums below are done a few rows at a time: the rows' running sums stay in
@@ -59,35 +59,25 @@ inline double ForBound(Real x) {
   return fabsl(x) <= 1e300L ? static_cast<double>(x) : __builtin_inf();
 }
 
-// L's lower triangle, row by row (row k, 0-based, has entries 0 .. k from
-// k (k + 1) / 2 on), as two doubles per entry whose sum is the entry exactly: two
-// 8-byte loads and one exact addition cost the x87 far less than one 10-byte load.
-struct SplitLower {
+// Values as two doubles each whose sum is the value exactly (see Split): two 8-byte
+// loads and one exact addition cost the x87 far less than one 10-byte load. Used
+// for L's lower triangle (row k, 0-based, has entries 0 .. k from k (k + 1) / 2 on),
+// the deviates (split by NormalDeviate::FillSplit) and the base of RunSums.
+struct SplitValues {
   const double* high;
   const double* low;
-  Real operator()(std::size_t at) const { return static_cast<Real>(high[at]) + static_cast<Real>(low[at]); }
+  template <typename Index>
+  Real operator()(Index at) const {
+    return static_cast<Real>(high[at]) + static_cast<Real>(low[at]);
+  }
 };
-// The deviates, split the same way by NormalDeviate::FillSplit.
-struct SplitDeviates {
-  const double* high;
-  const double* low;
-  Real operator()(int j) const { return static_cast<Real>(high[j]) + static_cast<Real>(low[j]); }
-};
-
-// The same for a vector of n values (the base of RunSums).
-struct SplitBase {
-  const double* high;
-  const double* low;
-  Real operator()(std::size_t k) const { return static_cast<Real>(high[k]) + static_cast<Real>(low[k]); }
-};
-struct PackedBase {
+// The same values as Reals, for a set with a value that does not split.
+struct RealValues {
   const Real* values;
-  Real operator()(std::size_t k) const { return values[k]; }
-};
-// The same triangle as Reals, for a factor with an entry that does not split.
-struct PackedLower {
-  const Real* entries;
-  Real operator()(std::size_t at) const { return entries[at]; }
+  template <typename Index>
+  Real operator()(Index at) const {
+    return values[at];
+  }
 };
 
 constexpr std::size_t RowStart(int k) { return static_cast<std::size_t>(k) * static_cast<std::size_t>(k + 1) / 2; }
@@ -413,19 +403,20 @@ template <typename Out>
 bool RecordStep::Offsets(std::int64_t i, Out out) {
   const int n = n_;
   if (n <= 0 || i <= 0) return false;
-  const SplitDeviates z{z_high_.data(), z_low_.data()};
+  const SplitValues z{z_high_.data(), z_low_.data()};
   normal_.FillSplit(z_high_.data(), z_low_.data(), n);
   if (split_) {
-    LowerTimes(SplitLower{lower_high_.data(), lower_low_.data()}, z, n, out);
+    LowerTimes(SplitValues{lower_high_.data(), lower_low_.data()}, z, n, out);
   } else {
-    LowerTimes(PackedLower{lower_.data()}, z, n, out);
+    LowerTimes(RealValues{lower_.data()}, z, n, out);
   }
   return true;
 }
 
-// The code of a record whose offsets d_copy_ and, rounded, bound hold.
+// The code of a record whose offsets d_copy_ and, rounded, bound hold; with no
+// bound (record 0), from Q.
 void RecordStep::Grade(const double* bound, std::int32_t& code) {
-  if (n_ <= kMostBounded && usable_ && CodeFromBound(bound, code)) {
+  if (bound != nullptr && n_ <= kMostBounded && usable_ && CodeFromBound(bound, code)) {
     q_known_ = false;
     return;
   }
@@ -437,26 +428,25 @@ void RecordStep::Grade(const double* bound, std::int32_t& code) {
 void RecordStep::Run(std::int64_t i, Vector& d, std::int32_t& code) {
   double dd[kMostBounded];
   double* bound = n_ <= kMostBounded ? dd : d_wide_.data();
-  if (!Offsets(i, StoreOffsets{d_copy_.data(), bound})) {
-    std::fill(d_copy_.begin(), d_copy_.end(), Real(0));
-  }
+  const bool clone = Offsets(i, StoreOffsets{d_copy_.data(), bound});
+  if (!clone) std::fill(d_copy_.begin(), d_copy_.end(), Real(0));
   for (int k = 1; k <= n_; ++k) d(k) = d_copy_[static_cast<std::size_t>(k - 1)];
-  Grade(bound, code);
+  Grade(clone ? bound : nullptr, code);
 }
 
 void RecordStep::RunSums(std::int64_t i, Real* sums, std::int32_t& code) {
   double dd[kMostBounded];
   double* bound = n_ <= kMostBounded ? dd : d_wide_.data();
-  const bool clone = base_split_ ? Offsets(i, StoreSums<SplitBase>{d_copy_.data(), bound, sums,
-                                                                   SplitBase{base_high_.data(), base_low_.data()}})
-                                 : Offsets(i, StoreSums<PackedBase>{d_copy_.data(), bound, sums, PackedBase{base_.data()}});
+  const bool clone = base_split_ ? Offsets(i, StoreSums<SplitValues>{d_copy_.data(), bound, sums,
+                                                                   SplitValues{base_high_.data(), base_low_.data()}})
+                                 : Offsets(i, StoreSums<RealValues>{d_copy_.data(), bound, sums, RealValues{base_.data()}});
   if (!clone) {
     for (std::size_t k = 0; k < d_copy_.size(); ++k) {
       d_copy_[k] = 0;
       sums[k] = base_[k] + d_copy_[k];  // base + 0: a zero of either sign comes out +0
     }
   }
-  Grade(bound, code);
+  Grade(clone ? bound : nullptr, code);
 }
 
 const Vector& RecordStep::deviates() const {

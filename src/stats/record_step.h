@@ -70,9 +70,10 @@ class RecordStep {
   std::vector<double> lower_low_;
   bool split_ = false;
 
-  // M as it was at the last Refresh(); from it, in double: U, the upper triangle of M + M' in rows of padded_ entries (d'Ud = d'Md),
-  // the diagonal of M, and a bound on the norm of |M| scaled by its diagonal. usable_
-  // when every entry lies where the error bound holds.
+  // M as it was at the last Refresh(); from it, in double: U, the upper triangle of
+  // M + M' in rows of padded_ entries (d'Ud = d'Md), the diagonal of M, and a bound
+  // on the norm of |M| scaled by its diagonal. usable_ when every entry lies where
+  // the error bound holds.
   std::vector<Real> m_copy_;
   std::size_t m_stride_ = 0;
   std::vector<double> upper_;
@@ -90,10 +91,10 @@ class RecordStep {
 
   // The last record's offsets and, once computed, its squared distance.
   std::vector<Real> d_copy_;
-  std::vector<double> d_wide_;
+  std::vector<double> d_wide_;  // the offsets in double, for more parameters than the bound takes
   // The last record's deviates, split (see NormalDeviate::FillSplit).
   std::vector<double> z_high_;
-  std::vector<double> z_low_;  // the offsets in double, for more parameters than the bound takes
+  std::vector<double> z_low_;
   mutable Real q_ = 0;
   mutable bool q_known_ = true;
 };

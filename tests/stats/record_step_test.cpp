@@ -102,7 +102,12 @@ TEST(RecordStep, DeviatesInCallOrder) {
   for (std::int64_t record : {1, 0, 2, 3}) {
     SCOPED_TRACE(record);
     step.Run(record, d, code);
-    if (record == 0) continue;
+    if (record == 0) {  // between clones too: nothing of the clone before is graded
+      for (int k = 1; k <= n; ++k) EXPECT_TRUE(SameBits(d(k), 0)) << k;
+      EXPECT_EQ(step.squared_distance(), 0);
+      EXPECT_EQ(code, 9900);
+      continue;
+    }
     Real sum = 0;
     for (int k = 1; k <= n; ++k) {
       const Real z = twin(1);
@@ -114,6 +119,26 @@ TEST(RecordStep, DeviatesInCallOrder) {
     std::int32_t expected_code = 0;
     MakeDeviationCode(n, sum, expected_code);
     EXPECT_EQ(code, expected_code);
+  }
+}
+
+// Record 0 right after a clone: graded from its own zero offsets, with nothing of
+// the clone before it (whose offsets and their bound were the last computed).
+TEST(RecordStep, NominalAfterAClone) {
+  const int n = 9;
+  const Matrix l = Identity(n);
+  const Matrix m = Identity(n);
+  FixedClock clock({12, 0, 0, 0});
+  UniformGenerator uniform(clock);
+  NormalDeviate normal(uniform);
+  RecordStep step(n, l, m, normal);
+  Vector d(n);
+  for (std::int64_t record = 1; record <= 50; ++record) {
+    std::int32_t code = -1;
+    step.Run(record, d, code);
+    step.Run(0, d, code);
+    ASSERT_EQ(code, 9900) << record;
+    ASSERT_EQ(step.squared_distance(), 0) << record;
   }
 }
 
