@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "core/split_real.h"
+
 template <typename Put>
 void NormalDeviate::FillWith(Put put, int count) {
   constexpr int kPairs = 8;  // pairs drawn ahead of their factors
@@ -13,7 +15,9 @@ void NormalDeviate::FillWith(Put put, int count) {
   while (k < count) {
     const int remaining = count - k;
     const int pairs = (remaining + 1) / 2 < kPairs ? (remaining + 1) / 2 : kPairs;
-    Real w1[kPairs], w2[kPairs], rsq[kPairs];
+    // Each attempt's w1, w2 and rsq are kept split into two doubles (exact: each
+    // lies between 1e-19 and 2 in magnitude), cheaper to store and load than Reals.
+    double w1h[kPairs], w1l[kPairs], w2h[kPairs], w2l[kPairs], rh[kPairs], rl[kPairs];
     uniform_.Draws([&](auto&& draw) {
       // Every attempt is written to slot p and kept only when accepted (as in
       // operator(): rsq = 1 is rejected as well as 0), so the only branch is the
@@ -23,16 +27,17 @@ void NormalDeviate::FillWith(Put put, int count) {
         const Real a = 2 * draw() - 1;
         const Real b = 2 * draw() - 1;
         const Real r = a * a + b * b;
-        w1[p] = a;
-        w2[p] = b;
-        rsq[p] = r;
+        SplitReal(a, w1h[p], w1l[p]);
+        SplitReal(b, w2h[p], w2l[p]);
+        SplitReal(r, rh[p], rl[p]);
         p += static_cast<int>(r > 0) & static_cast<int>(r < 1);
       } while (p < pairs);
     });
     for (int p = 0; p < pairs; ++p) {
-      const Real fac = sqrtl((-2 * PolarLog(rsq[p])) / rsq[p]);
-      const Real first = (w2[p] * 1) * fac;  // the call that draws the pair
-      const Real saved = w1[p] * fac;        // handed out by the next call, times its s
+      const Real rsq = JoinReal(rh[p], rl[p]);
+      const Real fac = sqrtl((-2 * PolarLog(rsq)) / rsq);
+      const Real first = (JoinReal(w2h[p], w2l[p]) * 1) * fac;  // the call that draws the pair
+      const Real saved = JoinReal(w1h[p], w1l[p]) * fac;        // handed out by the next call, times its s
       put(k++, first);
       if (k < count) {
         put(k++, saved * 1);
@@ -49,11 +54,5 @@ void NormalDeviate::Fill(Real* out, int count) {
 }
 
 void NormalDeviate::FillSplit(double* high, double* low, int count) {
-  FillWith(
-      [high, low](int k, Real x) {
-        const double h = static_cast<double>(x);
-        high[k] = h;
-        low[k] = static_cast<double>(x - static_cast<Real>(h));
-      },
-      count);
+  FillWith([high, low](int k, Real x) { SplitReal(x, high[k], low[k]); }, count);
 }

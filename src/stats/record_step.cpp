@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/split_real.h"
+
 // The sums below are done a few rows at a time: the rows' running sums stay in
 // registers and share the load of the vector entry they all multiply. Every sum
 // still takes its terms one by one in increasing index order, rounded after each
@@ -59,8 +61,7 @@ inline double ForBound(Real x) {
   return fabsl(x) <= 1e300L ? static_cast<double>(x) : __builtin_inf();
 }
 
-// Values as two doubles each whose sum is the value exactly (see Split): two 8-byte
-// loads and one exact addition cost the x87 far less than one 10-byte load. Used
+// Values as two doubles each whose sum is the value exactly (see split_real.h). Used
 // for L's lower triangle (row k, 0-based, has entries 0 .. k from k (k + 1) / 2 on),
 // the deviates (split by NormalDeviate::FillSplit) and the base of RunSums.
 struct SplitValues {
@@ -68,7 +69,7 @@ struct SplitValues {
   const double* low;
   template <typename Index>
   Real operator()(Index at) const {
-    return static_cast<Real>(high[at]) + static_cast<Real>(low[at]);
+    return JoinReal(high[at], low[at]);
   }
 };
 // The same values as Reals, for a set with a value that does not split.
@@ -140,15 +141,6 @@ struct StoreOffsets {
     dd[k] = ForBound(x);
   }
 };
-// x as the double nearest it and the rest, exact in a double for every x in the
-// doubles' normal range; true when the two add up to x exactly (its bits).
-bool Split(Real x, double& high, double& low) {
-  high = static_cast<double>(x);
-  low = high == 0 ? high : static_cast<double>(x - static_cast<Real>(high));
-  const Real back = static_cast<Real>(high) + static_cast<Real>(low);
-  return std::memcmp(&back, &x, 10) == 0;
-}
-
 template <typename Base>
 struct StoreSums {
   Real* d;
@@ -250,7 +242,7 @@ void RecordStep::TakeFactor() {
       const Real x = k < L_.size() ? L_(k + 1, j + 1) : 0;  // a smaller L reads as zeros
       const std::size_t at = RowStart(k) + static_cast<std::size_t>(j);
       lower_[at] = x;
-      if (!Split(x, lower_high_[at], lower_low_[at])) split_ = false;
+      if (!SplitRealExactly(x, lower_high_[at], lower_low_[at])) split_ = false;
     }
   }
 }
@@ -262,7 +254,7 @@ void RecordStep::SetBase(const Real* base) {
   base_low_.assign(count, 0.0);
   base_split_ = true;
   for (std::size_t k = 0; k < count; ++k) {
-    if (!Split(base_[k], base_high_[k], base_low_[k])) base_split_ = false;
+    if (!SplitRealExactly(base_[k], base_high_[k], base_low_[k])) base_split_ = false;
   }
 }
 
@@ -452,7 +444,7 @@ void RecordStep::RunSums(std::int64_t i, Real* sums, std::int32_t& code) {
 const Vector& RecordStep::deviates() const {
   for (int k = 1; k <= n_; ++k) {
     const std::size_t at = static_cast<std::size_t>(k - 1);
-    z_(k) = static_cast<Real>(z_high_[at]) + static_cast<Real>(z_low_[at]);
+    z_(k) = JoinReal(z_high_[at], z_low_[at]);
   }
   return z_;
 }

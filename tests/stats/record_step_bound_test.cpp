@@ -144,8 +144,8 @@ TEST(RecordStepBound, InversesOutsideTheBound) {
 }
 
 // Factors with an entry that two doubles cannot hold (beyond the doubles' range,
-// below their normal range, not a number) take the offsets from the Reals; a
-// negative zero splits and adds up to +0 in every sum either way.
+// below their normal range, not a number, a negative zero) take the offsets from
+// the Reals.
 TEST(RecordStepBound, FactorsThatDoNotSplit) {
   Covariance cov(8, 5, 6.0);
   for (const Real value : {1e400L, 1e-4000L, 1e-310L, std::numeric_limits<Real>::quiet_NaN(), -0.0L}) {
