@@ -45,7 +45,8 @@ struct PlainStep {
   NormalDeviate normal;
 };
 
-// Runs `records` records of RecordStep and of the plain steps side by side;
+// Runs `records` records of RecordStep (Run, and RunSums on a twin) and of the
+// plain steps side by side;
 // `before` may change M before each record (it gets the record number) and
 // returns true when it did: the step is then refreshed.
 template <typename Before>
@@ -56,16 +57,32 @@ void Compare(int n, const Matrix& L, Matrix& M, long records, Before before) {
   NormalDeviate normal(uniform);
   RecordStep step(n, L, M, normal);
   PlainStep plain(n, L, M, clock);
+  // The clone file's form, RunSums, on a twin generator: the values base + d.
+  FixedClock sums_clock(clock);
+  UniformGenerator sums_uniform(sums_clock);
+  NormalDeviate sums_normal(sums_uniform);
+  RecordStep summed(n, L, M, sums_normal);
+  std::vector<Real> base(static_cast<std::size_t>(n)), sums(static_cast<std::size_t>(n));
+  for (int k = 0; k < n; ++k) base[static_cast<std::size_t>(k)] = 0.37L * k - 1.25L;
+  summed.SetBase(base.data());
   Vector d(n), e(n);
   long failures = 0;
   for (long record = 1; record <= records; ++record) {
-    if (before(record)) step.Refresh();
-    std::int32_t code = -1, expected_code = -2;
+    if (before(record)) {
+      step.Refresh();
+      summed.Refresh();
+    }
+    std::int32_t code = -1, expected_code = -2, sums_code = -3;
     Real q = 0;
     step.Run(record, d, code);
+    summed.RunSums(record, sums.data(), sums_code);
     plain.Run(e, q, expected_code);
     bool same = code == expected_code && SameBits(step.squared_distance(), q);
+    same = same && sums_code == expected_code && SameBits(summed.squared_distance(), q);
     for (int k = 1; k <= n; ++k) same = same && SameBits(d(k), e(k));
+    for (int k = 1; k <= n; ++k) {
+      same = same && SameBits(sums[static_cast<std::size_t>(k - 1)], base[static_cast<std::size_t>(k - 1)] + e(k));
+    }
     if (!same && ++failures <= 5) {
       ADD_FAILURE() << "record " << record << ": code " << code << " vs " << expected_code << ", Q "
                     << static_cast<double>(step.squared_distance()) << " vs " << static_cast<double>(q);
