@@ -17,6 +17,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/real.h"
 
 enum class DigitKind : unsigned char {
@@ -110,6 +114,57 @@ inline std::uint64_t EightDigits(std::uint32_t v) {
   z = ((y * 103) >> 10) & 0x000f000f000f000full;
   y = z | ((y - 10 * z) << 8);
   return y + 0x3030303030303030ull;
+}
+
+// The sixteen decimal digits of v < 10^16 (zeros in front) as ASCII, first digit
+// in the lowest byte. On x86-64 all in SSE2 lanes: the two 8-digit halves split
+// into four 4-digit groups (x / 10^4 = x * 3518437209 >> 45 for x < 10^8), those
+// into two-digit pairs (y / 100 = y * 5243 >> 19 for y < 10^4) and those into
+// digits (y / 10 = y * 6554 >> 16 for y < 100), every lane at once; elsewhere two
+// EightDigits.
+#if defined(__SSE2__)
+inline __m128i SixteenDigitsVector(std::uint64_t v) {
+  const std::uint64_t high = v / 100000000u;        // d1 .. d8
+  const std::uint64_t low = v - high * 100000000u;  // d9 .. d16
+  const __m128i x = _mm_set_epi64x(static_cast<long long>(low), static_cast<long long>(high));
+  const __m128i q = _mm_srli_epi64(_mm_mul_epu32(x, _mm_set1_epi64x(3518437209ll)), 45);
+  const __m128i r = _mm_sub_epi64(x, _mm_mul_epu32(q, _mm_set1_epi64x(10000)));
+  // 16-bit lanes 0..3: the groups d1-d4, d5-d8, d9-d12, d13-d16.
+  const __m128i groups = _mm_shuffle_epi32(_mm_or_si128(q, _mm_slli_epi64(r, 16)), _MM_SHUFFLE(3, 1, 2, 0));
+  const __m128i hundreds = _mm_srli_epi16(_mm_mulhi_epu16(groups, _mm_set1_epi16(5243)), 3);
+  const __m128i rest = _mm_sub_epi16(groups, _mm_mullo_epi16(hundreds, _mm_set1_epi16(100)));
+  const __m128i pairs = _mm_unpacklo_epi16(hundreds, rest);  // eight lanes of two digits
+  const __m128i tens = _mm_mulhi_epu16(pairs, _mm_set1_epi16(6554));
+  const __m128i ones = _mm_sub_epi16(pairs, _mm_mullo_epi16(tens, _mm_set1_epi16(10)));
+  return _mm_add_epi8(_mm_or_si128(tens, _mm_slli_epi16(ones, 8)), _mm_set1_epi8('0'));
+}
+#endif
+
+// The same as two words: d1 .. d8 and d9 .. d16, first digit in the lowest byte.
+struct DigitWords {
+  std::uint64_t first;
+  std::uint64_t second;
+};
+inline DigitWords SixteenDigits(std::uint64_t v) {
+#if defined(__SSE2__)
+  const __m128i digits = SixteenDigitsVector(v);
+  return {static_cast<std::uint64_t>(_mm_cvtsi128_si64(digits)),
+          static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(digits, digits)))};
+#else
+  return {EightDigits(static_cast<std::uint32_t>(v / 100000000u)),
+          EightDigits(static_cast<std::uint32_t>(v % 100000000u))};
+#endif
+}
+
+// The same written to out[0..15], with one 16-byte store where there are SSE2 lanes.
+inline void WriteSixteenDigits(char* out, std::uint64_t v) {
+#if defined(__SSE2__)
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), SixteenDigitsVector(v));
+#else
+  const DigitWords words = SixteenDigits(v);
+  std::memcpy(out, &words.first, 8);
+  std::memcpy(out + 8, &words.second, 8);
+#endif
 }
 
 // Writes the last `width` (1..24) decimal digits of v, v zero-padded to 24

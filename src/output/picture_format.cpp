@@ -282,14 +282,11 @@ std::size_t WriteCloneMaskValue(char* out, const Real& x) {
   const std::uint64_t n = d.significand;
   const std::uint32_t top = static_cast<std::uint32_t>(n / 10000000000000000ull);  // d1 d2
   const std::uint64_t rest = n % 10000000000000000ull;
-  const std::uint64_t w1 = EightDigits(static_cast<std::uint32_t>(rest / 100000000u));  // d3 .. d10
-  const std::uint64_t w2 = EightDigits(static_cast<std::uint32_t>(rest % 100000000u));  // d11 .. d18
   out[0] = d.negative ? '-' : ' ';
   out[1] = static_cast<char>('0' + top / 10);
   out[2] = '.';
   out[3] = static_cast<char>('0' + top % 10);
-  std::memcpy(out + 4, &w1, 8);
-  std::memcpy(out + 12, &w2, 8);
+  WriteSixteenDigits(out + 4, rest);  // d3 .. d18
   const unsigned magnitude = static_cast<unsigned>(power < 0 ? -power : power);
   out[20] = 'E';
   out[21] = power < 0 ? '-' : '+';

@@ -59,8 +59,9 @@ std::size_t WritePlainNumberText(char* buf, const Real& x) {
   // v holds the digit string as 16 bytes, '0' d1 .. d15, in registers: the texts
   // below are its byte shifts, each written with one 16-byte store (the bytes past
   // a text are overwritten by what follows it or lie beyond the returned length).
-  const std::uint64_t high = EightDigits(static_cast<std::uint32_t>(digits15 / 100000000u));  // '0' d1 .. d7
-  const std::uint64_t low = EightDigits(static_cast<std::uint32_t>(digits15 % 100000000u));   // d8 .. d15
+  const DigitWords words = SixteenDigits(digits15);
+  const std::uint64_t high = words.first;  // '0' d1 .. d7
+  const std::uint64_t low = words.second;  // d8 .. d15
   const unsigned __int128 v = (static_cast<unsigned __int128>(low) << 64) | high;
   // From digit i (0-based) on.
   auto from_digit = [v](int i) { return v >> (8 * (i + 1)); };

@@ -4,10 +4,12 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "core/power_of_ten.h"
 #include "input/number_parse.h"
@@ -262,6 +264,37 @@ TEST(DecimalDigits, WholeRangeStaysCloseToExact) {
     }
   }
   EXPECT_EQ(failures, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The sixteen digits of an integer, in SSE2 lanes, against printf's: every place
+// where a 4-digit group, a pair or a digit turns over (all nines, and one more),
+// the ends, and seeded random values of every length.
+TEST(SixteenDigits, SameAsPrintf) {
+  std::vector<std::uint64_t> rows = {0, 1, 9999999999999999ull};
+  for (int p = 0; p < 16; ++p) {
+    const std::uint64_t power = kUint64PowersOfTen[p];
+    for (std::uint64_t v : {power - 1, power, power + 1, 9 * power, 10 * power - 1}) {
+      if (v < kUint64PowersOfTen[16]) rows.push_back(v);
+    }
+  }
+  std::mt19937_64 rng(16);
+  for (int k = 0; k < 400000; ++k) rows.push_back(rng() % kUint64PowersOfTen[1 + k % 16]);
+  for (const std::uint64_t v : rows) {
+    char expected[24];
+    std::snprintf(expected, sizeof expected, "%016llu", static_cast<unsigned long long>(v));
+    char written[16];
+    WriteSixteenDigits(written, v);
+    ASSERT_EQ(std::string(written, 16), std::string(expected, 16)) << v;
+    const DigitWords words = SixteenDigits(v);
+    char joined[16];
+    std::memcpy(joined, &words.first, 8);
+    std::memcpy(joined + 8, &words.second, 8);
+    ASSERT_EQ(std::string(joined, 16), std::string(expected, 16)) << v;
+  }
 }
 
 }  // namespace
