@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && defined(__x86_64__)
 #include <emmintrin.h>
 #endif
 
@@ -122,7 +122,7 @@ inline std::uint64_t EightDigits(std::uint32_t v) {
 // into two-digit pairs (y / 100 = y * 5243 >> 19 for y < 10^4) and those into
 // digits (y / 10 = y * 6554 >> 16 for y < 100), every lane at once; elsewhere two
 // EightDigits.
-#if defined(__SSE2__)
+#if defined(__SSE2__) && defined(__x86_64__)
 inline __m128i SixteenDigitsVector(std::uint64_t v) {
   const std::uint64_t high = v / 100000000u;        // d1 .. d8
   const std::uint64_t low = v - high * 100000000u;  // d9 .. d16
@@ -146,7 +146,7 @@ struct DigitWords {
   std::uint64_t second;
 };
 inline DigitWords SixteenDigits(std::uint64_t v) {
-#if defined(__SSE2__)
+#if defined(__SSE2__) && defined(__x86_64__)
   const __m128i digits = SixteenDigitsVector(v);
   return {static_cast<std::uint64_t>(_mm_cvtsi128_si64(digits)),
           static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(digits, digits)))};
@@ -158,7 +158,7 @@ inline DigitWords SixteenDigits(std::uint64_t v) {
 
 // The same written to out[0..15], with one 16-byte store where there are SSE2 lanes.
 inline void WriteSixteenDigits(char* out, std::uint64_t v) {
-#if defined(__SSE2__)
+#if defined(__SSE2__) && defined(__x86_64__)
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), SixteenDigitsVector(v));
 #else
   const DigitWords words = SixteenDigits(v);
