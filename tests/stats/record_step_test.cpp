@@ -74,6 +74,17 @@ TEST(QuadraticForm, SumsInIncreasingOrder) {
   EXPECT_EQ(d(3), 1);
 }
 
+// A record step with L = M = identity (d = z) and the generator seeded at noon.
+struct IdentityStep {
+  explicit IdentityStep(int n) : l(Identity(n)), m(Identity(n)), d(n) {}
+  Matrix l, m;
+  FixedClock clock{TimeOfDay{12, 0, 0, 0}};
+  UniformGenerator uniform{clock};
+  NormalDeviate normal{uniform};
+  RecordStep step{l.size(), l, m, normal};
+  Vector d;
+};
+
 // Record 0 draws nothing and has zero offsets; with L = M = identity each clone's
 // offsets are its deviates, taken from the run's sequence of calls in order (n odd,
 // so a saved deviate crosses from one record to the next), and Q is their sum of
@@ -125,20 +136,13 @@ TEST(RecordStep, DeviatesInCallOrder) {
 // Record 0 right after a clone: graded from its own zero offsets, with nothing of
 // the clone before it (whose offsets and their bound were the last computed).
 TEST(RecordStep, NominalAfterAClone) {
-  const int n = 9;
-  const Matrix l = Identity(n);
-  const Matrix m = Identity(n);
-  FixedClock clock({12, 0, 0, 0});
-  UniformGenerator uniform(clock);
-  NormalDeviate normal(uniform);
-  RecordStep step(n, l, m, normal);
-  Vector d(n);
+  IdentityStep s(9);
   for (std::int64_t record = 1; record <= 50; ++record) {
     std::int32_t code = -1;
-    step.Run(record, d, code);
-    step.Run(0, d, code);
+    s.step.Run(record, s.d, code);
+    s.step.Run(0, s.d, code);
     ASSERT_EQ(code, 9900) << record;
-    ASSERT_EQ(step.squared_distance(), 0) << record;
+    ASSERT_EQ(s.step.squared_distance(), 0) << record;
   }
 }
 
@@ -161,18 +165,11 @@ TEST(RecordStep, LowerTriangleOfTheFactor) {
 
 // No heap allocation per record, in the step or in the deviates.
 TEST(RecordStep, NoAllocationPerRecord) {
-  const int n = 9;
-  const Matrix l = Identity(n);
-  const Matrix m = Identity(n);
-  FixedClock clock({12, 0, 0, 0});
-  UniformGenerator uniform(clock);
-  NormalDeviate normal(uniform);
-  RecordStep step(n, l, m, normal);
-  Vector d(n);
+  IdentityStep s(9);
   std::int32_t code = 0;
-  step.Run(1, d, code);  // the first record seeds
+  s.step.Run(1, s.d, code);  // the first record seeds
   const long before = g_allocations.load();
-  for (std::int64_t record = 2; record <= 1000; ++record) step.Run(record, d, code);
+  for (std::int64_t record = 2; record <= 1000; ++record) s.step.Run(record, s.d, code);
   EXPECT_EQ(g_allocations.load(), before);
 }
 
