@@ -135,21 +135,21 @@ void LowerTimes(Lower L, Deviates z, int n, Out out) {
 // with base(k) + d(k) stored as well, the base read as two doubles or as a Real.
 struct StoreOffsets {
   Real* d;
-  double* dd;
+  double* rounded;
   void operator()(int k, Real x) const {
     d[k] = x;
-    dd[k] = ForBound(x);
+    rounded[k] = ForBound(x);
   }
 };
 template <typename Base>
 struct StoreSums {
   Real* d;
-  double* dd;
+  double* rounded;
   Real* sums;
   Base base;
   void operator()(int k, Real x) const {
     d[k] = x;
-    dd[k] = ForBound(x);
+    rounded[k] = ForBound(x);
     sums[k] = base(static_cast<std::size_t>(k)) + x;
   }
 };
@@ -199,13 +199,9 @@ void MakeDeviationCode(int n, Real Q, std::int32_t& code) {
   } else if (t < -2147483648.0L) {
     b = INT32_MIN;  // raised to 0 below in any case
   } else {
-#if defined(__x86_64__) || defined(__i386__)
     // One x87 store in the current rounding mode (nearest, ties to even): the value of
     // nearbyint, without a library call or a switch of the control word.
     asm("fistpl %0" : "=m"(b) : "t"(t) : "st");
-#else
-    b = static_cast<std::int32_t>(nearbyintl(t));  // ties to even in the default mode
-#endif
   }
   if (b < 0) b = 0;
   code = CodeOfScaledDistance(b);
@@ -213,24 +209,18 @@ void MakeDeviationCode(int n, Real Q, std::int32_t& code) {
 
 RecordStep::RecordStep(int n, const Matrix& L, const Matrix& M, NormalDeviate& normal)
     : n_(n),
-      L_(L),
-      M_(M),
       normal_(normal),
       z_(n),
       d_copy_(n > 0 ? static_cast<std::size_t>(n) : 0),
       d_wide_(n > kMostBounded ? static_cast<std::size_t>(n) : 0),
       z_high_(n > 0 ? static_cast<std::size_t>(n) : 0, 0.0),
       z_low_(n > 0 ? static_cast<std::size_t>(n) : 0, 0.0) {
-  Refresh();
-}
-
-void RecordStep::Refresh() {
-  TakeFactor();
-  TakeInverse();
+  TakeFactor(L);
+  TakeInverse(M);
 }
 
 // L's lower triangle, packed, as Reals and split into two doubles per entry.
-void RecordStep::TakeFactor() {
+void RecordStep::TakeFactor(const Matrix& L) {
   const int n = n_ > 0 ? n_ : 0;
   const std::size_t count = RowStart(n);
   lower_.assign(count, Real(0));
@@ -239,7 +229,7 @@ void RecordStep::TakeFactor() {
   split_ = true;
   for (int k = 0; k < n; ++k) {
     for (int j = 0; j <= k; ++j) {
-      const Real x = k < L_.size() ? L_(k + 1, j + 1) : 0;  // a smaller L reads as zeros
+      const Real x = k < L.size() ? L(k + 1, j + 1) : 0;  // a smaller L reads as zeros
       const std::size_t at = RowStart(k) + static_cast<std::size_t>(j);
       lower_[at] = x;
       if (!SplitRealExactly(x, lower_high_[at], lower_low_[at])) split_ = false;
@@ -259,10 +249,10 @@ void RecordStep::SetBase(const Real* base) {
 }
 
 // M, all its entries, and from it the data of the bound.
-void RecordStep::TakeInverse() {
-  const std::size_t size = static_cast<std::size_t>(M_.size());
+void RecordStep::TakeInverse(const Matrix& M) {
+  const std::size_t size = static_cast<std::size_t>(M.size());
   const std::size_t count = size * size;
-  const Real* m = count > 0 ? &M_(1, 1) : nullptr;
+  const Real* m = count > 0 ? &M(1, 1) : nullptr;
   m_copy_.assign(count, Real(0));
   if (count > 0) std::memcpy(m_copy_.data(), m, count * sizeof(Real));
   m_stride_ = size;
@@ -307,19 +297,19 @@ namespace {
 
 // The bound of RecordStep::CodeFromBound for n = count (kFixed when not 0).
 template <int kFixed>
-bool BoundedCode(const double* upper, int padded, const double* diagonal, double scaled_norm, const double* dd,
+bool BoundedCode(const double* upper, int padded, const double* diagonal, double scaled_norm, const double* rounded,
                  int count, std::int32_t& code) {
   const int n = kFixed > 0 ? kFixed : count;
   double x = 0;  // the sum of M(i,i) d(i)^2
   for (int k = 0; k < n; ++k) {
-    const double a = std::fabs(dd[k]);
+    const double a = std::fabs(rounded[k]);
     if (!(a >= kSmallest && a <= kLargest)) return false;
-    x += diagonal[k] * (dd[k] * dd[k]);
+    x += diagonal[k] * (rounded[k] * rounded[k]);
   }
   const int pairs = (n + 1) / 2;
   Double2 v[kMostBounded / 2];
 #pragma GCC unroll 8
-  for (int p = 0; p < pairs; ++p) v[p] = Double2{dd[2 * p], 2 * p + 1 < n ? dd[2 * p + 1] : 0.0};
+  for (int p = 0; p < pairs; ++p) v[p] = Double2{rounded[2 * p], 2 * p + 1 < n ? rounded[2 * p + 1] : 0.0};
   // Two lanes throughout: each row's products summed lane by lane, times d'(r), into
   // the lanes of the outer sum; one addition of the two lanes at the end.
   Double2 lanes = {0, 0};
@@ -333,7 +323,7 @@ bool BoundedCode(const double* upper, int padded, const double* diagonal, double
       std::memcpy(&u, row + 2 * p, sizeof u);
       t += u * v[p];
     }
-    lanes += t * dd[r];
+    lanes += t * rounded[r];
   }
   const double S = lanes[0] + lanes[1];
   const double A = scaled_norm * (x * 1.01);
@@ -376,15 +366,15 @@ bool BoundedCode(const double* upper, int padded, const double* diagonal, double
 // most 100/n times that plus 2^-40 (|t| + 1), which also covers the few roundings
 // of the bound itself. When the interval t +- bound lies in (-0.5, 10^9) and holds
 // no half-integer, every value in it rounds to the same b, and so does Q's.
-bool RecordStep::CodeFromBound(const double* dd, std::int32_t& code) const {
+bool RecordStep::CodeFromBound(const double* rounded, std::int32_t& code) const {
   const double* u = upper_.data();
   const double* g = diagonal_.data();
   switch (n_) {
-    case 6: return BoundedCode<6>(u, padded_, g, scaled_norm_, dd, n_, code);
-    case 7: return BoundedCode<7>(u, padded_, g, scaled_norm_, dd, n_, code);
-    case 8: return BoundedCode<8>(u, padded_, g, scaled_norm_, dd, n_, code);
-    case 9: return BoundedCode<9>(u, padded_, g, scaled_norm_, dd, n_, code);
-    default: return BoundedCode<0>(u, padded_, g, scaled_norm_, dd, n_, code);
+    case 6: return BoundedCode<6>(u, padded_, g, scaled_norm_, rounded, n_, code);
+    case 7: return BoundedCode<7>(u, padded_, g, scaled_norm_, rounded, n_, code);
+    case 8: return BoundedCode<8>(u, padded_, g, scaled_norm_, rounded, n_, code);
+    case 9: return BoundedCode<9>(u, padded_, g, scaled_norm_, rounded, n_, code);
+    default: return BoundedCode<0>(u, padded_, g, scaled_norm_, rounded, n_, code);
   }
 }
 
@@ -405,10 +395,10 @@ bool RecordStep::Offsets(std::int64_t i, Out out) {
   return true;
 }
 
-// The code of a record whose offsets d_copy_ and, rounded, bound hold; with no
-// bound (record 0), from Q.
-void RecordStep::Grade(const double* bound, std::int32_t& code) {
-  if (bound != nullptr && n_ <= kMostBounded && usable_ && CodeFromBound(bound, code)) {
+// The code of a record whose offsets d_copy_ holds, and rounded_offsets the same
+// rounded to double; with no rounded offsets (record 0), from Q.
+void RecordStep::Grade(const double* rounded_offsets, std::int32_t& code) {
+  if (rounded_offsets != nullptr && n_ <= kMostBounded && usable_ && CodeFromBound(rounded_offsets, code)) {
     q_known_ = false;
     return;
   }
@@ -418,27 +408,27 @@ void RecordStep::Grade(const double* bound, std::int32_t& code) {
 }
 
 void RecordStep::Run(std::int64_t i, Vector& d, std::int32_t& code) {
-  double dd[kMostBounded];
-  double* bound = n_ <= kMostBounded ? dd : d_wide_.data();
-  const bool clone = Offsets(i, StoreOffsets{d_copy_.data(), bound});
+  double on_stack[kMostBounded];
+  double* rounded = n_ <= kMostBounded ? on_stack : d_wide_.data();
+  const bool clone = Offsets(i, StoreOffsets{d_copy_.data(), rounded});
   if (!clone) std::fill(d_copy_.begin(), d_copy_.end(), Real(0));
   for (int k = 1; k <= n_; ++k) d(k) = d_copy_[static_cast<std::size_t>(k - 1)];
-  Grade(clone ? bound : nullptr, code);
+  Grade(clone ? rounded : nullptr, code);
 }
 
 void RecordStep::RunSums(std::int64_t i, Real* sums, std::int32_t& code) {
-  double dd[kMostBounded];
-  double* bound = n_ <= kMostBounded ? dd : d_wide_.data();
-  const bool clone = base_split_ ? Offsets(i, StoreSums<SplitValues>{d_copy_.data(), bound, sums,
+  double on_stack[kMostBounded];
+  double* rounded = n_ <= kMostBounded ? on_stack : d_wide_.data();
+  const bool clone = base_split_ ? Offsets(i, StoreSums<SplitValues>{d_copy_.data(), rounded, sums,
                                                                    SplitValues{base_high_.data(), base_low_.data()}})
-                                 : Offsets(i, StoreSums<RealValues>{d_copy_.data(), bound, sums, RealValues{base_.data()}});
+                                 : Offsets(i, StoreSums<RealValues>{d_copy_.data(), rounded, sums, RealValues{base_.data()}});
   if (!clone) {
     for (std::size_t k = 0; k < d_copy_.size(); ++k) {
       d_copy_[k] = 0;
       sums[k] = base_[k] + d_copy_[k];  // base + 0: a zero of either sign comes out +0
     }
   }
-  Grade(clone ? bound : nullptr, code);
+  Grade(clone ? rounded : nullptr, code);
 }
 
 const Vector& RecordStep::deviates() const {

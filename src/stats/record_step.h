@@ -29,13 +29,10 @@ void MakeDeviationCode(int n, Real Q, std::int32_t& code);
 
 class RecordStep {
  public:
-  // L (the Cholesky factor), M (the inverse covariance) and the deviate source are
-  // kept by reference and must outlive the step. L and M are copied here and at
-  // Refresh(); a change to them counts from the next Refresh() on.
+  // L (the Cholesky factor) and M (the inverse covariance) are copied here: a later
+  // change to them does not reach the step. The deviate source is kept by reference
+  // and must outlive the step.
   RecordStep(int n, const Matrix& L, const Matrix& M, NormalDeviate& normal);
-
-  // Takes L and M afresh.
-  void Refresh();
 
   void Run(std::int64_t i, Vector& d, std::int32_t& code);
 
@@ -50,16 +47,14 @@ class RecordStep {
   Real squared_distance() const;
 
  private:
-  void TakeFactor();
-  void TakeInverse();
+  void TakeFactor(const Matrix& L);
+  void TakeInverse(const Matrix& M);
   template <typename Out>
   bool Offsets(std::int64_t i, Out out);
-  void Grade(const double* bound, std::int32_t& code);
-  bool CodeFromBound(const double* dd, std::int32_t& code) const;
+  void Grade(const double* rounded_offsets, std::int32_t& code);
+  bool CodeFromBound(const double* rounded_offsets, std::int32_t& code) const;
 
   int n_;
-  const Matrix& L_;
-  const Matrix& M_;
   NormalDeviate& normal_;
   mutable Vector z_;  // the deviates as Reals, made when asked for
 
@@ -70,7 +65,7 @@ class RecordStep {
   std::vector<double> lower_low_;
   bool split_ = false;
 
-  // M as it was at the last Refresh(); from it, in double: U, the upper triangle of
+  // M as the step was made with it; from it, in double: U, the upper triangle of
   // M + M' in rows of padded_ entries (d'Ud = d'Md), the diagonal of M, and a bound
   // on the norm of |M| scaled by its diagonal. usable_ when every entry lies where
   // the error bound holds.
@@ -91,7 +86,7 @@ class RecordStep {
 
   // The last record's offsets and, once computed, its squared distance.
   std::vector<Real> d_copy_;
-  std::vector<double> d_wide_;  // the offsets in double, for more parameters than the bound takes
+  std::vector<double> d_wide_;  // the offsets rounded to double, for more parameters than the bound takes
   // The last record's deviates, split (see NormalDeviate::FillSplit).
   std::vector<double> z_high_;
   std::vector<double> z_low_;

@@ -21,12 +21,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
+Matrix UnitMatrix(int n) {
+  Matrix m(n);
+  for (int k = 1; k <= n; ++k) m(k, k) = 1;
+  return m;
+}
+
 // A record step with L = M = identity: d = z and the generator seeded at noon.
 struct Identity {
-  explicit Identity(int n) : n(n), L(n), M(n), uniform(clock), normal(uniform), step(n, L, M, normal) {
-    for (int k = 1; k <= n; ++k) L(k, k) = M(k, k) = 1;
-    step.Refresh();  // the step copies L and M when made, before they were set
-  }
+  explicit Identity(int n) : n(n), L(UnitMatrix(n)), M(UnitMatrix(n)), uniform(clock), normal(uniform), step(n, L, M, normal) {}
   int n;
   Matrix L, M;
   FixedClock clock{TimeOfDay{12, 0, 0, 0}};
@@ -195,20 +198,17 @@ TEST(WriteCloneFile, ReadOnlyFolderAndFullDisk) {
   ::umount("small");
 }
 
-// WriteNumber appends the plain forms side by side: the trailing blank of one and
-// the sign position of the next are the only separation.
-TEST(WriteNumber, PlainFormsStandSideBySide) {
+// Line 4 holds the plain forms of A1, A2, A3 and 0.111262 side by side: the
+// trailing blank of one and the sign position of the next are the only separation.
+TEST(WriteCloneFile, PlainFormsStandSideBySide) {
   TempWorkdir work;
-  OutputFile file;
-  std::string error;
-  ASSERT_TRUE(file.Open("numbers.txt", LinkPolicy::kFollowLink, error)) << error;
-  BufferedWriter out(file);
-  WriteNumber(out, 10);
-  WriteNumber(out, ParseNumber("0.5"));
-  WriteNumber(out, -2);
-  ASSERT_TRUE(out.Flush()) << out.error();
-  ASSERT_TRUE(file.Commit(error)) << error;
-  EXPECT_EQ(ReadBytes("numbers.txt"), " 10  .5 -2 ");
+  NominalElements v = Nominal();
+  v.a1 = 10;
+  v.a2 = ParseNumber("0.5");
+  v.a3 = -2;
+  const std::vector<std::string> lines = CrLfLines(Write("plain.KRT", 0, v, 6));
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[4], " 10  .5 -2  .111262 ");
 }
 
 }  // namespace

@@ -4,9 +4,10 @@
 // offsets, the code and the squared distance, bit for bit, for covariances as
 // badly scaled as real ones, for matrices the bound must refuse, for values of
 // (Q·100)/n put on a half-integer, and for an inverse changed between records
-// (and the step refreshed).
+// (and the step made again from it, drawing on from the same generator).
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -48,44 +49,46 @@ struct PlainStep {
 // Runs `records` records of RecordStep (Run, and RunSums on a twin) and of the
 // plain steps side by side;
 // `before` may change M before each record (it gets the record number) and
-// returns true when it did: the step is then refreshed.
+// returns true when it did: both steps are then made again from L and the new M,
+// drawing on from their generators where they were.
 template <typename Before>
 void Compare(int n, const Matrix& L, Matrix& M, long records, Before before) {
   const TimeOfDay clock{10, 20, 30, 405};
   FixedClock step_clock(clock);
   UniformGenerator uniform(step_clock);
   NormalDeviate normal(uniform);
-  RecordStep step(n, L, M, normal);
+  std::optional<RecordStep> step(std::in_place, n, L, M, normal);
   PlainStep plain(n, L, M, clock);
   // The clone file's form, RunSums, on a twin generator: the values base + d.
   FixedClock sums_clock(clock);
   UniformGenerator sums_uniform(sums_clock);
   NormalDeviate sums_normal(sums_uniform);
-  RecordStep summed(n, L, M, sums_normal);
+  std::optional<RecordStep> summed(std::in_place, n, L, M, sums_normal);
   std::vector<Real> base(static_cast<std::size_t>(n)), sums(static_cast<std::size_t>(n));
   for (int k = 0; k < n; ++k) base[static_cast<std::size_t>(k)] = 0.37L * k - 1.25L;
-  summed.SetBase(base.data());
+  summed->SetBase(base.data());
   Vector d(n), e(n);
   long failures = 0;
   for (long record = 1; record <= records; ++record) {
     if (before(record)) {
-      step.Refresh();
-      summed.Refresh();
+      step.emplace(n, L, M, normal);
+      summed.emplace(n, L, M, sums_normal);
+      summed->SetBase(base.data());
     }
     std::int32_t code = -1, expected_code = -2, sums_code = -3;
     Real q = 0;
-    step.Run(record, d, code);
-    summed.RunSums(record, sums.data(), sums_code);
+    step->Run(record, d, code);
+    summed->RunSums(record, sums.data(), sums_code);
     plain.Run(e, q, expected_code);
-    bool same = code == expected_code && SameBits(step.squared_distance(), q);
-    same = same && sums_code == expected_code && SameBits(summed.squared_distance(), q);
+    bool same = code == expected_code && SameBits(step->squared_distance(), q);
+    same = same && sums_code == expected_code && SameBits(summed->squared_distance(), q);
     for (int k = 1; k <= n; ++k) same = same && SameBits(d(k), e(k));
     for (int k = 1; k <= n; ++k) {
       same = same && SameBits(sums[static_cast<std::size_t>(k - 1)], base[static_cast<std::size_t>(k - 1)] + e(k));
     }
     if (!same && ++failures <= 5) {
       ADD_FAILURE() << "record " << record << ": code " << code << " vs " << expected_code << ", Q "
-                    << static_cast<double>(step.squared_distance()) << " vs " << static_cast<double>(q);
+                    << static_cast<double>(step->squared_distance()) << " vs " << static_cast<double>(q);
     }
   }
   EXPECT_EQ(failures, 0);
@@ -201,9 +204,9 @@ TEST(RecordStepBound, HalfIntegersAreSettledByQ) {
   }
 }
 
-// The step works from its own copies of L and M: a change to them counts from the
-// next Refresh() on, and not before.
-TEST(RecordStepBound, ChangedInverseCountsFromRefresh) {
+// The step works from its own copies of L and M: a change to them counts for a
+// step made after it, and not for one made before.
+TEST(RecordStepBound, ChangedInverseCountsForTheNextStep) {
   Covariance cov(9, 3, 10.0);
   Matrix m = cov.m;
   Compare(9, cov.l, m, 6000, [&](long record) {
@@ -212,7 +215,7 @@ TEST(RecordStepBound, ChangedInverseCountsFromRefresh) {
     return true;
   });
 
-  // Unrefreshed, a step keeps the matrices it was made with.
+  // A step made before the change keeps the matrices it was made with.
   const TimeOfDay clock{10, 20, 30, 405};
   FixedClock clock_a(clock), clock_b(clock);
   UniformGenerator uniform_a(clock_a), uniform_b(clock_b);
