@@ -9,6 +9,10 @@
 #include <cstddef>
 #include <vector>
 
+#if !defined(__x86_64__)
+#error "orbclone needs an x86-64 processor: Real is the x87 80-bit extended type, and the number texts use SSE2"
+#endif
+
 #if defined(__FAST_MATH__)
 #error "orbclone must not be built with -ffast-math: the digits of its output depend on IEEE rounding"
 #endif

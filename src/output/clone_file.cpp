@@ -5,8 +5,10 @@
 #include <string_view>
 
 #include "input/number_parse.h"
+#include "output/decimal_digits.h"
 #include "output/picture_format.h"
 #include "output/plain_number.h"
+#include "platform/output_file.h"
 
 namespace {
 
@@ -22,12 +24,6 @@ constexpr std::size_t kBufferSize = std::size_t{1} << 18;
 // forms with their store room, four line ends.
 constexpr std::size_t kRecordRoom = 4 * kPlainNumberRoom + 4 + 10 + 6 + 20 + 6 * kCloneMaskRoom + 6 +
                                     4 * kPlainNumberRoom + 8 + 64;
-
-// "00" .. "99".
-constexpr char kTwoDigits[201] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
 
 // The text of the record index, counted up in decimal from 0: the digits NumberString
 // gives for every index, without its sign position.
@@ -100,11 +96,6 @@ class CloneOutput {
 
 }  // namespace
 
-void WriteNumber(BufferedWriter& file, Real x) {
-  AppendPlainNumberText(file.buffer(), x);
-  file.MaybeFlush();
-}
-
 bool WriteCloneFile(const std::string& clone_file_name, std::int32_t clone_count, const NominalElements& v, int n,
                     RecordStep& step, std::string& error, CloneProgress* progress) {
   OutputFile file;
@@ -150,9 +141,7 @@ bool WriteCloneFile(const std::string& clone_file_name, std::int32_t clone_count
   if (a2_offset != 0) base[a2_offset - 1] = v.a2;
   if (a3_offset != 0) base[a3_offset - 1] = v.a3;
   Real sums[9];
-  Vector d(n);
-  const bool summed = n >= 6 && n <= 9;  // the step adds; other counts add here
-  if (summed) step.SetBase(base);
+  step.SetBase(base);
   std::int32_t code = 0;
   IndexText index;
   const std::int64_t last = clone_count;  // 64-bit: k runs up to 2147483647 without overflow
@@ -169,12 +158,7 @@ bool WriteCloneFile(const std::string& clone_file_name, std::int32_t clone_count
   const Real* a2 = a2_offset != 0 ? &sums[a2_offset - 1] : nullptr;
   const Real* a3 = a3_offset != 0 ? &sums[a3_offset - 1] : nullptr;
   for (std::int64_t k = 0; k <= last; ++k) {
-    if (summed) {
-      step.RunSums(k, sums, code);
-    } else {
-      step.Run(k, d, code);
-      for (int j = 1; j <= 9; ++j) sums[j - 1] = j <= n ? base[j - 1] + d(j) : base[j - 1];
-    }
+    step.RunSums(k, sums, code);
 
     p = Put(p, line1_head);
     p = Put(p, std::string_view(index.data(), index.size()));

@@ -6,11 +6,7 @@
 
 #include "core/elements.h"
 #include "core/real.h"
-#include "platform/output_file.h"
 #include "stats/record_step.h"
-
-// WriteNumber: appends the plain form of x (sign position, digits, one blank).
-void WriteNumber(BufferedWriter& file, Real x);
 
 // Told how far the writing has come, every few thousand records.
 class CloneProgress {
@@ -20,8 +16,8 @@ class CloneProgress {
 };
 
 // WriteCloneFile: writes the header (the negated epoch) and the records 0 to
-// clone_count (none when clone_count is negative) of n varied parameters, drawing
-// each record's offsets and code from `step`. The file appears under its name
+// clone_count (none when clone_count is negative) of n = 6 to 9 varied parameters,
+// drawing each record's offsets and code from `step`. The file appears under its name
 // only once it is complete; on failure (returns false with a one-line reason in
 // `error`) an older file of that name is left untouched and nothing else remains.
 bool WriteCloneFile(const std::string& clone_file_name, std::int32_t clone_count, const NominalElements& nominal,

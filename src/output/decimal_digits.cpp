@@ -36,17 +36,13 @@ constexpr std::uint64_t kIntegerBit = std::uint64_t{1} << 63;
 constexpr std::uint64_t kTenTo17 = kUint64PowersOfTen[17];
 constexpr std::uint64_t kTenTo18 = kUint64PowersOfTen[18];
 
-// Converts an integral Real r with |r| < 2^63 to a 64-bit integer. On x87 one
+// Converts an integral Real r with |r| < 2^63 to a 64-bit integer. One x87
 // store in the current rounding mode, exact since r is integral: no switch of the
 // control word as the truncating conversion of the language needs.
 inline std::int64_t IntegralToInt64(Real r) {
-#if defined(__x86_64__) || defined(__i386__)
   std::int64_t n;
   asm("fistpll %0" : "=m"(n) : "t"(r) : "st");
   return n;
-#else
-  return static_cast<std::int64_t>(r);
-#endif
 }
 
 // Rounds a Real s with 0 <= s < 2^62 to the nearest integer, ties to even,
@@ -97,8 +93,6 @@ inline Real Scale(Real x, int q) {
 }
 
 }  // namespace
-
-Real ScaleForDigits(Real x, int q) { return Scale(x, q); }
 
 DecimalSignificand DecimalDigitsInReal(Real x) {
   DecimalSignificand r{0, 1, false, DigitKind::kFinite};
@@ -156,9 +150,7 @@ DecimalSignificand DecimalDigitsInReal(Real x) {
   return r;
 }
 
-DecimalSignificand DecimalDigitsOf(Real x) { return DecimalDigitsOfStored(x); }
-
-DecimalSignificand DecimalDigitsOfStored(const Real& x) {
+DecimalSignificand DecimalDigitsOf(const Real& x) {
   DecimalSignificand r;
   if (DecimalDigitsFast(x, r)) return r;
   return DecimalDigitsInReal(x);

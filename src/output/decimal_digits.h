@@ -17,9 +17,7 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__) && defined(__x86_64__)
 #include <emmintrin.h>
-#endif
 
 #include "core/real.h"
 
@@ -52,17 +50,13 @@ struct DecimalSignificand {
   DigitKind kind;
 };
 
-DecimalSignificand DecimalDigitsOf(Real x);
+// Steps 3 to 6 in integer arithmetic where DecimalDigitsFast (below) takes x, in
+// Real arithmetic (DecimalDigitsInReal) for every other value; the same result
+// either way. x is read where it is stored.
+DecimalSignificand DecimalDigitsOf(const Real& x);
 
-// The same, reading x where it is stored. For a value stored a while before (the
-// clone file computes a record's values first and formats them after), reading
-// its bits there is quicker than a fresh copy, whose bits the processor must wait
-// for after an 80-bit store.
-DecimalSignificand DecimalDigitsOfStored(const Real& x);
-
-// The same result with steps 3 to 6 done as written, in Real arithmetic (the
-// reference for DecimalDigitsOf, which does them in integer arithmetic wherever
-// the scaling is one multiplication by a table power).
+// The same result with steps 3 to 6 done as written, in Real arithmetic: the
+// reference for DecimalDigitsFast, and the path for the values it does not take.
 DecimalSignificand DecimalDigitsInReal(Real x);
 
 // 10^0 .. 10^19.
@@ -86,6 +80,13 @@ inline constexpr std::uint64_t kUint64PowersOfTen[20] = {1ull,
                                                   100000000000000000ull,
                                                   1000000000000000000ull,
                                                   10000000000000000000ull};
+
+// kTwoDigits[2k], kTwoDigits[2k + 1]: the two decimal digits of k = 0 .. 99, a '0'
+// in front of k < 10 ("00" .. "99"); for the exponents and the record codes.
+inline constexpr char kTwoDigits[201] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
 
 // Rounds an 18-digit N to its first n digits (1 <= n <= 17) on digit n + 1 alone:
 // above 5 up, 5 up only when digit n is odd; the digits after it play no part.
@@ -117,12 +118,10 @@ inline std::uint64_t EightDigits(std::uint32_t v) {
 }
 
 // The sixteen decimal digits of v < 10^16 (zeros in front) as ASCII, first digit
-// in the lowest byte. On x86-64 all in SSE2 lanes: the two 8-digit halves split
-// into four 4-digit groups (x / 10^4 = x * 3518437209 >> 45 for x < 10^8), those
-// into two-digit pairs (y / 100 = y * 5243 >> 19 for y < 10^4) and those into
-// digits (y / 10 = y * 6554 >> 16 for y < 100), every lane at once; elsewhere two
-// EightDigits.
-#if defined(__SSE2__) && defined(__x86_64__)
+// in the lowest byte, all in SSE2 lanes: the two 8-digit halves split into four
+// 4-digit groups (x / 10^4 = x * 3518437209 >> 45 for x < 10^8), those into
+// two-digit pairs (y / 100 = y * 5243 >> 19 for y < 10^4) and those into digits
+// (y / 10 = y * 6554 >> 16 for y < 100), every lane at once.
 inline __m128i SixteenDigitsVector(std::uint64_t v) {
   const std::uint64_t high = v / 100000000u;        // d1 .. d8
   const std::uint64_t low = v - high * 100000000u;  // d9 .. d16
@@ -138,7 +137,6 @@ inline __m128i SixteenDigitsVector(std::uint64_t v) {
   const __m128i ones = _mm_sub_epi16(pairs, _mm_mullo_epi16(tens, _mm_set1_epi16(10)));
   return _mm_add_epi8(_mm_or_si128(tens, _mm_slli_epi16(ones, 8)), _mm_set1_epi8('0'));
 }
-#endif
 
 // The same as two words: d1 .. d8 and d9 .. d16, first digit in the lowest byte.
 struct DigitWords {
@@ -146,25 +144,14 @@ struct DigitWords {
   std::uint64_t second;
 };
 inline DigitWords SixteenDigits(std::uint64_t v) {
-#if defined(__SSE2__) && defined(__x86_64__)
   const __m128i digits = SixteenDigitsVector(v);
   return {static_cast<std::uint64_t>(_mm_cvtsi128_si64(digits)),
           static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(digits, digits)))};
-#else
-  return {EightDigits(static_cast<std::uint32_t>(v / 100000000u)),
-          EightDigits(static_cast<std::uint32_t>(v % 100000000u))};
-#endif
 }
 
-// The same written to out[0..15], with one 16-byte store where there are SSE2 lanes.
+// The same written to out[0..15] with one 16-byte store.
 inline void WriteSixteenDigits(char* out, std::uint64_t v) {
-#if defined(__SSE2__) && defined(__x86_64__)
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), SixteenDigitsVector(v));
-#else
-  const DigitWords words = SixteenDigits(v);
-  std::memcpy(out, &words.first, 8);
-  std::memcpy(out + 8, &words.second, 8);
-#endif
 }
 
 // Writes the last `width` (1..24) decimal digits of v, v zero-padded to 24
@@ -217,8 +204,8 @@ inline const DigitPowerTable& DigitPowers() {
 // rounded to nearest, ties to even, is exactly the x87's with a 64-bit significand,
 // and so is the division by ten, done on the remainder. Returns false, leaving
 // `out` unset, for every value it does not take (zero, subnormal, non-finite,
-// unnormal encodings, other sizes, an N that needs renormalising): DecimalDigitsOf
-// gives those.
+// unnormal encodings, other sizes, an N that needs renormalising):
+// DecimalDigitsInReal gives those.
 inline bool DecimalDigitsFast(const Real& x, DecimalSignificand& out) {
   std::uint64_t m;
   std::uint16_t top;
@@ -272,10 +259,6 @@ inline bool DecimalDigitsFast(const Real& x, DecimalSignificand& out) {
   out.kind = DigitKind::kFinite;
   return true;
 }
-
-// x * 10^q, bit for bit ScaleByPowerOfTen(x, q), faster for |q| <= 400: the
-// powers that ScaleByPowerOfTen forms are kept in a table built on first use.
-Real ScaleForDigits(Real x, int q);
 
 // The text that both number forms show for a value that is not finite:
 // "INF", "-INF" or "NAN". Returns its length; `text` gets no terminator.

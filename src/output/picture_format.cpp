@@ -273,7 +273,7 @@ std::size_t CloneMaskValueByMask(char* out, Real x) {
 
 std::size_t WriteCloneMaskValue(char* out, const Real& x) {
   DecimalSignificand d;
-  if (!DecimalDigitsFast(x, d)) d = DecimalDigitsOfStored(x);
+  if (!DecimalDigitsFast(x, d)) d = DecimalDigitsInReal(x);
   // In the exponent field L = 1: the exponent shown is P = E - 1 (0 for zero).
   const int power = d.exponent - 1;
   if (d.kind != DigitKind::kFinite || power > 99 || power < -99) return CloneMaskValueByMask(out, x);

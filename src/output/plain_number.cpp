@@ -9,12 +9,6 @@ namespace {
 constexpr int kPlainDigits = 15;
 static_assert(kPlainNumberRoom >= 24 + 16, "room for the longest form and the 16-byte stores");
 
-// "00" .. "99".
-constexpr char kTwoDigits[201] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
 inline void Store16(char* to, unsigned __int128 bytes) { std::memcpy(to, &bytes, 16); }
 
 }  // namespace
@@ -24,7 +18,7 @@ inline void Store16(char* to, unsigned __int128 bytes) { std::memcpy(to, &bytes,
 // the text (kPlainNumberRoom).
 std::size_t WritePlainNumberText(char* buf, const Real& x) {
   DecimalSignificand d;
-  if (!DecimalDigitsFast(x, d)) d = DecimalDigitsOfStored(x);
+  if (!DecimalDigitsFast(x, d)) d = DecimalDigitsInReal(x);
   if (d.kind != DigitKind::kFinite) {
     char text[4];
     const int n = NonFiniteText(d.negative, d.kind, text);

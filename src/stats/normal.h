@@ -17,9 +17,8 @@
 // 0.29 (the double nearest) of 1, where it is ln 2 · log2(1 + (x - 1)) by one
 // FYL2XP1 on the difference, exact there; ln 2 is the x87's own constant. Done
 // here inline: no call, no store of x, and no classification of x, which is
-// always finite and positive. Other processors take logl itself.
+// always finite and positive.
 inline Real PolarLog(Real x) {
-#if defined(__x86_64__) || defined(__i386__)
   Real ln2;
   asm("fldln2" : "=t"(ln2));
   Real result;
@@ -30,9 +29,6 @@ inline Real PolarLog(Real x) {
     asm("fyl2x" : "=t"(result) : "0"(x), "u"(ln2) : "st(1)");
   }
   return result;
-#else
-  return logl(x);
-#endif
 }
 
 class NormalDeviate {

@@ -128,17 +128,29 @@ TEST(DecimalDigits, RangeEnds) {
   EXPECT_EQ(DecimalDigits(-std::numeric_limits<Real>::max(), 19).negative, true);
 }
 
-// The table of powers used for the digits scales bit for bit like
-// ScaleByPowerOfTen, inside the table's range and beyond it.
-TEST(DecimalDigits, CachedScalingMatchesScaleByPowerOfTen) {
-  std::mt19937_64 rng(5);
-  for (int q = -450; q <= 450; ++q) {
-    for (int i = 0; i < 20; ++i) {
-      const Real x = std::ldexp(static_cast<Real>(rng() | (std::uint64_t{1} << 63)), static_cast<int>(rng() % 1400) - 763);
-      const Real a = ScaleForDigits(x, q);
-      const Real b = ScaleByPowerOfTen(x, q);
-      ASSERT_EQ(std::memcmp(&a, &b, 10), 0) << "q = " << q;
-    }
+// Every pair of the two-digit table is the two digits of its index, '0' in front
+// of the first ten: a shifted or mistyped pair would show in the exponents and codes.
+TEST(DecimalDigits, TwoDigitTableHoldsEachIndex) {
+  EXPECT_EQ(kTwoDigits[200], '\0');
+  for (int k = 0; k < 100; ++k) {
+    char expected[3];
+    std::snprintf(expected, sizeof expected, "%02d", k);
+    EXPECT_EQ(std::string(kTwoDigits + 2 * k, 2), expected) << k;
+  }
+}
+
+// The table of powers the integer digit generation multiplies by holds, for every
+// q = 0 .. kDigitPowers, the 64-bit significand and the binary exponent of
+// ScaleByPowerOfTen(1, q), the power the Real steps scale by.
+TEST(DecimalDigits, DigitPowersAreThoseOfScaleByPowerOfTen) {
+  const DigitPowerTable& table = DigitPowers();
+  for (int q = 0; q <= kDigitPowers; ++q) {
+    const Real p = ScaleByPowerOfTen(1.0L, q);
+    int exponent = 0;
+    const Real fraction = std::frexp(p, &exponent);  // p = fraction * 2^exponent, 1/2 <= fraction < 1
+    const std::uint64_t significand = static_cast<std::uint64_t>(std::ldexp(fraction, 64));  // exact
+    ASSERT_EQ(table.significand[q], significand) << "q = " << q;
+    ASSERT_EQ(table.exponent[q], exponent - 1) << "q = " << q;
   }
 }
 
