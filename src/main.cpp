@@ -8,29 +8,10 @@
 #include "run/clone_run.h"
 #include "run/command_line.h"
 #include "run/console_factory.h"
-#ifdef ORBCLONE_HAVE_IMPORT
-#include "import/sbdb_import.h"
-#endif
 
 int main(int argc, char** argv) {
   const CommandLine cl = ParseCommandLine(argc, argv);
   switch (cl.mode) {
-    case CommandLine::Mode::kHelp:
-      std::fputs(UsageText(), stdout);
-      return 0;
-    case CommandLine::Mode::kVersion:
-      std::printf("orbclone %s\n", ORBCLONE_VERSION);
-      return 0;
-    case CommandLine::Mode::kUsageError:
-      std::fprintf(stderr, "orbclone: %s\nTry 'orbclone --help' for more information.\n", cl.error.c_str());
-      return kExitUsage;
-    case CommandLine::Mode::kImport:
-#ifdef ORBCLONE_HAVE_IMPORT
-      return ImportCommand(cl.import_args, stdout, stderr);
-#else
-      std::fputs("orbclone: this build has no import (built without nlohmann-json)\n", stderr);
-      return kExitUsage;
-#endif
     case CommandLine::Mode::kBatch: {
       // A batch run may be stopped with Ctrl+C; its temporary files go with it.
       InstallSignalHandlers(false);
@@ -39,6 +20,8 @@ int main(int argc, char** argv) {
     }
     case CommandLine::Mode::kInteractive:
       break;
+    default:  // help, version, a usage error, the import
+      return RunSimpleCommand(cl, stdout, stderr);
   }
   // The interactive console never breaks on Ctrl+C; SIGHUP and SIGTERM restore
   // the terminal and remove temporaries before the program ends.

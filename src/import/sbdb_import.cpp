@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "core/exit_status.h"
 #include "import/decimal_text.h"
 #include "import/derived_elements.h"
 #include "input/number_parse.h"
@@ -390,11 +391,6 @@ bool ReadWholeFile(const std::string& path, std::string& text, std::string& erro
   return true;
 }
 
-int UsageError(std::FILE* err, const std::string& message) {
-  std::fprintf(err, "orbclone: %s\nTry 'orbclone import --help' for more information.\n", message.c_str());
-  return 2;
-}
-
 }  // namespace
 
 ImportResult BuildInputFile(const SbdbAnswer& answer) { return Builder(answer).Build(); }
@@ -414,10 +410,10 @@ const char* ImportHelpText() {
       "database's object look-up. Every value is the database's own decimal text,\n"
       "unchanged, and the covariance is paired with the elements of its own epoch.\n"
       "\n"
-      "  ANSWER.json      the saved answer ('-' reads standard input)\n"
-      "  --output FILE    write the input file to FILE (default: standard output);\n"
-      "                   a failed import leaves no file and an older one untouched\n"
-      "  --help           show this text\n"
+      "  ANSWER.json          the saved answer ('-' reads standard input)\n"
+      "  -o, --output FILE    write the input file to FILE (default: standard output);\n"
+      "                       a failed import leaves no file and an older one untouched\n"
+      "  -h, --help           show this text\n"
       "\n"
       "From the database to a clone file:\n"
       "  1. Ask the database for the object with its full covariance matrix, full\n"
@@ -452,49 +448,18 @@ const char* ImportHelpText() {
       "Exit status: 0 written, 1 import refused or failed, 2 usage error.\n";
 }
 
-int ImportCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-  std::optional<std::string> answer_path, output_path;
-  bool options_done = false;
-  for (std::size_t k = 0; k < args.size(); ++k) {
-    const std::string& arg = args[k];
-    if (!options_done && (arg == "--help" || arg == "-h")) {
-      std::fputs(ImportHelpText(), out);
-      return 0;
-    }
-    if (!options_done && arg == "--") {
-      options_done = true;
-      continue;
-    }
-    if (!options_done && (arg == "--output" || arg == "-o" || arg.rfind("--output=", 0) == 0)) {
-      if (output_path) return UsageError(err, "import takes one --output");
-      if (arg.rfind("--output=", 0) == 0) {
-        output_path = arg.substr(9);
-      } else if (k + 1 < args.size()) {
-        output_path = args[++k];
-      } else {
-        return UsageError(err, "option '" + arg + "' needs a file name");
-      }
-      if (output_path->empty()) return UsageError(err, "option '--output' needs a file name");
-      continue;
-    }
-    if (!options_done && arg.size() > 1 && arg[0] == '-') {
-      return UsageError(err, "import: unknown option '" + Printable(arg) + "'");
-    }
-    if (answer_path) return UsageError(err, "import takes one answer file, not '" + Printable(arg) + "' as well");
-    answer_path = arg;
-  }
-  if (!answer_path) return UsageError(err, "import needs the answer file (orbclone import ANSWER.json)");
-
-  const std::string shown = *answer_path == "-" ? std::string("standard input") : Printable(*answer_path);
+int ImportCommand(const ImportOptions& options, std::FILE* out, std::FILE* err) {
+  const std::optional<std::string>& output_path = options.output_path;
+  const std::string shown = options.answer_path == "-" ? std::string("standard input") : Printable(options.answer_path);
   std::string text, error;
-  if (!ReadWholeFile(*answer_path, text, error)) {
+  if (!ReadWholeFile(options.answer_path, text, error)) {
     std::fprintf(err, "orbclone: cannot read %s: %s\n", shown.c_str(), error.c_str());
-    return 1;
+    return kExitFailed;
   }
   const ImportResult result = ImportSbdbAnswer(text);
   if (!result.ok) {
     std::fprintf(err, "orbclone: %s: %s\n", shown.c_str(), result.error.c_str());
-    return 1;
+    return kExitFailed;
   }
 
   std::string written_to;
@@ -504,7 +469,7 @@ int ImportCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
                     std::fflush(out) == 0 && !std::ferror(out);
     if (!ok) {
       std::fprintf(err, "orbclone: cannot write to standard output: %s\n", std::strerror(errno));
-      return 1;
+      return kExitFailed;
     }
   } else {
     written_to = Printable(*output_path);
@@ -513,11 +478,11 @@ int ImportCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
         !file.Write(result.file_text.data(), result.file_text.size(), error) || !file.Commit(error)) {
       file.Abandon();
       std::fprintf(err, "orbclone: cannot write %s: %s\n", written_to.c_str(), error.c_str());
-      return 1;
+      return kExitFailed;
     }
   }
   for (const std::string& note : result.notes) std::fprintf(err, "orbclone: note: %s\n", note.c_str());
   std::fprintf(err, "orbclone: wrote %s: %d parameters (%s), epoch JD %s\n", written_to.c_str(),
                result.parameter_count, Joined(result.labels).c_str(), result.epoch.c_str());
-  return 0;
+  return kExitWritten;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,5 +34,13 @@ ImportResult ImportSbdbAnswer(std::string_view json);
 // The text of `orbclone import --help`.
 const char* ImportHelpText();
 
-// args are the words after "import"; returns the exit status (0 ok, 1 failed import, 2 usage error).
-int ImportCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+// What `orbclone import` is asked to do (its words are read by the command line's parser).
+struct ImportOptions {
+  std::string answer_path;                 // "-" reads standard input
+  std::optional<std::string> output_path;  // none or "-": standard output
+};
+
+// The import: reads the answer, writes the input file and its notes and a closing
+// line on err. Returns kExitWritten, or kExitFailed with one line on err (a failed
+// import leaves no file and an older one untouched).
+int ImportCommand(const ImportOptions& options, std::FILE* out, std::FILE* err);

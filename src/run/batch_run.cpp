@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "core/console.h"
+#include "core/exit_status.h"
 #include "platform/system_clock.h"
 #include "run/clone_run.h"
 

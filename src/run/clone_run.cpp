@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/exit_status.h"
 #include "input/input_file.h"
 #include "input/number_parse.h"
 #include "platform/output_file.h"

@@ -10,11 +10,6 @@
 #include "core/console.h"
 #include "output/clone_file.h"
 
-// Exit statuses of a run.
-inline constexpr int kExitWritten = 0;  // the clone file was written
-inline constexpr int kExitFailed = 1;   // a run that ended without a clone file
-inline constexpr int kExitUsage = 2;    // a bad command line
-
 // The typed count: ParseNumber, rounded to the nearest integer (halves to even)
 // as a signed 64-bit integer (a value outside that range gives 0), of which the
 // low 32 bits, read as a signed integer, are the count.

@@ -1,11 +1,133 @@
 #include "run/command_line.h"
 
-#include <cstring>
-#include <string_view>
+#include <getopt.h>
 
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "core/exit_status.h"
 #include "platform/system_clock.h"
 
 namespace {
+
+// One option of a command: its long name, its letter, whether it takes a value.
+struct OptionSpec {
+  int id;  // the command's own code for it
+  const char* long_name;
+  char letter;
+  bool takes_value;
+};
+
+// The main command line's options. A new option is one row here, one case in
+// ParseMainOptions and a line in UsageText.
+enum MainOption { kInput, kOutput, kCount, kClock, kQuiet, kHelp, kVersion };
+constexpr OptionSpec kMainOptions[] = {
+    {kInput, "input", 'i', true},  {kOutput, "output", 'o', true}, {kCount, "count", 'n', true},
+    {kClock, "clock", 'c', true},  {kQuiet, "quiet", 'q', false},  {kHelp, "help", 'h', false},
+    {kVersion, "version", 'V', false},
+};
+
+enum ImportOption { kImportOutput, kImportHelp };
+constexpr OptionSpec kImportOptions[] = {
+    {kImportOutput, "output", 'o', true},
+    {kImportHelp, "help", 'h', false},
+};
+
+// getopt_long's code for the long form of the k-th option: above every letter, so
+// that optopt tells a long option from a short one after an error.
+constexpr int kLongCodeBase = 256;
+
+// A word from the command line as it is shown in a message: control bytes become '?'.
+std::string Shown(std::string_view text) {
+  std::string result(text);
+  for (char& c : result) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 32 || u == 127) c = '?';
+  }
+  return result;
+}
+
+using Error = std::optional<std::string>;  // one line when something is wrong
+
+// The message for the unknown or ambiguous long option `word` ("--name" or
+// "--name=value"), in getopt_long's wording.
+std::string UnknownLongOption(std::string_view word, std::span<const OptionSpec> specs) {
+  std::string_view name = word.substr(2);
+  name = name.substr(0, name.find('='));
+  std::string possibilities;
+  int matches = 0;
+  for (const OptionSpec& spec : specs) {
+    if (std::string_view(spec.long_name).substr(0, name.size()) == name) {
+      ++matches;
+      possibilities += " '--" + std::string(spec.long_name) + "'";
+    }
+  }
+  if (matches >= 2) return "option '" + Shown(word) + "' is ambiguous; possibilities:" + possibilities;
+  return "unrecognized option '" + Shown(word) + "'";
+}
+
+// Reads the options and operands of argv[1..argc-1] in their order, calling
+// `option` with each option's id and value (nullptr when it takes none) and
+// `operand` with each other word; the first error ends the scan.
+Error ScanOptions(int argc, const char* const* argv, std::span<const OptionSpec> specs,
+                  const std::function<Error(int id, const char* value)>& option,
+                  const std::function<Error(const char* operand)>& operand) {
+  // "-": operands are returned in place (code 1), never moved behind the options;
+  // ":": getopt_long prints nothing and reports a missing value as ':'.
+  std::string letters = "-:";
+  std::vector<struct option> longs;
+  for (std::size_t k = 0; k < specs.size(); ++k) {
+    letters += specs[k].letter;
+    if (specs[k].takes_value) letters += ':';
+    longs.push_back({specs[k].long_name, specs[k].takes_value ? required_argument : no_argument, nullptr,
+                     kLongCodeBase + static_cast<int>(k)});
+  }
+  longs.push_back({nullptr, 0, nullptr, 0});
+  // getopt_long takes char* const* but changes only the order of the pointers,
+  // and with "-" not even that: a copy keeps the caller's array untouched.
+  std::vector<char*> words;
+  for (int k = 0; k < argc; ++k) words.push_back(const_cast<char*>(argv[k]));
+  words.push_back(nullptr);
+
+  const auto spec_of_code = [&](int code) -> const OptionSpec* {
+    if (code >= kLongCodeBase) return &specs[static_cast<std::size_t>(code - kLongCodeBase)];
+    for (const OptionSpec& spec : specs) {
+      if (spec.letter == code) return &spec;
+    }
+    return nullptr;
+  };
+  optind = 0;  // GNU: a full reset, so that each call starts afresh
+  opterr = 0;
+  for (;;) {
+    const int code = getopt_long(argc, words.data(), letters.c_str(), longs.data(), nullptr);
+    if (code == -1) break;
+    if (code == 1) {
+      if (Error error = operand(optarg)) return error;
+      continue;
+    }
+    if (code == ':') {
+      const OptionSpec* spec = spec_of_code(optopt);
+      if (optopt >= kLongCodeBase) return "option '--" + std::string(spec->long_name) + "' requires an argument";
+      return "option requires an argument -- '" + Shown(std::string(1, static_cast<char>(optopt))) + "'";
+    }
+    if (code == '?') {
+      if (optopt >= kLongCodeBase) {
+        return "option '--" + std::string(spec_of_code(optopt)->long_name) + "' doesn't allow an argument";
+      }
+      if (optopt != 0) return "invalid option -- '" + Shown(std::string(1, static_cast<char>(optopt))) + "'";
+      return UnknownLongOption(words[optind - 1], specs);  // getopt_long has stepped past it
+    }
+    if (Error error = option(spec_of_code(code)->id, optarg)) return error;
+  }
+  for (int k = optind; k < argc; ++k) {  // the words after "--"
+    if (Error error = operand(words[k])) return error;
+  }
+  return std::nullopt;
+}
 
 // --count: decimal digits only, 0 to 2147483646 (the last record index must stay
 // a signed 32-bit value).
@@ -19,6 +141,47 @@ bool ParseCount(std::string_view text, std::int32_t& count) {
   if (value > 2147483646LL) return false;
   count = static_cast<std::int32_t>(value);
   return true;
+}
+
+CommandLine UsageError(std::string message, const char* help_command) {
+  CommandLine cl;
+  cl.mode = CommandLine::Mode::kUsageError;
+  cl.error = std::move(message);
+  cl.help_command = help_command;
+  return cl;
+}
+
+// The words after "import" (argv[0] is "import").
+CommandLine ParseImport(int argc, const char* const* argv) {
+  CommandLine cl;
+  bool help = false;
+  std::optional<std::string> answer;
+  const Error error = ScanOptions(
+      argc, argv, kImportOptions,
+      [&](int id, const char* value) -> Error {
+        if (id == kImportHelp) {
+          help = true;
+        } else {
+          if (cl.import.output_path) return "import takes one --output";
+          if (*value == '\0') return "option '--output' needs a file name";
+          cl.import.output_path = value;
+        }
+        return std::nullopt;
+      },
+      [&](const char* word) -> Error {
+        if (answer) return "import takes one answer file, not '" + Shown(word) + "' as well";
+        answer = word;
+        return std::nullopt;
+      });
+  if (error) return UsageError(*error, "orbclone import");
+  if (help) {
+    cl.mode = CommandLine::Mode::kImportHelp;
+    return cl;
+  }
+  if (!answer) return UsageError("import needs the answer file (orbclone import ANSWER.json)", "orbclone import");
+  cl.import.answer_path = *answer;
+  cl.mode = CommandLine::Mode::kImport;
+  return cl;
 }
 
 }  // namespace
@@ -54,84 +217,48 @@ const char* UsageText() {
 }
 
 CommandLine ParseCommandLine(int argc, const char* const* argv) {
+  if (argc >= 2 && std::strcmp(argv[1], "import") == 0) return ParseImport(argc - 1, argv + 1);
   CommandLine cl;
-  if (argc >= 2 && std::strcmp(argv[1], "import") == 0) {
-    cl.mode = CommandLine::Mode::kImport;
-    for (int k = 2; k < argc; ++k) cl.import_args.emplace_back(argv[k]);
-    return cl;
-  }
-  auto fail = [&](std::string message) {
-    cl.mode = CommandLine::Mode::kUsageError;
-    cl.error = std::move(message);
-    return cl;
-  };
   bool has_input = false, has_output = false, has_count = false, quiet = false;
   bool help = false, version = false;
-  bool options_done = false;
-  for (int k = 1; k < argc; ++k) {
-    std::string_view arg = argv[k];
-    if (options_done || arg.size() < 2 || arg[0] != '-') {
-      return fail("unexpected argument '" + std::string(arg) + "'");
-    }
-    if (arg == "--") {
-      options_done = true;
-      continue;
-    }
-    // The option's name and, for --name=value, its value.
-    std::string_view name = arg;
-    std::string_view value;
-    bool inline_value = false;
-    if (arg.substr(0, 2) == "--") {
-      std::size_t eq = arg.find('=');
-      if (eq != std::string_view::npos) {
-        name = arg.substr(0, eq);
-        value = arg.substr(eq + 1);
-        inline_value = true;
-      }
-    } else if (arg.size() > 2) {
-      name = arg.substr(0, 2);  // -n5
-      value = arg.substr(2);
-      inline_value = true;
-    }
-    auto is = [&](const char* long_name, const char* short_name) {
-      return name == long_name || (short_name != nullptr && name == short_name);
-    };
-    const bool takes_value = is("--input", "-i") || is("--output", "-o") || is("--count", "-n") ||
-                             is("--clock", "-c");
-    if (takes_value && !inline_value) {
-      if (k + 1 >= argc) return fail("option '" + std::string(name) + "' requires an argument");
-      value = argv[++k];
-    } else if (!takes_value && inline_value) {
-      if (name.substr(0, 2) == "--") return fail("option '" + std::string(name) + "' doesn't allow an argument");
-      return fail("unrecognized option '" + std::string(arg) + "'");
-    }
-    if (is("--input", "-i")) {
-      cl.batch.input_name = std::string(value);
-      has_input = true;
-    } else if (is("--output", "-o")) {
-      cl.batch.output_name = std::string(value);
-      has_output = true;
-    } else if (is("--count", "-n")) {
-      if (!ParseCount(value, cl.batch.clone_count)) {
-        return fail("invalid count '" + std::string(value) + "': a whole number from 0 to 2147483646");
-      }
-      has_count = true;
-    } else if (is("--clock", "-c")) {
-      std::string text(value);
-      if (!ParseClockReading(text.c_str(), cl.clock)) {
-        return fail("invalid clock reading '" + text + "': HH:MM:SS.mmm, e.g. 12:00:00.000");
-      }
-      cl.has_clock = true;
-    } else if (is("--quiet", "-q")) {
-      quiet = true;
-    } else if (is("--help", "-h")) {
-      help = true;
-    } else if (is("--version", "-V")) {
-      version = true;
-    } else {
-      return fail("unrecognized option '" + std::string(arg) + "'");
-    }
-  }
+  const Error error = ScanOptions(
+      argc, argv, kMainOptions,
+      [&](int id, const char* value) -> Error {
+        switch (static_cast<MainOption>(id)) {
+          case kInput:
+            cl.batch.input_name = value;
+            has_input = true;
+            break;
+          case kOutput:
+            cl.batch.output_name = value;
+            has_output = true;
+            break;
+          case kCount:
+            if (!ParseCount(value, cl.batch.clone_count)) {
+              return "invalid count '" + Shown(value) + "': a whole number from 0 to 2147483646";
+            }
+            has_count = true;
+            break;
+          case kClock:
+            if (!ParseClockReading(value, cl.clock)) {
+              return "invalid clock reading '" + Shown(value) + "': HH:MM:SS.mmm, e.g. 12:00:00.000";
+            }
+            cl.has_clock = true;
+            break;
+          case kQuiet:
+            quiet = true;
+            break;
+          case kHelp:
+            help = true;
+            break;
+          case kVersion:
+            version = true;
+            break;
+        }
+        return std::nullopt;
+      },
+      [](const char* word) -> Error { return "unexpected argument '" + Shown(word) + "'"; });
+  if (error) return UsageError(*error, "orbclone");
   if (help) {
     cl.mode = CommandLine::Mode::kHelp;
     return cl;
@@ -141,16 +268,40 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
     return cl;
   }
   if (has_input || has_output || has_count) {
-    if (!has_input) return fail("missing --input FILE");
-    if (!has_output) return fail("missing --output NAME");
-    if (!has_count) return fail("missing --count N");
+    if (!has_input) return UsageError("missing --input FILE", "orbclone");
+    if (!has_output) return UsageError("missing --output NAME", "orbclone");
+    if (!has_count) return UsageError("missing --count N", "orbclone");
     cl.mode = CommandLine::Mode::kBatch;
     cl.batch.quiet = quiet;
     cl.batch.has_clock = cl.has_clock;
     cl.batch.clock = cl.clock;
     return cl;
   }
-  if (quiet) return fail("--quiet applies to a batch run (--input, --output, --count)");
+  if (quiet) return UsageError("--quiet applies to a batch run (--input, --output, --count)", "orbclone");
   cl.mode = CommandLine::Mode::kInteractive;
   return cl;
+}
+
+int RunSimpleCommand(const CommandLine& cl, std::FILE* out, std::FILE* err) {
+  switch (cl.mode) {
+    case CommandLine::Mode::kHelp:
+      std::fputs(UsageText(), out);
+      return kExitWritten;
+    case CommandLine::Mode::kImportHelp:
+      std::fputs(ImportHelpText(), out);
+      return kExitWritten;
+    case CommandLine::Mode::kVersion:
+      std::fprintf(out, "orbclone %s\n", ORBCLONE_VERSION);
+      return kExitWritten;
+    case CommandLine::Mode::kUsageError:
+      std::fprintf(err, "orbclone: %s\nTry '%s --help' for more information.\n", cl.error.c_str(),
+                   cl.help_command.c_str());
+      return kExitUsage;
+    case CommandLine::Mode::kImport:
+      return ImportCommand(cl.import, out, err);
+    case CommandLine::Mode::kBatch:
+    case CommandLine::Mode::kInteractive:
+      break;
+  }
+  return kExitUsage;
 }

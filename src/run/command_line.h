@@ -1,24 +1,39 @@
 // The command line: with no arguments the program is the interactive dialogue;
 // arguments ask for a batch run, a fixed clock reading, an import, help or version.
+//
+// Both the main command line and `orbclone import` are read by one parser over the
+// C library's getopt_long, so they follow the same GNU rules: -oFILE and -o FILE,
+// --output=FILE and --output FILE, unambiguous abbreviations of long names (--out),
+// "--" to end the options, and getopt's own wording for what is wrong.
 #pragma once
 
+#include <cstdio>
 #include <string>
-#include <vector>
 
 #include "core/clock.h"
+#include "import/sbdb_import.h"
 #include "run/batch_run.h"
 
 struct CommandLine {
-  enum class Mode { kInteractive, kBatch, kImport, kHelp, kVersion, kUsageError };
+  enum class Mode { kInteractive, kBatch, kImport, kHelp, kImportHelp, kVersion, kUsageError };
   Mode mode = Mode::kInteractive;
   bool has_clock = false;
   TimeOfDay clock;
   BatchOptions batch;
-  std::vector<std::string> import_args;  // the words after "import"
-  std::string error;                     // for kUsageError: one line, without "orbclone: "
+  ImportOptions import;
+  std::string error;         // for kUsageError: one line, without "orbclone: "
+  std::string help_command;  // for kUsageError: whose --help to read ("orbclone" or "orbclone import")
 };
 
+// Parses argv[1..argc-1]; argv[0] is not read. May be called any number of times
+// in one process (getopt_long's state is reset at each call).
 CommandLine ParseCommandLine(int argc, const char* const* argv);
 
 // The text of --help.
 const char* UsageText();
+
+// What the command line asks for that is not a clone run: help, version, a usage
+// error ("orbclone: ..." and the help to read, on err) or the import. Returns the
+// exit status. For kBatch and kInteractive, which main wires to the terminal and
+// the clock, it does nothing and returns kExitUsage.
+int RunSimpleCommand(const CommandLine& command_line, std::FILE* out, std::FILE* err);

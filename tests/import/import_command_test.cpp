@@ -14,15 +14,21 @@ struct UsageCase {
   const char* message;
 };
 
-// Wrong words are a usage error (status 2) that says what is wrong.
+// Wrong words are a usage error (status 2) that says what is wrong, in the same
+// words as the main command line's.
 TEST(ImportCommand, UsageErrors) {
   const UsageCase kCases[] = {
       {{}, "needs the answer file"},
       {{"a.json", "b.json"}, "one answer file"},
-      {{"a.json", "--output"}, "needs a file name"},
+      {{"a.json", "--", "-b.json"}, "not '-b.json' as well"},  // "--" ends the options
+      {{"a.json", "--output"}, "option '--output' requires an argument"},
+      {{"a.json", "-o"}, "option requires an argument -- 'o'"},
       {{"a.json", "--output="}, "needs a file name"},
       {{"a.json", "-o", "x", "--output", "y"}, "one --output"},
-      {{"--frobnicate", "a.json"}, "unknown option '--frobnicate'"},
+      {{"a.json", "-ox", "--out=y"}, "one --output"},  // -oFILE and abbreviations are options too
+      {{"--frobnicate", "a.json"}, "unrecognized option '--frobnicate'"},
+      {{"a.json", "-x"}, "invalid option -- 'x'"},
+      {{"a.json", "--help=yes"}, "option '--help' doesn't allow an argument"},
   };
   for (const UsageCase& c : kCases) {
     const CommandRun run = RunImport(c.args);

@@ -1,5 +1,5 @@
 // Helpers for the import tests: the saved answers, changed copies of them, and
-// ImportCommand run with its output and messages captured.
+// `orbclone import` run with its output and messages captured.
 #pragma once
 
 #include <cstdio>
@@ -13,6 +13,7 @@
 
 #include "core/real.h"
 #include "import/sbdb_import.h"
+#include "run/command_line.h"
 #include "run/test_support.h"
 
 using Json = nlohmann::json;
@@ -74,11 +75,16 @@ inline std::string Drain(std::FILE* f) {
   return text;
 }
 
+// `orbclone import ARGS...`, read by the program's command-line parser.
 inline CommandRun RunImport(const std::vector<std::string>& args) {
+  std::vector<const char*> argv = {"orbclone", "import"};
+  for (const std::string& arg : args) argv.push_back(arg.c_str());
+  argv.push_back(nullptr);
+  const CommandLine command_line = ParseCommandLine(static_cast<int>(argv.size()) - 1, argv.data());
   std::FILE* out = std::tmpfile();
   std::FILE* err = std::tmpfile();
   CommandRun run;
-  run.status = ImportCommand(args, out, err);
+  run.status = RunSimpleCommand(command_line, out, err);
   run.out = Drain(out);
   run.err = Drain(err);
   return run;

@@ -1,0 +1,136 @@
+// The command line: the main options and the import's, read by one getopt_long
+// parser, with getopt's wording for what is wrong.
+#include "run/command_line.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Mode = CommandLine::Mode;
+
+CommandLine Parse(const std::vector<const char*>& args) {
+  std::vector<const char*> argv = {"orbclone"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  argv.push_back(nullptr);
+  return ParseCommandLine(static_cast<int>(argv.size()) - 1, argv.data());
+}
+
+struct Case {
+  std::vector<const char*> args;
+  Mode mode;
+  const char* error;  // the whole message for kUsageError, else ""
+  const char* input;  // the batch's input name (or the import's answer path)
+  const char* output;
+  int count;
+};
+
+// Each row guards one rule of the GNU conventions or one of the program's own
+// checks; the rows run in this order in one process, so a parser that kept
+// getopt_long's position from one call to the next fails the rows after a long one.
+const Case kCases[] = {
+    {{}, Mode::kInteractive, "", "", "", 0},
+    {{"--input", "a.txt", "--output", "o", "--count", "5"}, Mode::kBatch, "", "a.txt", "o", 5},
+    // -iFILE and --name=value hold the value in the same word.
+    {{"-ia.txt", "-oo", "-n5"}, Mode::kBatch, "", "a.txt", "o", 5},
+    {{"--input=a.txt", "--output=o", "--count=5"}, Mode::kBatch, "", "a.txt", "o", 5},
+    // An unambiguous start of a long name is that option.
+    {{"--inp", "a.txt", "--out", "o", "--cou", "7", "--q"}, Mode::kBatch, "", "a.txt", "o", 7},
+    // A value may start with '-'; the last of a repeated option counts.
+    {{"-i", "-a.txt", "-o", "x", "-o", "o", "-n", "3"}, Mode::kBatch, "", "-a.txt", "o", 3},
+    {{"--c", "5"}, Mode::kUsageError, "option '--c' is ambiguous; possibilities: '--count' '--clock'", "", "", 0},
+    {{"--bogus=1"}, Mode::kUsageError, "unrecognized option '--bogus=1'", "", "", 0},
+    {{"-x"}, Mode::kUsageError, "invalid option -- 'x'", "", "", 0},
+    {{"-qx"}, Mode::kUsageError, "invalid option -- 'x'", "", "", 0},
+    {{"--input"}, Mode::kUsageError, "option '--input' requires an argument", "", "", 0},
+    {{"--inp"}, Mode::kUsageError, "option '--input' requires an argument", "", "", 0},
+    {{"-n"}, Mode::kUsageError, "option requires an argument -- 'n'", "", "", 0},
+    {{"--quiet=yes"}, Mode::kUsageError, "option '--quiet' doesn't allow an argument", "", "", 0},
+    // Words that are no options, also after "--", and in their place among the options.
+    {{"stray", "--bogus"}, Mode::kUsageError, "unexpected argument 'stray'", "", "", 0},
+    {{"--", "--help"}, Mode::kUsageError, "unexpected argument '--help'", "", "", 0},
+    {{"-"}, Mode::kUsageError, "unexpected argument '-'", "", "", 0},
+    {{"--count", "1e3", "--input", "a", "--output", "o"}, Mode::kUsageError,
+     "invalid count '1e3': a whole number from 0 to 2147483646", "", "", 0},
+    {{"--input", "a", "--output", "o"}, Mode::kUsageError, "missing --count N", "", "", 0},
+    {{"-q"}, Mode::kUsageError, "--quiet applies to a batch run (--input, --output, --count)", "", "", 0},
+    {{"--clock", "24:00:00.000"}, Mode::kUsageError,
+     "invalid clock reading '24:00:00.000': HH:MM:SS.mmm, e.g. 12:00:00.000", "", "", 0},
+    {{"--ver"}, Mode::kVersion, "", "", "", 0},
+    {{"-n", "3", "--he"}, Mode::kHelp, "", "", "", 0},
+    // The import's words.
+    {{"import", "a.json", "-ob.txt"}, Mode::kImport, "", "a.json", "b.txt", 0},
+    {{"import", "--out=b.txt", "--", "-"}, Mode::kImport, "", "-", "b.txt", 0},
+    {{"import", "--h"}, Mode::kImportHelp, "", "", "", 0},
+    {{"import", "--input", "a.json"}, Mode::kUsageError, "unrecognized option '--input'", "", "", 0},
+    // "import" is a command only as the first word.
+    {{"--quiet", "import"}, Mode::kUsageError, "unexpected argument 'import'", "", "", 0},
+};
+
+TEST(CommandLine, FollowsTheGnuRules) {
+  for (int round = 0; round < 2; ++round) {
+    for (const Case& c : kCases) {
+      std::string shown;
+      for (const char* arg : c.args) shown += std::string(" ") + arg;
+      SCOPED_TRACE("orbclone" + shown);
+      const CommandLine cl = Parse(c.args);
+      ASSERT_EQ(cl.mode, c.mode) << cl.error;
+      EXPECT_EQ(cl.error, c.error);
+      if (c.mode == Mode::kBatch) {
+        EXPECT_EQ(cl.batch.input_name, c.input);
+        EXPECT_EQ(cl.batch.output_name, c.output);
+        EXPECT_EQ(cl.batch.clone_count, c.count);
+      }
+      if (c.mode == Mode::kImport) {
+        EXPECT_EQ(cl.import.answer_path, c.input);
+        ASSERT_TRUE(cl.import.output_path.has_value());
+        EXPECT_EQ(*cl.import.output_path, c.output);
+      }
+    }
+  }
+}
+
+// getopt_long may reorder the words it is given; the caller's array stays as it was.
+TEST(CommandLine, LeavesTheCallersWordsAlone) {
+  std::vector<const char*> argv = {"orbclone", "import", "--output", "x.txt", "a.json", nullptr};
+  const std::vector<const char*> before = argv;
+  const CommandLine cl = ParseCommandLine(static_cast<int>(argv.size()) - 1, argv.data());
+  EXPECT_EQ(cl.mode, Mode::kImport);
+  EXPECT_EQ(argv, before);
+}
+
+std::string Drain(std::FILE* f) {
+  std::string text;
+  std::rewind(f);
+  char buffer[4096];
+  std::size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, got);
+  std::fclose(f);
+  return text;
+}
+
+// A usage error is two lines on stderr, naming the help of the command it was for,
+// and the status 2.
+TEST(CommandLine, UsageErrorNamesTheHelpToRead) {
+  struct HelpCase {
+    std::vector<const char*> args;
+    const char* err;
+  };
+  const HelpCase kHelpCases[] = {
+      {{"--bogus"}, "orbclone: unrecognized option '--bogus'\nTry 'orbclone --help' for more information.\n"},
+      {{"import", "--bogus"},
+       "orbclone: unrecognized option '--bogus'\nTry 'orbclone import --help' for more information.\n"},
+  };
+  for (const HelpCase& c : kHelpCases) {
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    EXPECT_EQ(RunSimpleCommand(Parse(c.args), out, err), 2);
+    EXPECT_EQ(Drain(out), "");
+    EXPECT_EQ(Drain(err), c.err);
+  }
+}
+
+}  // namespace
