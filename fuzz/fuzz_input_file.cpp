@@ -5,8 +5,8 @@
 // lines that the line rules give (CR or CR LF ends a line, a lone LF is a
 // character, Ctrl-Z ends the data; lines after the first lose TABs and control
 // bytes to five blanks each, from input line 14 on the first five characters are
-// cut); every value, the parameter count and both matrices are those of the
-// cleaned lines; the echo has one line per value as laid out; and nothing but the
+// cut; a UTF-8 byte-order mark at the very start is skipped); every value, the
+// parameter count and both matrices are those of the cleaned lines; the echo has one line per value as laid out; and nothing but the
 // input and the scratch file is left in the folder.
 #include <dirent.h>
 #include <fcntl.h>
@@ -48,7 +48,8 @@ struct Expected {
 
 // The input stage's results, from the rules alone.
 Expected Model(std::string_view data) {
-  std::size_t at = 0;
+  // A UTF-8 byte-order mark at the very start is no data.
+  std::size_t at = data.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
   auto read_line = [&]() {
     std::string line;
     while (at < data.size() && data[at] != 26) {

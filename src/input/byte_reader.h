@@ -28,6 +28,10 @@ class ByteReader {
     return data_[pos_++];
   }
   bool AtEnd() { return Peek() == kEnd; }
+  // Takes `prefix` when the data still to be read starts with it (reading more as
+  // needed, so a FIFO that gives one byte at a time is no different); otherwise
+  // takes nothing. True when it was taken.
+  bool SkipPrefix(std::string_view prefix);
 
  private:
   bool Fill();

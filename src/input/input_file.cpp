@@ -1,11 +1,11 @@
 #include "input/input_file.h"
 
-#include <cerrno>
-#include <cstring>
+#include <cstdint>
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <string_view>
 #include <unistd.h>
 
+#include "core/power_of_ten.h"
 #include "input/byte_reader.h"
 #include "input/number_parse.h"
 #include "output/picture_format.h"
@@ -21,21 +21,27 @@ bool AtEndOfData(ByteReader& in) {
   return c == ByteReader::kEnd || c == kCtrlZ;
 }
 
-// Reads one line and hands each of its bytes to `take`. A line ends at a CR (an LF
-// directly after it belongs to the line end), before a Ctrl-Z, or at the end of
-// the data; an LF anywhere else is a character of the line.
+// Reads one line and hands each of its bytes to `take`, which returns false to
+// stop the reading at once (the rest of the line is then left unread). A line
+// ends at a CR (an LF directly after it belongs to the line end), before a
+// Ctrl-Z, or at the end of the data; an LF anywhere else is a character of the
+// line. Returns true when the line ended at a CR.
 template <typename Take>
-void ReadLine(ByteReader& in, Take&& take) {
+bool ReadLine(ByteReader& in, Take&& take) {
   for (;;) {
     const int c = in.Peek();
-    if (c == ByteReader::kEnd || c == kCtrlZ) return;
+    if (c == ByteReader::kEnd || c == kCtrlZ) return false;
     in.Get();
     if (c == '\r') {
       if (in.Peek() == '\n') in.Get();
-      return;
+      return true;
     }
-    take(static_cast<unsigned char>(c));
+    if (!take(static_cast<unsigned char>(c))) return false;
   }
+}
+
+void SkipLine(ByteReader& in) {
+  ReadLine(in, [](unsigned char) { return true; });
 }
 
 // ParseNumber of a line from its sixth character to its end, streamed.
@@ -45,6 +51,7 @@ Real NumberFromSixthCharacter(ByteReader& in) {
   bool open = true;
   ReadLine(in, [&](unsigned char c) {
     if (++position >= 6 && open) open = scanner.Feed(c);
+    return true;
   });
   return scanner.Finish();
 }
@@ -55,26 +62,24 @@ int OpenInput(const std::string& name) {
   return ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
 }
 
-// The scratch file just put in place: only a regular file is read back; anything
-// planted under its name since (a link, a FIFO) is refused, never followed.
-int OpenScratchForReading(const std::string& name) {
-  int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
-  if (fd < 0) return -1;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    errno = EINVAL;
-    return -1;
-  }
-  int fl = ::fcntl(fd, F_GETFL);
-  if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
-  return fd;
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+void (*g_scratch_in_place_hook)(const std::string&) = nullptr;
+
+// 10^q as a Real (0 below the range, infinite above it).
+Real UnitOfExponent(std::int64_t q) {
+  if (q < -6000) return 0;
+  if (q > 6000) return ScaleByPowerOfTen(1, 6000);
+  return ScaleByPowerOfTen(1, static_cast<int>(q));
 }
 
-// First pass: clean the input file into the scratch file. Returns the first-line
-// values through `nominal`.
+// First pass: clean the input file into the scratch file and put it in place.
+// Returns the first-line values through `nominal`, what the lines looked like
+// through `seen`, and the scratch file's descriptor, open for reading it back
+// from its start, through `scratch_fd`.
 bool CleanIntoScratch(const std::string& input_name, const std::string& scratch_name, NominalElements& nominal,
-                      std::string& error) {
+                      InputObservations& seen, int& scratch_fd, std::string& error) {
+  scratch_fd = -1;
   OutputFile scratch;
   if (!scratch.Open(scratch_name, LinkPolicy::kReplaceLink, error)) {
     error = "cannot write " + scratch_name + ": " + error;
@@ -86,19 +91,24 @@ bool CleanIntoScratch(const std::string& input_name, const std::string& scratch_
   int fd = OpenInput(input_name);
   // An input that cannot be opened or read yields only missing lines.
   ByteReader in(fd);
+  in.SkipPrefix(kByteOrderMark);
 
   // Line 1, raw: the epoch is the number it starts with; the diameter and the
-  // absolute magnitude stand in characters 15-22 and 25-29.
+  // absolute magnitude stand in characters 15-22 and 25-29. Every byte taken
+  // stops the reading once a write has failed (MaybeFlush writes).
   NumberScanner epoch;
   bool epoch_open = true;
   char head[29];
   std::size_t head_len = 0;
-  ReadLine(in, [&](unsigned char c) {
+  bool ended_at_cr = ReadLine(in, [&](unsigned char c) {
     if (epoch_open) epoch_open = epoch.Feed(c);
     if (head_len < sizeof head) head[head_len++] = static_cast<char>(c);
+    if (c == '\n') seen.lone_line_feed = true;
     buffer.push_back(static_cast<char>(c));
     out.MaybeFlush();
+    return out.ok();
   });
+  seen.cr_line_end = ended_at_cr;
   buffer.append("\r\n");
 
   const std::string_view line1(head, head_len);
@@ -112,11 +122,12 @@ bool CleanIntoScratch(const std::string& input_name, const std::string& scratch_
 
   // Lines 2 on, cleaned; from input line 14 on the first five characters are cut.
   long long count = 0;
-  while (!AtEndOfData(in)) {
+  while (out.ok() && !AtEndOfData(in)) {
     ++count;
     long long cut = count >= 13 ? 5 : 0;
-    ReadLine(in, [&](unsigned char c) {
+    ended_at_cr = ReadLine(in, [&](unsigned char c) {
       const bool blank_out = c == '\t' || c < 32;
+      if (c == '\n') seen.lone_line_feed = true;
       const int width = blank_out ? 5 : 1;
       for (int k = 0; k < width; ++k) {
         if (cut > 0) {
@@ -126,7 +137,9 @@ bool CleanIntoScratch(const std::string& input_name, const std::string& scratch_
         buffer.push_back(blank_out ? ' ' : static_cast<char>(c));
       }
       out.MaybeFlush();
+      return out.ok();
     });
+    if (ended_at_cr) seen.cr_line_end = true;
     buffer.append("\r\n");
     out.MaybeFlush();
   }
@@ -134,9 +147,10 @@ bool CleanIntoScratch(const std::string& input_name, const std::string& scratch_
 
   if (!out.Flush()) {
     error = "cannot write " + scratch_name + ": " + out.error();
-    return false;
+    return false;  // `scratch` removes its temporary
   }
-  if (!scratch.Commit(error)) {
+  scratch_fd = scratch.CommitForReading(error);
+  if (scratch_fd < 0) {
     error = "cannot write " + scratch_name + ": " + error;
     return false;
   }
@@ -149,17 +163,16 @@ bool ReadInputFile(const std::string& input_name, const std::string& scratch_nam
                    InputData& data, std::string& error) {
   NominalElements& v = data.nominal;
   v = NominalElements{};
-  if (!CleanIntoScratch(input_name, scratch_name, v, error)) return false;
+  data.seen = InputObservations{};
+  int fd = -1;
+  if (!CleanIntoScratch(input_name, scratch_name, v, data.seen, fd, error)) return false;
+  if (g_scratch_in_place_hook != nullptr) g_scratch_in_place_hook(scratch_name);
 
-  // Second pass: the scratch file, read back. It was just renamed into place; a
-  // link planted there since is not followed.
-  int fd = OpenScratchForReading(scratch_name);
-  if (fd < 0) {
-    error = "cannot read " + scratch_name + ": " + std::strerror(errno);
-    return false;
-  }
+  // Second pass: the scratch file read back through the descriptor that wrote
+  // it, never reopened by name: another run in the same folder may have put its
+  // own JPLDAT.TMP there since.
   ByteReader in(fd);
-  ReadLine(in, [](unsigned char) {});  // line 1: its values were taken in the first pass
+  SkipLine(in);  // line 1: its values were taken in the first pass
 
   console.ConsoleWrite(PictureFormat("DJ   #######.##", {v.epoch}));
   console.ConsoleNewLine();
@@ -195,17 +208,24 @@ bool ReadInputFile(const std::string& input_name, const std::string& scratch_nam
   data.parameter_count = n;
   data.covariance = Matrix(n);
   data.covariance_copy = Matrix(n);
+  data.covariance_unit = Matrix(n);
 
-  ReadLine(in, [](unsigned char) {});  // input line 13: skipped
+  SkipLine(in);  // input line 13: skipped
 
   PictureMask covariance_mask("##.###^^^^ ");
   std::string text;
   for (int row = 1; row <= n; ++row) {
     console.ConsoleNewLine();
     for (int column = 1; column <= n; ++column) {
-      const Real value = ReadNumberField(in);
+      NumberFieldFacts facts;
+      const Real value = ReadNumberField(in, facts);
       data.covariance(row, column) = value;
       data.covariance_copy(row, column) = value;
+      if (facts.number) {
+        ++data.seen.covariance_numbers;
+        data.covariance_unit(row, column) = UnitOfExponent(facts.last_digit_exponent);
+      }
+      if (facts.not_finite) data.seen.covariance_not_finite = true;
       text.clear();
       covariance_mask.Append(text, &value, 1);
       console.ConsoleWrite(text);
@@ -214,4 +234,8 @@ bool ReadInputFile(const std::string& input_name, const std::string& scratch_nam
   console.ConsoleNewLine();
   ::close(fd);
   return true;
+}
+
+void SetScratchInPlaceHookForTesting(void (*hook)(const std::string& scratch_name)) {
+  g_scratch_in_place_hook = hook;
 }

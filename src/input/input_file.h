@@ -8,11 +8,27 @@
 #include "core/elements.h"
 #include "core/real.h"
 
+// What the input stage saw in the file beyond the values, so that a caller can
+// point at the cause when a run fails (the stage itself shows nothing of it).
+struct InputObservations {
+  bool cr_line_end = false;            // some line of the input ended at a CR
+  bool lone_line_feed = false;         // an LF stood inside a line (so LF line ends read as characters)
+  int covariance_numbers = 0;          // covariance fields that held a number
+  bool covariance_not_finite = false;  // a covariance field spelled Inf or NaN (read as 0) or
+                                       // a number beyond the range of Real (read as 2^127)
+};
+
 struct InputData {
   NominalElements nominal;
   int parameter_count = 6;  // 6 plus one for each of A1, A2, A3 that is not 0
   Matrix covariance;        // rows and columns e, q, Tp, node, w, i, then A1/A2/A3 present
   Matrix covariance_copy;   // the same values; becomes the inverse
+  // For each covariance entry, the value of one unit in the last digit it was
+  // written with (never finer than its 18th significant digit, the last one kept;
+  // 0 for an entry that held no number): how far apart two writings of one value
+  // may read. See input/covariance_symmetry.h.
+  Matrix covariance_unit;
+  InputObservations seen;
 };
 
 inline constexpr const char* kScratchFileName = "JPLDAT.TMP";
@@ -23,7 +39,17 @@ inline constexpr const char* kScratchFileName = "JPLDAT.TMP";
 // second reads the scratch file back, echoes every value through its mask and
 // fills `data`. Nothing about the input is reported: a missing file, line or
 // number reads as empty text or 0. Memory does not depend on the input's size.
+// A UTF-8 byte-order mark (EF BB BF) at the very start of the input is not data:
+// it is skipped, so the scratch file and the values are those of the file
+// without it. The second pass reads back, through the descriptor that wrote it,
+// the scratch file this run wrote: never another file put under its name since.
 // Returns false, with a one-line reason in `error`, only when the scratch file
-// cannot be written or read back; no half-written scratch file is then left.
+// cannot be written or read back; the first write error ends the stage at once
+// (an endless input on a full disk included), and no half-written scratch file
+// is then left.
 bool ReadInputFile(const std::string& input_name, const std::string& scratch_name, Console& console,
                    InputData& data, std::string& error);
+
+// For tests: called with the scratch file's name once the first pass has put it
+// in place, before the second pass reads it back (nullptr: none).
+void SetScratchInPlaceHookForTesting(void (*hook)(const std::string& scratch_name));

@@ -15,6 +15,18 @@ int RadixDigit(unsigned char c, int radix) {
   return v < radix ? v : -1;
 }
 
+// True when a text spells an infinity or a NaN the way other programs write them:
+// an optional sign, then "inf" or "nan" in any case (what follows is not looked at).
+bool SpellsNotFinite(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n')) ++i;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  if (text.size() - i < 3) return false;
+  char word[3];
+  for (int k = 0; k < 3; ++k) word[k] = static_cast<char>(text[i + k] | 0x20);  // lower case for letters
+  return std::string_view(word, 3) == "inf" || std::string_view(word, 3) == "nan";
+}
+
 }  // namespace
 
 bool NumberScanner::FeedRadixDigit(unsigned char c) {
@@ -167,6 +179,19 @@ Real NumberScanner::FinishDecimal() const {
   return negative_ ? -value : value;
 }
 
+std::int64_t NumberScanner::LastDigitExponent() const {
+  if (radix_mode_) return 0;
+  const std::int64_t point = seen_point_ ? point_ : nd_;
+  const std::int64_t exponent = exponent_negative_ ? -exponent_ : exponent_;
+  return point + exponent - (nd_ < 18 ? nd_ : 18);
+}
+
+bool NumberScanner::OutOfRange() const {
+  if (radix_mode_ || !any_digit_ || nd_ == 0) return false;
+  const std::int64_t point = seen_point_ ? point_ : nd_;
+  return point + (exponent_negative_ ? -exponent_ : exponent_) >= 4933;
+}
+
 Real NumberScanner::Finish() const { return radix_mode_ ? FinishRadix() : FinishDecimal(); }
 
 Real ParseNumber(std::string_view text) {
@@ -177,7 +202,8 @@ Real ParseNumber(std::string_view text) {
   return scanner.Finish();
 }
 
-Real ReadNumberField(ByteReader& in) {
+Real ReadNumberField(ByteReader& in, NumberFieldFacts& facts) {
+  facts = NumberFieldFacts{};
   constexpr int kCtrlZ = 26;
   while (in.Peek() == ' ') in.Get();
   int c = in.Peek();
@@ -210,5 +236,18 @@ Real ReadNumberField(ByteReader& in) {
       if (in.Peek() == '\n') in.Get();
     }
   }
-  return ParseNumber(std::string_view(field, stored));
+  const std::string_view text(field, stored);
+  NumberScanner scanner;
+  for (char ch : text) {
+    if (!scanner.Feed(static_cast<unsigned char>(ch))) break;
+  }
+  facts.number = scanner.HeldDigits();
+  if (facts.number) facts.last_digit_exponent = scanner.LastDigitExponent();
+  facts.not_finite = scanner.OutOfRange() || SpellsNotFinite(text);
+  return scanner.Finish();
+}
+
+Real ReadNumberField(ByteReader& in) {
+  NumberFieldFacts facts;
+  return ReadNumberField(in, facts);
 }

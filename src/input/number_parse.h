@@ -17,6 +17,16 @@ class NumberScanner {
   bool Feed(unsigned char c);
   // The value of what was fed (0 when it held no number).
   Real Finish() const;
+  // True when what was fed held a digit (of a decimal number or a radix integer).
+  bool HeldDigits() const { return radix_mode_ ? radix_digits_ > 0 : any_digit_; }
+  // The decimal exponent of the last digit the value keeps: a number is read as an
+  // integer times 10 to this power (as written, but never finer than its 18th
+  // significant digit). 0 for a radix integer; for a decimal number without a
+  // significant digit the exponent of its last zero ("0.000" gives -3).
+  std::int64_t LastDigitExponent() const;
+  // True for a decimal number of at least 10^4932, beyond the range of Real
+  // (Finish then gives 2^127 with its sign).
+  bool OutOfRange() const;
 
  private:
   enum class State : std::uint8_t {
@@ -60,3 +70,15 @@ Real ParseNumber(std::string_view text);
 // line end; at most 255 stored bytes) and returns its ParseNumber value. At the end
 // of the data, or before a Ctrl-Z, it returns 0 and consumes nothing.
 Real ReadNumberField(ByteReader& in);
+
+// What ReadNumberField found in a field besides its value.
+struct NumberFieldFacts {
+  bool number = false;                 // the field began with a number (it held a digit)
+  std::int64_t last_digit_exponent = 0;  // NumberScanner::LastDigitExponent, when `number`
+  bool not_finite = false;  // the field spells an infinity or a NaN ("Inf", "-inf", "Infinity",
+                            // "NaN", any case; read as 0), or a number beyond the range of Real
+};
+
+// ReadNumberField, also telling what the field held. The same bytes are read and
+// the same value returned.
+Real ReadNumberField(ByteReader& in, NumberFieldFacts& facts);

@@ -200,6 +200,30 @@ bool OutputFile::Commit(std::string& error) {
   return true;
 }
 
+int OutputFile::CommitForReading(std::string& error) {
+  if (fd_ < 0 || direct_) {
+    error = Reason(fd_ < 0 ? EBADF : EINVAL);
+    Abandon();
+    return -1;
+  }
+  if (::rename(temp_path_.c_str(), final_path_.c_str()) != 0) {
+    error = Reason(errno);
+    Abandon();
+    return -1;
+  }
+  ReleaseSlot(slot_);
+  slot_ = -1;
+  temp_path_.clear();
+  const int fd = fd_;
+  fd_ = -1;
+  if (::lseek(fd, 0, SEEK_SET) != 0) {
+    error = Reason(errno);
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 void OutputFile::Abandon() noexcept {
   if (fd_ >= 0) {
     ::close(fd_);

@@ -37,6 +37,13 @@ class OutputFile {
   // Closes the file and puts it in place. False with a reason on failure, and
   // then nothing is left behind but an untouched older file.
   bool Commit(std::string& error);
+  // Puts the file in place as Commit does, but keeps its descriptor open for
+  // reading back what was written, positioned at the start; the caller then owns
+  // it and closes it. So the bytes read back are the ones written, whatever is
+  // put under the name afterwards. Only for a file written through a temporary
+  // (as every file is under kReplaceLink). Returns -1 with a reason on failure,
+  // and then nothing is left behind but an untouched older file.
+  int CommitForReading(std::string& error);
   // Closes and removes the temporary; an older file stays as it was. Idempotent.
   void Abandon() noexcept;
   // The open descriptor (for reading back what was written), or -1.

@@ -145,7 +145,9 @@ run_row() {
 # - a count read other than the dialogue's rule (nearest, halves to even, low 32 bits);
 # - a failed or refused write that damages an older file or leaves a temporary;
 # - a symbolic link followed where it must be replaced, or replaced where followed;
-# - a FIFO that loses its data or blocks the run.
+# - a FIFO that loses its data or blocks the run;
+# - a write error in the scratch file that does not end the run (an endless input);
+# - a byte-order mark read as data.
 long_zeros=$(head -c 5000 /dev/zero | tr '\0' 0)
 long_nines=$(head -c 3000 /dev/zero | tr '\0' 9)
 # Extra lines in CR LF, for the streaming rows.
@@ -164,6 +166,7 @@ run_row "NUL bytes for the TABs"                     'tr "\t" "\0" < $sample > i
 run_row "Ctrl-Z after the data, then random bytes"   '{ cat $sample; printf "\032"; random_bytes 100000; } > in.txt'          '$BATCH --input in.txt'               0 "wrote o.KRT"                                       'same_as_ref; scratch_lines 19'
 run_row "Ctrl-Z before the covariance line"          'sed "13s/^/\x1a/" $sample > in.txt'                                     '$BATCH --input in.txt'               1 "is singular"                                       'old_kept; scratch_lines 12'
 run_row "CR-only line ends"                          'tr -d "\n" < $sample > in.txt'                                          '$BATCH --input in.txt'               0 "wrote o.KRT"                                       'same_as_ref'
+run_row "UTF-8 byte-order mark before the data"      '{ printf "\357\273\277"; cat $sample; } > in.txt'                   '$BATCH --input in.txt'               0 "wrote o.KRT"                                       'same_as_ref; cmp -s JPLDAT.TMP ../ref/JPLDAT.TMP || bad "JPLDAT.TMP differs from the one without the mark"'
 run_row "LF-only line ends: a single line"           'tr -d "\r" < $sample > in.txt'                                          '$BATCH --input in.txt'               1 "is singular"                                       'old_kept; scratch_lines 1'
 run_row "exponents of 5000 digits (zeros)"           'sed "2,12s/\r\$/E+$long_zeros\r/" $sample > in.txt'                     '$BATCH --input in.txt'               0 "wrote o.KRT"                                       'same_as_ref'
 run_row "exponents of 3000 nines: 2^127 and 0"       'sed -e "2s/\t.*/\t1E$long_nines\r/" -e "4s/\t.*/\t1E-$long_nines\r/" $sample > in.txt' '$BATCH --input in.txt' 0 "wrote o.KRT" 'grep -q "^ 1.70141183460469232E+38 " o.KRT || bad "e is not 2^127"; sed -n 4p o.KRT | grep -q "  0  0  0.00000000000000000E+00 " || bad "q is not 0"'
@@ -184,6 +187,7 @@ run_row "output link to a file not there yet"        'sample_with; rm o.KRT; ln 
 run_row "output link to a FIFO with a reader"        'sample_with; mkfifo f; ln -sf f o.KRT; (timeout 30 cat f > got.KRT 2>/dev/null &)' '$BATCH --input in.txt'    0 "wrote o.KRT"                                       'link_to o.KRT f; sleep 0.2; same_as_ref got.KRT'
 run_row "full disk under the clone file"             'sample_with; mount_small_tmpfs full 256k && printf "older\r\n" > full/o.KRT' '$bin --input in.txt --output full/o --count 20000 --quiet' 1 "cannot write full/o.KRT: No space left on device" 'old_kept full/o.KRT'
 run_row "full disk under the scratch file"           '{ cat $sample; crlf_lines 1 100000; } > in.txt; mount_small_tmpfs full 64k && cd full && printf "older\r\n" > o.KRT && printf "old scratch\r\n" > JPLDAT.TMP' '$BATCH --input ../in.txt' 1 "cannot write JPLDAT.TMP: No space left on device" 'old_kept; [[ $(cat JPLDAT.TMP) == "old scratch"$'"'\r'"' ]] || bad "the older JPLDAT.TMP was touched"'
+run_row "endless input on a full disk"               'mount_small_tmpfs full 1m && cd full && printf "older\r\n" > o.KRT' '$BATCH --input /dev/zero'         1 "cannot write JPLDAT.TMP: No space left on device"  'old_kept; [[ ! -e JPLDAT.TMP ]] || bad "a scratch file was left"'
 run_row "planted scratch link: replaced"             'sample_with; echo victim > victim; ln -s victim JPLDAT.TMP'             '$BATCH --input in.txt'               0 "wrote o.KRT"                                       'regular JPLDAT.TMP; [[ $(cat victim) == victim ]] || bad "written through the planted link"; same_as_ref'
 run_row "planted scratch FIFO: replaced, not opened" 'sample_with; mkfifo JPLDAT.TMP'                                         'timeout 10 $BATCH --input in.txt'    0 "wrote o.KRT"                                       'regular JPLDAT.TMP; same_as_ref'
 run_row "planted scratch directory"                  'sample_with; mkdir JPLDAT.TMP'                                          '$BATCH --input in.txt'               1 "cannot write JPLDAT.TMP: Is a directory"           'old_kept'

@@ -1,8 +1,12 @@
 #include "input/input_file.h"
 
+#include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -233,3 +237,118 @@ TEST(ReadInputFile, HugeLinesInBoundedMemory) {
 }
 
 }  // namespace
+
+namespace {
+
+// The scratch file another run in the same folder would put in place: other
+// values, another parameter count.
+const std::string kOtherRunsScratch = std::string("2400000.5       2.0   9.0\r\n") + "e     0.75\r\n" +
+                                      "a     7.5\r\n" + "q     1.5\r\n" + "i     1.0\r\n" + "node  2.0\r\n" +
+                                      "w     3.0\r\n" + "M     4.0\r\n" + "Tp    2399999.0\r\n" + "A1    1E-8\r\n" +
+                                      "A2    1E-9\r\n" + "A3    1E-10\r\n" + "Covariance\r\n";
+
+void PutOtherRunsScratch(const std::string& scratch_name) {
+  WriteBytes("other-run.tmp", kOtherRunsScratch);
+  ASSERT_EQ(::rename("other-run.tmp", scratch_name.c_str()), 0);
+}
+
+}  // namespace
+
+// Two runs in one folder once mixed their inputs and both reported success: the
+// second pass reopened JPLDAT.TMP by name, and the other run's rename could land
+// in between. The hook puts another run's scratch file under the name at exactly
+// that moment; the values, the count and the echo must still be this run's own.
+TEST(ReadInputFile, ReadsBackItsOwnScratchFileWhateverIsPutUnderItsName) {
+  TempWorkdir work;
+  const std::string input = SolutionFile("0", "-2.5E-13", "0", DiagonalRows(7));
+  const InputRun alone = ReadBytesAsInput(input);
+
+  SetScratchInPlaceHookForTesting(&PutOtherRunsScratch);
+  const InputRun raced = ReadBytesAsInput(input);
+  SetScratchInPlaceHookForTesting(nullptr);
+
+  EXPECT_EQ(raced.scratch, kOtherRunsScratch) << "the hook did not run";
+  EXPECT_EQ(raced.echo, alone.echo);
+  EXPECT_EQ(raced.data.parameter_count, 7);
+  EXPECT_EQ(raced.data.nominal.e, 0.25L);
+  EXPECT_EQ(raced.data.nominal.a2, -2.5E-13L);
+  for (int r = 1; r <= 7; ++r) EXPECT_EQ(raced.data.covariance(r, r), r);
+}
+
+// A UTF-8 byte-order mark, which some editors put at the start of a text file,
+// is no data: the file reads exactly as without it (scratch file, values, echo).
+// Its bytes anywhere else, or a mark cut short, are data as before. The scratch
+// file does not keep the mark: its line 1 is the input's line 1, and the mark is
+// no part of that line.
+TEST(ReadInputFile, ByteOrderMarkAtTheStartIsSkipped) {
+  TempWorkdir work;
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::string sample = SolutionFile("0", "-2.5E-13", "0", DiagonalRows(7));
+  struct Case {
+    const char* what;
+    std::string input;
+    std::string scratch;
+  };
+  const Case cases[] = {
+      {"mark alone", bom, "\r\n"},
+      {"mark, then a line end", bom + "\r\n", "\r\n"},
+      {"mark, then line 1 and 2", bom + "1\r\n\t2", "1\r\n     2\r\n"},
+      {"two marks: the second is data", bom + bom + "1\r\n", bom + "1\r\n"},
+      {"a mark cut short is data", "\xEF\xBB" "1\r\n", "\xEF\xBB" "1\r\n"},
+      {"a mark in line 2 is data", "1\r\n" + bom + "2\r\n", "1\r\n" + bom + "2\r\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ReadBytesAsInput(c.input).scratch, c.scratch) << c.what;
+
+  // A whole solution after the mark reads as without it.
+  const InputRun with = ReadBytesAsInput(bom + sample);
+  const InputRun without = ReadBytesAsInput(sample);
+  EXPECT_EQ(with.scratch, without.scratch);
+  EXPECT_EQ(with.echo, without.echo);
+  EXPECT_EQ(with.data.parameter_count, 7);
+  for (int r = 1; r <= 7; ++r) EXPECT_EQ(with.data.covariance(r, r), r);
+  // The case of the report: line 1's columns are not shifted by the mark.
+  EXPECT_EQ(with.data.nominal.epoch, 2450000.5L);
+  EXPECT_EQ(with.data.nominal.scaled_diameter, 1000.0L / 2000000);
+  EXPECT_EQ(with.data.nominal.absolute_magnitude, 15.5L);
+}
+
+// An endless input once filled the disk and then kept reading at full speed for
+// ever: a write error in the scratch file must end the stage at once, with the
+// reason, no temporary, and an older scratch file untouched. The write error here
+// is a file size limit (EFBIG, with SIGXFSZ ignored), on an endless /dev/zero;
+// an alarm ends a child that keeps reading.
+TEST(ReadInputFile, WriteErrorEndsAnEndlessInputAtOnce) {
+  TempWorkdir work;
+  WriteBytes(kScratchFileName, "older scratch\r\n");
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(fds[0]);
+    ::alarm(20);
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = {4 << 20, 4 << 20};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    RecordingConsole console;
+    InputData data;
+    std::string error;
+    const bool ok = ReadInputFile("/dev/zero", kScratchFileName, console, data, error);
+    const std::string report = (ok ? "succeeded" : error) + "|" + console.transcript;
+    (void)!::write(fds[1], report.data(), report.size());
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string report;
+  char buffer[256];
+  for (ssize_t got; (got = ::read(fds[0], buffer, sizeof buffer)) > 0;) report.append(buffer, static_cast<std::size_t>(got));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "the stage kept reading after the write error (wait status " << status << ")";
+  EXPECT_EQ(report, std::string("cannot write JPLDAT.TMP: ") + std::strerror(EFBIG) + "|")
+      << "one reason, and no echo";
+  EXPECT_EQ(ReadBytes(kScratchFileName), "older scratch\r\n");
+  for (const auto& entry : fs::directory_iterator(".")) {
+    EXPECT_NE(entry.path().filename().string()[0], '.') << "temporary left: " << entry.path();
+  }
+}
