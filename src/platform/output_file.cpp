@@ -64,27 +64,51 @@ std::string BaseOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The rule the kernel applies to links in shared folders (fs.protected_symlinks),
+// applied here because the link is resolved here and the kernel never sees it
+// followed: in a sticky world-writable folder (such as /tmp) a link is followed
+// only when it belongs to the folder's owner or to the user who runs the
+// program. Otherwise anyone could plant NAME.KRT there, pointing at a file of
+// the user's, and have it replaced.
+bool MayFollow(const std::string& link, const struct stat& link_status) {
+  struct stat folder;
+  if (::stat(DirectoryOf(link).c_str(), &folder) != 0) return false;
+  const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
+  return !shared || link_status.st_uid == folder.st_uid || link_status.st_uid == ::geteuid();
+}
+
 // The target of a symbolic link, resolved against the link's folder; follows
-// chains of links up to a small depth. Returns false when it cannot be read. A
-// link to a name that does not exist yet resolves to that name: the new file is
+// chains of links up to a small depth. Returns false with a reason when it cannot
+// be read or may not be followed (MayFollow, for every link of the chain). A link
+// to a name that does not exist yet resolves to that name: the new file is
 // created there, through the link, and the link stays.
-bool ResolveLink(std::string path, std::string& target) {
+bool ResolveLink(std::string path, std::string& target, std::string& reason) {
   for (int depth = 0; depth < 40; ++depth) {
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
       target = path;
       return true;
     }
+    if (!MayFollow(path, st)) {
+      reason = Reason(EACCES) + ": a link in a shared sticky folder, owned by another user, is not followed";
+      return false;
+    }
     char buf[PATH_MAX];
     ssize_t len = ::readlink(path.c_str(), buf, sizeof buf - 1);
-    if (len < 0) return false;
+    if (len < 0) {
+      reason = Reason(errno);
+      return false;
+    }
     buf[len] = '\0';
     std::string next(buf, static_cast<std::size_t>(len));
-    if (next.empty()) return false;
+    if (next.empty()) {
+      reason = Reason(ENOENT);
+      return false;
+    }
     if (next[0] != '/') next = DirectoryOf(path) + "/" + next;
     path = next;
   }
-  errno = ELOOP;
+  reason = Reason(ELOOP);
   return false;
 }
 
@@ -106,10 +130,7 @@ bool OutputFile::Open(const std::string& path, LinkPolicy policy, std::string& e
   struct stat st;
   bool exists = ::lstat(path.c_str(), &st) == 0;
   if (exists && S_ISLNK(st.st_mode) && policy == LinkPolicy::kFollowLink) {
-    if (!ResolveLink(path, target)) {
-      error = Reason(errno);
-      return false;
-    }
+    if (!ResolveLink(path, target, error)) return false;
     exists = ::lstat(target.c_str(), &st) == 0;
   }
   mode_t mode = NewFileMode();

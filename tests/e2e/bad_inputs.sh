@@ -83,6 +83,7 @@ mount_small_tmpfs() {  # mount_small_tmpfs DIR SIZE
   mount -t tmpfs -o "size=$2" orbclone-full "$1" 2>/dev/null || skip "cannot mount a tmpfs here" || return 1
   mounts+=("$PWD/$1")
 }
+need_root() { [[ $(id -u) == 0 ]] || skip "needs root to give a link to another user"; }
 need_user() { [[ $(id -u) != 0 || -n $AS_USER ]] || skip "root without setpriv: permissions do not apply"; }
 
 # ---- Checks ----
@@ -144,7 +145,8 @@ run_row() {
 # - a number rule broken by its length (exponents of thousands of digits);
 # - a count read other than the dialogue's rule (nearest, halves to even, low 32 bits);
 # - a failed or refused write that damages an older file or leaves a temporary;
-# - a symbolic link followed where it must be replaced, or replaced where followed;
+# - a symbolic link followed where it must be replaced, or replaced where followed,
+#   or another user's link followed in a shared sticky folder;
 # - a FIFO that loses its data or blocks the run;
 # - a write error in the scratch file that does not end the run (an endless input);
 # - a byte-order mark read as data.
@@ -184,6 +186,7 @@ run_row "output link to a regular file"              'sample_with; mv o.KRT t.KR
 run_row "failed run through a link to a file"        'head -13 $sample > in.txt; mv o.KRT t.KRT; ln -s t.KRT o.KRT'           '$BATCH --input in.txt'               1 "is singular"                                       'link_to o.KRT t.KRT; old_kept t.KRT'
 run_row "output link to a directory"                'sample_with; mkdir d; ln -s d l.KRT'                                     '$bin --input in.txt --output l --count 5 --quiet' 1 "cannot write l.KRT: Is a directory"       'link_to l.KRT d; [[ -z $(ls d) ]] || bad "written into the directory"'
 run_row "output link to a file not there yet"        'sample_with; rm o.KRT; ln -s new.KRT o.KRT'                             '$BATCH --input in.txt'               0 "wrote o.KRT"                                       'link_to o.KRT new.KRT; same_as_ref new.KRT'
+run_row "another user's link in a sticky /tmp-like folder" 'need_root && sample_with && echo victim > victim && mkdir -m 1777 shared && ln -s ../victim shared/o.KRT && chown -h 65534 shared/o.KRT' '$bin --input in.txt --output shared/o --count 5 --quiet' 1 "Permission denied: a link in a shared sticky folder, owned by another user, is not followed; no clone file written" 'link_to shared/o.KRT ../victim; [[ $(cat victim) == victim ]] || bad "the link was followed"; [[ $(stat -c %u shared/o.KRT) == 65534 ]] || bad "the link changed hands"'
 run_row "output link to a FIFO with a reader"        'sample_with; mkfifo f; ln -sf f o.KRT; (timeout 30 cat f > got.KRT 2>/dev/null &)' '$BATCH --input in.txt'    0 "wrote o.KRT"                                       'link_to o.KRT f; sleep 0.2; same_as_ref got.KRT'
 run_row "full disk under the clone file"             'sample_with; mount_small_tmpfs full 256k && printf "older\r\n" > full/o.KRT' '$bin --input in.txt --output full/o --count 20000 --quiet' 1 "cannot write full/o.KRT: No space left on device" 'old_kept full/o.KRT'
 run_row "full disk under the scratch file"           '{ cat $sample; crlf_lines 1 100000; } > in.txt; mount_small_tmpfs full 64k && cd full && printf "older\r\n" > o.KRT && printf "old scratch\r\n" > JPLDAT.TMP' '$BATCH --input ../in.txt' 1 "cannot write JPLDAT.TMP: No space left on device" 'old_kept; [[ $(cat JPLDAT.TMP) == "old scratch"$'"'\r'"' ]] || bad "the older JPLDAT.TMP was touched"'

@@ -1,5 +1,7 @@
 // orbclone import as a command: its words, its output places, its help.
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -89,6 +91,26 @@ TEST(ImportCommand, UnwritableOutputFails) {
   const CommandRun run = RunImport({SbdbPath("433_phys.json"), "--output", "no/such/dir/out.txt"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err.rfind("orbclone: cannot write no/such/dir/out.txt: ", 0), 0u) << run.err;
+}
+
+// --output follows links as the clone file does, and so keeps the same rule for
+// shared sticky folders: another user's link planted there is not followed.
+TEST(ImportCommand, AnotherUsersLinkInASharedStickyFolderIsNotFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
+  TempWorkdir dir;
+  ::chmod(dir.path().c_str(), 0755);
+  WriteBytes("victim.txt", "keep me\r\n");
+  ASSERT_EQ(::mkdir("shared", 01777), 0);
+  ASSERT_EQ(::chmod("shared", 01777), 0);
+  ASSERT_EQ(::symlink("../victim.txt", "shared/eros.txt"), 0);
+  if (::lchown("shared/eros.txt", 65534, static_cast<gid_t>(-1)) != 0) GTEST_SKIP() << "lchown failed";
+  const CommandRun run = RunImport({SbdbPath("433_phys.json"), "--output", "shared/eros.txt"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err.rfind("orbclone: cannot write shared/eros.txt: ", 0), 0u) << run.err;
+  EXPECT_NE(run.err.find("is not followed"), std::string::npos) << run.err;
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  EXPECT_EQ(ReadBytes("victim.txt"), "keep me\r\n");
+  EXPECT_TRUE(std::filesystem::is_symlink("shared/eros.txt"));
 }
 
 // A caption is skipped by the input stage, but a CR, LF or Ctrl-Z in it would

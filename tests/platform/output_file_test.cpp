@@ -1,0 +1,107 @@
+// OutputFile's link rules that need another user: run as root, which can give a
+// link away with lchown.
+#include "platform/output_file.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "run/test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uid_t kOtherUser = 65534;  // nobody
+
+std::string Temporaries(const fs::path& folder) {
+  std::string found;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().filename().string()[0] == '.') found += entry.path().string() + " ";
+  }
+  return found;
+}
+
+// A link planted as NAME.KRT in a shared sticky folder (/tmp) once made a run
+// overwrite any file its user could write: the program resolves links itself,
+// so the kernel's protected_symlinks rule never applied. The same rule is now
+// applied by OutputFile: in a sticky world-writable folder a link is followed
+// only when it belongs to the folder's owner or to the running user; anywhere
+// else links are followed as before.
+TEST(OutputFileLinks, LinksOfOtherUsersInSharedStickyFoldersAreNotFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
+  struct Case {
+    const char* what;
+    mode_t folder_mode;
+    uid_t folder_owner;
+    uid_t link_owner;
+    bool followed;
+  };
+  const uid_t me = ::geteuid();
+  const Case cases[] = {
+      {"another user's link in a sticky world-writable folder", 01777, me, kOtherUser, false},
+      {"my own link there", 01777, me, me, true},
+      {"the folder owner's link there", 01777, kOtherUser, kOtherUser, true},
+      {"another user's link in a world-writable folder without the sticky bit", 0777, me, kOtherUser, true},
+      {"another user's link in a sticky folder only its owner can write", 01755, me, kOtherUser, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempWorkdir work;
+    ::chmod(work.path().c_str(), 0755);
+    WriteBytes("victim.KRT", "keep me\r\n");
+    ASSERT_EQ(::mkdir("shared", 0700), 0);
+    ASSERT_EQ(::symlink("../victim.KRT", "shared/o.KRT"), 0);
+    if (::lchown("shared/o.KRT", c.link_owner, static_cast<gid_t>(-1)) != 0) GTEST_SKIP() << "lchown failed";
+    ASSERT_EQ(::chown("shared", c.folder_owner, static_cast<gid_t>(-1)), 0);
+    ASSERT_EQ(::chmod("shared", c.folder_mode), 0);
+
+    OutputFile file;
+    std::string error;
+    const bool opened = file.Open("shared/o.KRT", LinkPolicy::kFollowLink, error);
+    EXPECT_EQ(opened, c.followed) << error;
+    if (opened) {
+      ASSERT_TRUE(file.Write("new\r\n", 5, error)) << error;
+      ASSERT_TRUE(file.Commit(error)) << error;
+      EXPECT_EQ(ReadBytes("victim.KRT"), "new\r\n");
+    } else {
+      EXPECT_NE(error.find("is not followed"), std::string::npos) << error;
+      EXPECT_EQ(ReadBytes("victim.KRT"), "keep me\r\n");
+    }
+    // The link stays a link to the same target, of the same owner.
+    struct stat st;
+    ASSERT_EQ(::lstat("shared/o.KRT", &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(st.st_uid, c.link_owner);
+    EXPECT_EQ(fs::read_symlink("shared/o.KRT"), "../victim.KRT");
+    EXPECT_EQ(Temporaries("."), "");
+    EXPECT_EQ(Temporaries("shared"), "");
+  }
+}
+
+// Every link of a chain is held to the rule: my own link that leads to another
+// user's link in a shared sticky folder is not followed through it.
+TEST(OutputFileLinks, EveryLinkOfAChainIsHeldToTheRule) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
+  TempWorkdir work;
+  ::chmod(work.path().c_str(), 0755);
+  WriteBytes("victim.KRT", "keep me\r\n");
+  ASSERT_EQ(::mkdir("shared", 01777), 0);
+  ASSERT_EQ(::chmod("shared", 01777), 0);
+  ASSERT_EQ(::symlink("../victim.KRT", "shared/planted"), 0);
+  if (::lchown("shared/planted", kOtherUser, static_cast<gid_t>(-1)) != 0) GTEST_SKIP() << "lchown failed";
+  ASSERT_EQ(::symlink("shared/planted", "o.KRT"), 0);
+
+  OutputFile file;
+  std::string error;
+  EXPECT_FALSE(file.Open("o.KRT", LinkPolicy::kFollowLink, error));
+  EXPECT_NE(error.find("is not followed"), std::string::npos) << error;
+  EXPECT_EQ(ReadBytes("victim.KRT"), "keep me\r\n");
+  EXPECT_EQ(Temporaries("."), "");
+}
+
+}  // namespace
