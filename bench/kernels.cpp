@@ -57,9 +57,9 @@ struct Sample {
     rmdir(dir);
     n = data.parameter_count;
     std::int32_t status = 0;
-    InvertMatrix(n, data.covariance_copy, status, console);
+    InvertMatrix(n, data.covariance_copy, status);
     factor = Matrix(n);
-    CholDec(n, data.covariance, factor, status, console);
+    CholDec(n, data.covariance, factor, status);
     if (status != 0 || n != 9) std::abort();
   }
 };

@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "core/elements.h"
 #include "core/exit_status.h"
 #include "import/decimal_text.h"
 #include "import/derived_elements.h"
@@ -17,9 +18,27 @@
 
 namespace {
 
-// The input file's parameter order: e, q, Tp, node, w, i, then A1, A2, A3.
-constexpr int kSlots = 9;
-constexpr std::array<const char*, kSlots> kSlotNames = {"e", "q", "tp", "node", "peri", "i", "A1", "A2", "A3"};
+// A slot for each parameter the input file can vary: the VariedParameter's value.
+constexpr int kSlots = kMaxVariedParameters;
+
+VariedParameter ParameterOf(int slot) { return static_cast<VariedParameter>(slot); }
+int SlotOf(VariedParameter p) { return static_cast<int>(p); }
+
+// The database's label of a varied parameter.
+const char* LabelOf(VariedParameter p) {
+  switch (p) {
+    case VariedParameter::kE: return "e";
+    case VariedParameter::kQ: return "q";
+    case VariedParameter::kTp: return "tp";
+    case VariedParameter::kNode: return "node";
+    case VariedParameter::kW: return "peri";
+    case VariedParameter::kI: return "i";
+    case VariedParameter::kA1: return "A1";
+    case VariedParameter::kA2: return "A2";
+    case VariedParameter::kA3: return "A3";
+  }
+  return "?";
+}
 
 // Widths of the line-1 fields: the epoch must leave character 14 blank, the
 // diameter has characters 15 to 22, the absolute magnitude 25 to 29.
@@ -29,18 +48,14 @@ constexpr std::size_t kMagnitudeEnd = 29, kMagnitudeWidth = 5;
 // ReadNumberField stores at most 255 bytes of a field.
 constexpr std::size_t kMaxFieldBytes = 255;
 
-// The slot of a covariance label in the input order, or -1 when the input file
-// has no place for the parameter. node/om and peri/w name the same parameters.
+// The slot of a covariance label, or -1 when the input file has no place for the
+// parameter. node/om and peri/w name the same parameters.
 int SlotOf(const std::string& label) {
-  if (label == "e") return 0;
-  if (label == "q") return 1;
-  if (label == "tp") return 2;
-  if (label == "node" || label == "om") return 3;
-  if (label == "peri" || label == "w") return 4;
-  if (label == "i") return 5;
-  if (label == "A1") return 6;
-  if (label == "A2") return 7;
-  if (label == "A3") return 8;
+  if (label == "om") return SlotOf(VariedParameter::kNode);
+  if (label == "w") return SlotOf(VariedParameter::kW);
+  for (int slot = 0; slot < kSlots; ++slot) {
+    if (label == LabelOf(ParameterOf(slot))) return slot;
+  }
   return -1;
 }
 
@@ -170,8 +185,8 @@ class Builder {
       index_[slot] = static_cast<int>(k);
     }
     std::vector<std::string> missing;
-    for (int slot = 0; slot < 6; ++slot) {
-      if (index_[slot] < 0) missing.push_back(kSlotNames[slot]);
+    for (int slot = 0; slot < kOrbitalParameters; ++slot) {
+      if (index_[slot] < 0) missing.push_back(LabelOf(ParameterOf(slot)));
     }
     if (!missing.empty()) {
       return Fail("the covariance's labels lack " + Joined(missing) + " (labels: " + Joined(cov_.labels) + ")");
@@ -186,19 +201,23 @@ class Builder {
 
   // The input stage varies every A1..A3 that is not 0, as A2; A1 A2; or A1 A2 A3.
   bool NonGravitational() {
-    const bool a1 = index_[6] >= 0, a2 = index_[7] >= 0, a3 = index_[8] >= 0;
-    const bool layout_ok = (!a1 && !a3) || (a1 && a2 && !a3) || (a1 && a2 && a3);
+    // The set is one the input file varies when a covariance of its size has a row
+    // for each of its parameters.
+    bool layout_ok = true;
+    for (int slot = 0; slot < kSlots; ++slot) {
+      if (index_[slot] >= 0 && VariedRow(ParameterOf(slot), ParameterCount()) < 0) layout_ok = false;
+    }
     if (!layout_ok) {
       std::vector<std::string> estimated;
-      for (int slot = 6; slot < kSlots; ++slot) {
-        if (index_[slot] >= 0) estimated.push_back(kSlotNames[slot]);
+      for (int slot = kOrbitalParameters; slot < kSlots; ++slot) {
+        if (index_[slot] >= 0) estimated.push_back(LabelOf(ParameterOf(slot)));
       }
       return Fail("the covariance estimates " + Joined(estimated) +
                   ", a set the input file cannot vary: it varies every non-zero A1..A3 and knows only A2, A1 A2, "
                   "or A1 A2 A3");
     }
-    for (int slot = 6; slot < kSlots; ++slot) {
-      const std::string name = kSlotNames[slot];
+    for (int slot = kOrbitalParameters; slot < kSlots; ++slot) {
+      const std::string name = LabelOf(ParameterOf(slot));
       const SbdbModelPar* par = FindModelPar(answer_.model_pars, name);
       if (index_[slot] >= 0) {
         if (par == nullptr || !par->value) {
@@ -209,7 +228,7 @@ class Builder {
           return Fail(name + " is estimated but its value is " + Printable(*par->value) +
                       ": the input file takes a 0 as an absent parameter and cannot vary it");
         }
-        nongrav_[slot - 6] = WithLeadingZero(*par->value);
+        nongrav_[slot - kOrbitalParameters] = WithLeadingZero(*par->value);
       } else if (par != nullptr && par->value) {
         if (!Decimal(par->value, "the value of " + name)) return false;
         if (ParseNumber(*par->value) != 0) {
@@ -329,11 +348,14 @@ class Builder {
     element("A2", nongrav_[1]);
     element("A3", nongrav_[2]);
 
-    std::vector<int> order;  // answer's row of each written row
+    const int n = ParameterCount();
+    std::vector<int> order(static_cast<std::size_t>(n));  // answer's row of each written row
+    result_.labels.resize(static_cast<std::size_t>(n));
     for (int slot = 0; slot < kSlots; ++slot) {
       if (index_[slot] >= 0) {
-        order.push_back(index_[slot]);
-        result_.labels.push_back(cov_.labels[index_[slot]]);
+        const auto row = static_cast<std::size_t>(VariedRow(ParameterOf(slot), n));
+        order[row] = index_[slot];
+        result_.labels[row] = cov_.labels[static_cast<std::size_t>(index_[slot])];
       }
     }
     std::string caption = (answer_.object_name.empty() ? std::string("unnamed object") : answer_.object_name) +
@@ -353,6 +375,13 @@ class Builder {
     result_.parameter_count = static_cast<int>(order.size());
     result_.epoch = line1_.substr(0, line1_.find(' '));
     result_.ok = true;
+  }
+
+  // The number of parameters the written covariance varies.
+  int ParameterCount() const {
+    int n = 0;
+    for (int answer_row : index_) n += answer_row >= 0;
+    return n;
   }
 
   const SbdbAnswer& answer_;

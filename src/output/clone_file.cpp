@@ -4,7 +4,6 @@
 #include <memory>
 #include <string_view>
 
-#include "input/number_parse.h"
 #include "output/decimal_digits.h"
 #include "output/picture_format.h"
 #include "output/plain_number.h"
@@ -102,8 +101,6 @@ bool WriteCloneFile(const std::string& clone_file_name, std::int32_t clone_count
   if (!file.Open(clone_file_name, LinkPolicy::kFollowLink, error)) return false;
   CloneOutput out(file);
 
-  static const Real kLastConstant = ParseNumber("0.111262");
-
   // Line 1 up to the record index is the same in every record: the size flag, the
   // scaled diameter, the absolute magnitude, 0, a blank and the first three
   // characters of the file name.
@@ -119,13 +116,13 @@ bool WriteCloneFile(const std::string& clone_file_name, std::int32_t clone_count
   // order: A2 alone (n = 7), A1 A2 (n = 8), A1 A2 A3 (n = 9). A value without an
   // offset is the nominal one in every record, and so is its text; the constant
   // 0.111262 closes the line.
-  const int a1_offset = n >= 8 ? 7 : 0;
-  const int a2_offset = n == 7 ? 7 : n >= 8 ? 8 : 0;
-  const int a3_offset = n >= 9 ? 9 : 0;
+  const int a1_offset = VariedRow(VariedParameter::kA1, n) + 1;  // 1-based, 0 when not varied
+  const int a2_offset = VariedRow(VariedParameter::kA2, n) + 1;
+  const int a3_offset = VariedRow(VariedParameter::kA3, n) + 1;
   const std::string a1_text = PlainNumberText(v.a1);
   const std::string a2_text = PlainNumberText(v.a2);
   const std::string a3_text = PlainNumberText(v.a3);
-  const std::string line4_tail = PlainNumberText(kLastConstant) + "\r\n";
+  const std::string line4_tail = PlainNumberText(kLineFourConstant) + "\r\n";
 
   // Header line: the epoch with its sign changed.
   char* p = out.begin();
@@ -134,13 +131,19 @@ bool WriteCloneFile(const std::string& clone_file_name, std::int32_t clone_count
   p = PutLineEnd(p);
 
   // The nominal values in the covariance's order, to which the step adds each
-  // record's offsets: e, q, Tp, node, w, i, then A2 (n = 7), A1 A2 (n = 8) or A1 A2
-  // A3 (n = 9).
-  Real base[9] = {v.e, v.q, v.tp, v.node, v.w, v.i, 0, 0, 0};
+  // record's offsets.
+  using P = VariedParameter;
+  Real base[kMaxVariedParameters] = {};
+  base[VariedRow(P::kE, n)] = v.e;
+  base[VariedRow(P::kQ, n)] = v.q;
+  base[VariedRow(P::kTp, n)] = v.tp;
+  base[VariedRow(P::kNode, n)] = v.node;
+  base[VariedRow(P::kW, n)] = v.w;
+  base[VariedRow(P::kI, n)] = v.i;
   if (a1_offset != 0) base[a1_offset - 1] = v.a1;
   if (a2_offset != 0) base[a2_offset - 1] = v.a2;
   if (a3_offset != 0) base[a3_offset - 1] = v.a3;
-  Real sums[9];
+  Real sums[kMaxVariedParameters];
   step.SetBase(base);
   std::int32_t code = 0;
   IndexText index;
@@ -148,12 +151,12 @@ bool WriteCloneFile(const std::string& clone_file_name, std::int32_t clone_count
   // A record's values (sums, in the covariance's order), computed as soon as its
   // offsets are known and formatted after line 1: by then they stand in memory,
   // where the formatting reads them.
-  const Real& e = sums[0];
-  const Real& q = sums[1];
-  const Real& tp = sums[2];
-  const Real& node = sums[3];
-  const Real& w = sums[4];
-  const Real& i = sums[5];
+  const Real& e = sums[VariedRow(P::kE, n)];
+  const Real& q = sums[VariedRow(P::kQ, n)];
+  const Real& tp = sums[VariedRow(P::kTp, n)];
+  const Real& node = sums[VariedRow(P::kNode, n)];
+  const Real& w = sums[VariedRow(P::kW, n)];
+  const Real& i = sums[VariedRow(P::kI, n)];
   const Real* a1 = a1_offset != 0 ? &sums[a1_offset - 1] : nullptr;
   const Real* a2 = a2_offset != 0 ? &sums[a2_offset - 1] : nullptr;
   const Real* a3 = a3_offset != 0 ? &sums[a3_offset - 1] : nullptr;

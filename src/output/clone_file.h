@@ -8,6 +8,10 @@
 #include "core/real.h"
 #include "stats/record_step.h"
 
+// The value that closes every record's line 4: 0.111262 as the input stage reads
+// it (ParseNumber("0.111262"), bit for bit; a test pins the two together).
+inline constexpr Real kLineFourConstant = 0.111262L;
+
 // Told how far the writing has come, every few thousand records.
 class CloneProgress {
  public:

@@ -33,15 +33,22 @@ StageOutcome RunCloneStages(Console& console, Clock& clock, const std::string& i
   const int n = data.parameter_count;
 
   std::int32_t inversion_status = 0;
-  InvertMatrix(n, data.covariance_copy, inversion_status, console);
+  InvertMatrix(n, data.covariance_copy, inversion_status);
   if (inversion_status != 0) {
+    // The echo gives way to the message, which stays until a key is pressed.
+    console.ConsoleClear();
+    console.ConsoleWrite("Singular Matrix !");
+    console.ConsoleNewLine();
+    console.ConsoleWaitKey();  // any key; it is discarded
     outcome.end = RunEnd::kSingular;
     return outcome;
   }
   Matrix cholesky_factor(n);
   std::int32_t factor_status = 0;
-  CholDec(n, data.covariance, cholesky_factor, factor_status, console);
+  CholDec(n, data.covariance, cholesky_factor, factor_status);
   if (factor_status != 0) {
+    console.ConsoleWrite("CholDec Failes!");  // below the echo, with no key wait
+    console.ConsoleNewLine();
     outcome.end = RunEnd::kNotPositiveDefinite;
     return outcome;
   }
@@ -87,7 +94,7 @@ int CloneRun(Console& console, Clock& clock) {
       console.ConsoleWrite(" written, press any key to terminate");
       console.ConsoleWaitKey();
       return kExitWritten;
-    case RunEnd::kSingular:             // the inversion has shown its message and waited
+    case RunEnd::kSingular:             // the stages have shown the message and waited
     case RunEnd::kNotPositiveDefinite:  // the factorisation's message stands below the echo
       return kExitFailed;
     case RunEnd::kScratchFailed:

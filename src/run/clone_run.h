@@ -31,7 +31,9 @@ struct StageOutcome {
 
 // The stages after the dialogue: ReadInputFile into the scratch file with the
 // echo, InvertMatrix on the copy, CholDec, WriteCloneFile. The generator seeds
-// itself from `clock` at its first draw.
+// itself from `clock` at its first draw. A singular covariance clears the console,
+// shows "Singular Matrix !" and waits for a key; one that is not positive definite
+// shows "CholDec Failes!" below the echo.
 StageOutcome RunCloneStages(Console& console, Clock& clock, const std::string& input_name,
                             const std::string& clone_file_name, std::int32_t clone_count,
                             CloneProgress* progress = nullptr);

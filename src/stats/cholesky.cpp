@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-void CholDec(int n, Matrix& A, Matrix& L, std::int32_t& status, Console& console) {
+void CholDec(int n, Matrix& A, Matrix& L, std::int32_t& status) {
   status = 0;
   Vector p(n);  // the diagonal of the factor
   for (int i = 1; i <= n; ++i) {
@@ -12,8 +12,6 @@ void CholDec(int n, Matrix& A, Matrix& L, std::int32_t& status, Console& console
       for (int k = i - 1; k >= 1; --k) s = s - A(j, k) * A(i, k);
       if (j == i) {
         if (!(s > 0)) {  // zero, negative and NaN all fail
-          console.ConsoleWrite("CholDec Failes!");
-          console.ConsoleNewLine();
           status = -1;
           return;
         }

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-void InvertMatrix(int n, Matrix& A, std::int32_t& status, Console& console) {
+void InvertMatrix(int n, Matrix& A, std::int32_t& status) {
   status = 0;
   std::vector<std::int32_t> pivot_order(static_cast<std::size_t>(n > 0 ? n : 0) + 1);
   for (int i = 1; i <= n; ++i) pivot_order[static_cast<std::size_t>(i)] = i;
@@ -21,10 +21,6 @@ void InvertMatrix(int n, Matrix& A, std::int32_t& status, Console& console) {
       }
     }
     if (!(big > 0)) {
-      console.ConsoleClear();
-      console.ConsoleWrite("Singular Matrix !");
-      console.ConsoleNewLine();
-      console.ConsoleWaitKey();  // any key; it is discarded
       status = -1;
       return;
     }

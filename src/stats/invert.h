@@ -6,13 +6,12 @@
 // Inputs:  n (1 or more); A, all n² entries.
 // Outputs: A holds the inverse on success.
 // Status:  0 on success; -1 when a pivot search finds no entry of magnitude greater
-//          than 0. Then the console is cleared, "Singular Matrix !" and a new line are
-//          written, a key is awaited, and A is left partly transformed.
+//          than 0, and A is left partly transformed. The routine shows nothing: the
+//          run tells the user.
 #pragma once
 
 #include <cstdint>
 
-#include "core/console.h"
 #include "core/real.h"
 
-void InvertMatrix(int n, Matrix& A, std::int32_t& status, Console& console);
+void InvertMatrix(int n, Matrix& A, std::int32_t& status);

@@ -45,11 +45,18 @@ std::string Expected(const std::string& name, std::int32_t count, const NominalE
     out += PlainNumberText(v.size_flag) + PlainNumberText(v.scaled_diameter) + PlainNumberText(v.absolute_magnitude) +
            PlainNumberText(0) + " " + name.substr(0, 3) + NumberString(static_cast<Real>(k)).substr(1) + "      " +
            SixDigitCode(code) + "\r\n";
-    out += PictureFormat(mask, {v.e + d(1), v.i + d(6), v.w + d(5)}) + "\r\n";
-    out += PictureFormat(mask, {v.node + d(4)}) + " 0  0 " + PictureFormat(mask, {v.q + d(2), v.tp + d(3)}) + "\r\n";
-    const Real a1 = n >= 8 ? v.a1 + d(7) : v.a1;
-    const Real a2 = n == 7 ? v.a2 + d(7) : n >= 8 ? v.a2 + d(8) : v.a2;
-    const Real a3 = n >= 9 ? v.a3 + d(9) : v.a3;
+    // A parameter's value: the nominal one plus its offset, when n varies it.
+    const auto value = [&](VariedParameter p, Real nominal) {
+      const int row = VariedRow(p, n);
+      return row < 0 ? nominal : nominal + d(row + 1);
+    };
+    using P = VariedParameter;
+    out += PictureFormat(mask, {value(P::kE, v.e), value(P::kI, v.i), value(P::kW, v.w)}) + "\r\n";
+    out += PictureFormat(mask, {value(P::kNode, v.node)}) + " 0  0 " +
+           PictureFormat(mask, {value(P::kQ, v.q), value(P::kTp, v.tp)}) + "\r\n";
+    const Real a1 = value(P::kA1, v.a1);
+    const Real a2 = value(P::kA2, v.a2);
+    const Real a3 = value(P::kA3, v.a3);
     out += PlainNumberText(a1) + PlainNumberText(a2) + PlainNumberText(a3) + PlainNumberText(ParseNumber("0.111262")) +
            "\r\n";
   }

@@ -16,6 +16,7 @@
 #include "stats/normal.h"
 #include "stats/record_step.h"
 #include "stats/uniform.h"
+#include "support/real_bits.h"
 
 namespace fs = std::filesystem;
 
@@ -128,6 +129,12 @@ TEST(WriteCloneFile, NonGravitationalOffsets) {
     if (k == 0) EXPECT_EQ(a2, "0");
     else EXPECT_NE(a2, "0") << "record " << k << " gets the seventh offset in A2";
   }
+}
+
+// Line 4 ends with 0.111262 as the input stage would read that text: a literal that
+// a compiler rounded otherwise, or a digit mistyped, changes a bit here.
+TEST(WriteCloneFile, LineFourConstantIsTheParsedText) {
+  EXPECT_TRUE(SameBits(kLineFourConstant, ParseNumber("0.111262")));
 }
 
 // Failures leave no file behind, an older file untouched, and say why.

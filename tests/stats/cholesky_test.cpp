@@ -41,11 +41,9 @@ TEST(CholDec, FactorisesBitExactly) {
     Matrix l(n);
     for (int i = 1; i <= n; ++i)
       for (int j = 1; j <= n; ++j) l(i, j) = kUntouched;
-    RecordingConsole console;
     std::int32_t status = 99;
-    CholDec(n, a, l, status, console);
+    CholDec(n, a, l, status);
     EXPECT_EQ(status, 0);
-    EXPECT_TRUE(console.calls.empty());
     for (int i = 1; i <= n; ++i) {
       for (int j = 1; j <= n; ++j) {
         EXPECT_TRUE(SameBits(l(i, j), c.expected_l(i, j))) << "L(" << i << "," << j << ")";
@@ -63,7 +61,8 @@ struct FailCase {
   Matrix expected_a;  // what the failure leaves in A
 };
 
-// Failures: the message, status -1, L untouched, and A holding the finished columns.
+// Failures: status -1, L untouched, and A holding the finished columns. (The run's
+// message: tests/run/failed_stages_test.cpp.)
 TEST(CholDec, FailuresReportAndLeaveWork) {
   const Real nan = std::nanl("");
   const FailCase cases[] = {
@@ -86,11 +85,9 @@ TEST(CholDec, FailuresReportAndLeaveWork) {
     Matrix l(n);
     for (int i = 1; i <= n; ++i)
       for (int j = 1; j <= n; ++j) l(i, j) = kUntouched;
-    RecordingConsole console;
     std::int32_t status = 99;
-    CholDec(n, a, l, status, console);
+    CholDec(n, a, l, status);
     EXPECT_EQ(status, -1);
-    EXPECT_EQ(console.calls, (std::vector<std::string>{"Write:CholDec Failes!", "NewLine"}));
     for (int i = 1; i <= n; ++i) {
       for (int j = 1; j <= n; ++j) {
         EXPECT_TRUE(SameBits(l(i, j), kUntouched)) << "L(" << i << "," << j << ")";

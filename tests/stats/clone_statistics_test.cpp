@@ -28,14 +28,13 @@ TEST(CloneStatistics, OffsetsFollowTheCovariance) {
   for (int i = 1; i <= n; ++i)
     for (int j = 1; j <= n; ++j) c(i, j) = r(i, j) * sd[i] * sd[j];
 
-  RecordingConsole console;
   Matrix m = c;
   std::int32_t status = -9;
-  InvertMatrix(n, m, status, console);
+  InvertMatrix(n, m, status);
   ASSERT_EQ(status, 0);
   Matrix factor_input = c;
   Matrix l(n);
-  CholDec(n, factor_input, l, status, console);
+  CholDec(n, factor_input, l, status);
   ASSERT_EQ(status, 0);
 
   FixedClock clock({9, 41, 27, 318});

@@ -42,11 +42,9 @@ TEST(InvertMatrix, BitExactResults) {
     SCOPED_TRACE(c.name);
     const int n = c.a.size();
     Matrix a = c.a;
-    RecordingConsole console;
     std::int32_t status = 99;
-    InvertMatrix(n, a, status, console);
+    InvertMatrix(n, a, status);
     EXPECT_EQ(status, 0);
-    EXPECT_TRUE(console.calls.empty());
     for (int i = 1; i <= n; ++i)
       for (int j = 1; j <= n; ++j) EXPECT_TRUE(SameValue(a(i, j), c.expected(i, j))) << "(" << i << "," << j << ")";
   }
@@ -57,9 +55,8 @@ TEST(InvertMatrix, BitExactResults) {
 TEST(InvertMatrix, ThreeByThreeWithInterchanges) {
   Matrix a = MakeMatrix({{0, 2, 1}, {3, 0, 4}, {5, 6, 0}});
   const Matrix expected = MakeMatrix({{-24, 6, 8}, {20, -5, 3}, {18, 10, -6}});
-  RecordingConsole console;
   std::int32_t status = 99;
-  InvertMatrix(3, a, status, console);
+  InvertMatrix(3, a, status);
   ASSERT_EQ(status, 0);
   for (int i = 1; i <= 3; ++i)
     for (int j = 1; j <= 3; ++j) EXPECT_NEAR(a(i, j) * 58, expected(i, j), 1e-16L) << "(" << i << "," << j << ")";
@@ -69,9 +66,8 @@ TEST(InvertMatrix, ThreeByThreeWithInterchanges) {
 TEST(InvertMatrix, NonSymmetricInverse) {
   const Matrix original = MakeMatrix({{2, -1, 0, 3}, {4, 1, 7, -2}, {0, 5, -3, 1}, {-6, 2, 1, 8}});
   Matrix a = original;
-  RecordingConsole console;
   std::int32_t status = 99;
-  InvertMatrix(4, a, status, console);
+  InvertMatrix(4, a, status);
   ASSERT_EQ(status, 0);
   for (int i = 1; i <= 4; ++i) {
     for (int j = 1; j <= 4; ++j) {
@@ -88,8 +84,8 @@ struct FailCase {
   Matrix expected;  // what the failure leaves in A
 };
 
-// Singular matrices: clear, message, new line, key wait, status -1, and the matrix as
-// far as the steps before the failure transformed it.
+// Singular matrices: status -1, and the matrix as far as the steps before the
+// failure transformed it. (The run's message and key wait: tests/run/failed_stages_test.cpp.)
 TEST(InvertMatrix, SingularFailsAndLeavesPartialWork) {
   const FailCase cases[] = {
       // Step 1 interchanges the rows; step 2 finds exactly 0 below the diagonal.
@@ -101,11 +97,9 @@ TEST(InvertMatrix, SingularFailsAndLeavesPartialWork) {
     SCOPED_TRACE(c.name);
     const int n = c.a.size();
     Matrix a = c.a;
-    RecordingConsole console;
     std::int32_t status = 99;
-    InvertMatrix(n, a, status, console);
+    InvertMatrix(n, a, status);
     EXPECT_EQ(status, -1);
-    EXPECT_EQ(console.calls, (std::vector<std::string>{"Clear", "Write:Singular Matrix !", "NewLine", "WaitKey"}));
     for (int i = 1; i <= n; ++i)
       for (int j = 1; j <= n; ++j) EXPECT_TRUE(SameBits(a(i, j), c.expected(i, j))) << "(" << i << "," << j << ")";
   }

@@ -113,13 +113,12 @@ struct Covariance {
         c(i, j) = s * sd[static_cast<std::size_t>(i - 1)] * sd[static_cast<std::size_t>(j - 1)];
       }
     }
-    RecordingConsole console;
     m = c;
     std::int32_t status = -9;
-    InvertMatrix(n, m, status, console);
+    InvertMatrix(n, m, status);
     EXPECT_EQ(status, 0);
     Matrix work = c;
-    CholDec(n, work, l, status, console);
+    CholDec(n, work, l, status);
     EXPECT_EQ(status, 0);
   }
   int n;
