@@ -3,7 +3,9 @@
 set -euo pipefail
 need=()
 for pkg in cmake ninja-build g++ googletest libgtest-dev libbenchmark-dev nlohmann-json3-dev tmux faketime \
-           clang libclang-rt-14-dev time; do
+           clang libclang-rt-14-dev time \
+           python3-dev pybind11-dev python3-pybind11 python3-numpy \
+           python3-pytest python3-scipy python3-matplotlib; do
   dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
 done
 ((${#need[@]})) || exit 0

@@ -1,0 +1,710 @@
+// orbclone._core: the library's stages for Python, the values as numpy longdouble
+// (the 80-bit Real, copied byte for byte, never through a double).
+//
+// Every function here checks its arguments and turns every failure into a Python
+// exception (ValueError for what the program would refuse, OSError for the
+// system, MemoryError from allocation); nothing prints and nothing exits. The GIL
+// is released while clones are drawn and while a run writes its files.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/console.h"
+#include "core/elements.h"
+#include "core/real.h"
+#include "import/sbdb_import.h"
+#include "input/input_file.h"
+#include "input/number_parse.h"
+#include "output/picture_format.h"
+#include "output/plain_number.h"
+#include "platform/system_clock.h"
+#include "run/clone_run.h"
+#include "stats/cholesky.h"
+#include "stats/invert.h"
+#include "stats/normal.h"
+#include "stats/record_step.h"
+#include "stats/uniform.h"
+
+namespace py = pybind11;
+
+namespace {
+
+// Real is stored in numpy's longdouble: the same 80-bit type in 16 bytes.
+static_assert(sizeof(long double) == 16, "numpy's longdouble must be the 80-bit type in 16 bytes");
+constexpr std::size_t kRealBytes = 10;
+
+// The largest count of clones: the last record index stays a signed 32-bit value.
+constexpr std::int64_t kMostClones = 2147483646;
+
+// The console of the stages run from Python: nothing is shown and no key awaited.
+class SilentConsole : public Console {
+ public:
+  void ConsoleSetup() override {}
+  void ConsoleClear() override {}
+  void ConsoleWrite(std::string_view) override {}
+  void ConsoleNewLine() override {}
+  std::string ConsoleReadLine() override { return std::string(); }
+  std::string ConsoleWaitKey() override { return std::string(); }
+};
+
+// A Real into a longdouble slot: its 10 bytes, the 6 bytes of padding zero.
+inline void StoreReal(char* slot, const Real& x) {
+  std::memcpy(slot, &x, kRealBytes);
+  std::memset(slot + kRealBytes, 0, sizeof(long double) - kRealBytes);
+}
+
+inline Real LoadReal(const char* slot) {
+  Real x = 0;
+  std::memcpy(&x, slot, kRealBytes);
+  return x;
+}
+
+py::array_t<long double> RealArray(const std::vector<Real>& values) {
+  py::array_t<long double> out(static_cast<py::ssize_t>(values.size()));
+  char* p = reinterpret_cast<char*>(out.mutable_data());
+  for (std::size_t k = 0; k < values.size(); ++k) StoreReal(p + k * sizeof(long double), values[k]);
+  return out;
+}
+
+py::array_t<long double> RealMatrix(const Matrix& m, int n) {
+  py::array_t<long double> out({static_cast<py::ssize_t>(n), static_cast<py::ssize_t>(n)});
+  char* p = reinterpret_cast<char*>(out.mutable_data());
+  for (int r = 1; r <= n; ++r) {
+    for (int c = 1; c <= n; ++c) {
+      StoreReal(p + (static_cast<std::size_t>(r - 1) * n + static_cast<std::size_t>(c - 1)) * sizeof(long double),
+                m(r, c));
+    }
+  }
+  return out;
+}
+
+using RealArg = py::array_t<long double, py::array::c_style | py::array::forcecast>;
+
+std::vector<Real> RealsOf(const RealArg& values) {
+  std::vector<Real> out(static_cast<std::size_t>(values.size()));
+  const char* p = reinterpret_cast<const char*>(values.data());
+  for (std::size_t k = 0; k < out.size(); ++k) out[k] = LoadReal(p + k * sizeof(long double));
+  return out;
+}
+
+TimeOfDay ClockFromText(const std::string& text) {
+  TimeOfDay reading;
+  if (text.find('\0') != std::string::npos || !ParseClockReading(text.c_str(), reading)) {
+    throw py::value_error("bad clock reading '" + text + "': expected HH:MM:SS.mmm");
+  }
+  return reading;
+}
+
+std::string ClockText(const TimeOfDay& reading) {
+  char text[13];
+  FormatClockReading(reading, text);
+  return text;
+}
+
+// The input must be a file that can be read, as in a batch run: a missing file or
+// a directory is refused at once; a FIFO is left to the input stage.
+void CheckReadable(const std::string& name) {
+  auto refuse = [&](int error) {
+    throw py::value_error("cannot read input file '" + name + "': " + std::strerror(error));
+  };
+  if (name.empty() || name.find('\0') != std::string::npos) refuse(ENOENT);
+  struct stat st;
+  if (::stat(name.c_str(), &st) != 0) refuse(errno);
+  if (S_ISDIR(st.st_mode)) refuse(EISDIR);
+  if (!S_ISREG(st.st_mode)) return;
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) refuse(errno);
+  ::close(fd);
+}
+
+// A private folder for the input stage's scratch file, removed with what is in it
+// (the scratch file, and a temporary the atomic replace may have left).
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/orbclone-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (::mkdtemp(buffer.data()) == nullptr) {
+      PyErr_SetFromErrnoWithFilename(PyExc_OSError, pattern.c_str());
+      throw py::error_already_set();
+    }
+    path_ = buffer.data();
+  }
+  ~ScratchFolder() {
+    if (DIR* dir = ::opendir(path_.c_str())) {
+      while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") ::unlink((path_ + "/" + name).c_str());
+      }
+      ::closedir(dir);
+    }
+    ::rmdir(path_.c_str());
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  std::string File(const char* name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// The varied parameters' names in covariance order, for n = 6 to 9.
+std::vector<std::string> VariedNames(int n) {
+  std::vector<std::string> names = {"e", "q", "tp", "node", "w", "i"};
+  if (n == 7) names.push_back("a2");
+  if (n >= 8) names.insert(names.end(), {"a1", "a2"});
+  if (n >= 9) names.push_back("a3");
+  return names;
+}
+
+// The inverse and the Cholesky factor of an n x n covariance, as the run makes them;
+// a singular or not positive definite matrix is a ValueError naming `source`.
+void Factor(int n, const Matrix& covariance, const std::string& source, Matrix& inverse, Matrix& factor) {
+  SilentConsole console;
+  inverse = covariance;
+  std::int32_t status = 0;
+  InvertMatrix(n, inverse, status, console);
+  if (status != 0) throw py::value_error("the covariance matrix of " + source + " is singular");
+  Matrix work = covariance;
+  factor = Matrix(n);
+  status = 0;
+  CholDec(n, work, factor, status, console);
+  if (status != 0) throw py::value_error("the covariance matrix of " + source + " is not positive definite");
+}
+
+py::dict ReadInput(const std::string& path) {
+  CheckReadable(path);
+  InputData data;
+  std::string error;
+  bool ok = false;
+  {
+    ScratchFolder folder;
+    SilentConsole console;
+    py::gil_scoped_release release;  // a FIFO may keep the reader waiting
+    ok = ReadInputFile(path, folder.File(kScratchFileName), console, data, error);
+  }
+  if (!ok) throw py::value_error("cannot read input file '" + path + "': " + error);
+  const int n = data.parameter_count;
+  Matrix inverse, factor;
+  Factor(n, data.covariance, path, inverse, factor);
+
+  const NominalElements& v = data.nominal;
+  py::dict out;
+  out["epoch"] = RealArray({v.epoch});
+  out["scaled_diameter"] = RealArray({v.scaled_diameter});
+  out["diameter"] = RealArray({v.scaled_diameter * 2000000});  // as the echo shows it
+  out["magnitude"] = RealArray({v.absolute_magnitude});
+  out["size_flag"] = RealArray({v.size_flag});
+  out["elements"] = RealArray({v.e, v.a, v.q, v.i, v.node, v.w, v.m0, v.tp, v.a1, v.a2, v.a3});
+  out["varied"] = VariedNames(n);
+  out["covariance"] = RealMatrix(data.covariance, n);
+  return out;
+}
+
+// --- draw ------------------------------------------------------------------------
+
+// The byte offset of a field of a structured array, checked for its kind and size.
+std::size_t FieldOffset(const py::array& records, const char* name, char kind, std::size_t size) {
+  const py::object fields = records.dtype().attr("fields");
+  if (fields.is_none() || !fields.contains(name)) {
+    throw py::value_error(std::string("the records have no field '") + name + "'");
+  }
+  const py::tuple field = fields[name];
+  const py::dtype type = field[0].cast<py::dtype>();
+  if (type.kind() != kind || static_cast<std::size_t>(type.itemsize()) != size) {
+    throw py::value_error(std::string("the records' field '") + name + "' has the wrong type");
+  }
+  return field[1].cast<std::size_t>();
+}
+
+// A structured array written from C++: C-contiguous, writable, `count` records.
+char* RecordBuffer(py::array& records, std::int64_t count) {
+  if (records.ndim() != 1 || records.shape(0) != count || !(records.flags() & py::array::c_style) ||
+      !records.writeable()) {
+    throw py::value_error("the records must be a writable, contiguous array of the right length");
+  }
+  return static_cast<char*>(records.mutable_data());
+}
+
+// Where each value of a clone record goes.
+struct CloneLayout {
+  std::size_t itemsize = 0;
+  std::size_t code = 0;
+  std::size_t dist2 = 0;
+  std::size_t value[9] = {};  // e q tp node w i a1 a2 a3
+};
+
+const char* const kValueFields[9] = {"e", "q", "tp", "node", "w", "i", "a1", "a2", "a3"};
+
+// Records per block between two looks at Python's signals (a few ms of work).
+constexpr std::int64_t kBlock = 1 << 14;
+
+// Draws records 0 .. count into `records` with the clone file's record step.
+// Returns false when a signal handler raised (KeyboardInterrupt): the error is set.
+bool DrawInto(int n, const std::vector<Real>& nominal, const Matrix& factor, const Matrix& inverse,
+              const TimeOfDay& reading, std::int64_t count, char* records, const CloneLayout& layout) {
+  FixedClock clock(reading);
+  UniformGenerator uniform(clock);
+  NormalDeviate normal(uniform);
+  RecordStep step(n, factor, inverse, normal);
+
+  // The nominal values in the covariance's order, as the clone file takes them:
+  // e, q, Tp, node, w, i, then A2 (n = 7), A1 A2 (n = 8) or A1 A2 A3 (n = 9).
+  const int a1_offset = n >= 8 ? 7 : 0;
+  const int a2_offset = n == 7 ? 7 : n >= 8 ? 8 : 0;
+  const int a3_offset = n >= 9 ? 9 : 0;
+  Real base[9] = {nominal[0], nominal[1], nominal[2], nominal[3], nominal[4], nominal[5], 0, 0, 0};
+  if (a1_offset != 0) base[a1_offset - 1] = nominal[6];
+  if (a2_offset != 0) base[a2_offset - 1] = nominal[7];
+  if (a3_offset != 0) base[a3_offset - 1] = nominal[8];
+  step.SetBase(base);
+  // For each output value: its place in the sums, or -1 for the nominal value.
+  int from[9] = {0, 1, 2, 3, 4, 5, a1_offset - 1, a2_offset - 1, a3_offset - 1};
+
+  Real sums[9];
+  std::int32_t code = 0;
+  bool interrupted = false;
+  py::gil_scoped_release release;
+  for (std::int64_t start = 0; start <= count && !interrupted; start += kBlock) {
+    const std::int64_t end = std::min(count, start + kBlock - 1);
+    for (std::int64_t k = start; k <= end; ++k) {
+      step.RunSums(k, sums, code);
+      const Real q = step.squared_distance();
+      char* record = records + static_cast<std::size_t>(k) * layout.itemsize;
+      std::memcpy(record + layout.code, &code, sizeof code);
+      StoreReal(record + layout.dist2, q);
+      for (int j = 0; j < 9; ++j) StoreReal(record + layout.value[j], from[j] >= 0 ? sums[from[j]] : nominal[j]);
+    }
+    py::gil_scoped_acquire acquire;
+    if (PyErr_CheckSignals() != 0) interrupted = true;
+  }
+  return !interrupted;
+}
+
+std::string Draw(const RealArg& nominal_values, const RealArg& covariance, std::int64_t count,
+                 const std::string& clock_text, py::array records, const std::string& source) {
+  if (count < 0 || count > kMostClones) {
+    throw py::value_error("count must be a whole number from 0 to 2147483646, not " + std::to_string(count));
+  }
+  const TimeOfDay reading = ClockFromText(clock_text);
+  if (nominal_values.ndim() != 1 || nominal_values.shape(0) != 9) {
+    throw py::value_error("the nominal values must be the 9 values e q tp node w i a1 a2 a3");
+  }
+  if (covariance.ndim() != 2 || covariance.shape(0) != covariance.shape(1) || covariance.shape(0) < 6 ||
+      covariance.shape(0) > 9) {
+    throw py::value_error("the covariance must be an n x n matrix with n from 6 to 9");
+  }
+  const int n = static_cast<int>(covariance.shape(0));
+  const std::vector<Real> nominal = RealsOf(nominal_values);
+  const std::vector<Real> c = RealsOf(covariance);
+  Matrix matrix(n);
+  for (int r = 1; r <= n; ++r) {
+    for (int k = 1; k <= n; ++k) matrix(r, k) = c[static_cast<std::size_t>(r - 1) * n + (k - 1)];
+  }
+  Matrix inverse, factor;
+  Factor(n, matrix, source, inverse, factor);
+
+  CloneLayout layout;
+  layout.itemsize = static_cast<std::size_t>(records.itemsize());
+  layout.code = FieldOffset(records, "code", 'i', 4);
+  layout.dist2 = FieldOffset(records, "dist2", 'f', sizeof(long double));
+  for (int j = 0; j < 9; ++j) layout.value[j] = FieldOffset(records, kValueFields[j], 'f', sizeof(long double));
+  char* buffer = RecordBuffer(records, count + 1);
+  if (!DrawInto(n, nominal, factor, inverse, reading, count, buffer, layout)) throw py::error_already_set();
+  return ClockText(reading);
+}
+
+// --- run -------------------------------------------------------------------------
+
+// The batch run's stages, in the working directory, without the echo: the same
+// JPLDAT.TMP and NAME.KRT as the command. Returns the clock reading used.
+std::string Run(const std::string& input, const std::string& output, std::int64_t count,
+                const std::string& clock_text) {
+  if (count < 0 || count > kMostClones) {
+    throw py::value_error("count must be a whole number from 0 to 2147483646, not " + std::to_string(count));
+  }
+  const TimeOfDay reading = ClockFromText(clock_text);
+  if (output.find('\0') != std::string::npos) throw py::value_error("the output name holds a NUL byte");
+  CheckReadable(input);
+  const std::string clone_file_name = output + ".KRT";
+  StageOutcome outcome;
+  {
+    SilentConsole console;
+    FixedClock clock(reading);
+    py::gil_scoped_release release;
+    outcome = RunCloneStages(console, clock, input, clone_file_name, static_cast<std::int32_t>(count));
+  }
+  switch (outcome.end) {
+    case RunEnd::kWritten:
+      return ClockText(reading);
+    case RunEnd::kSingular:
+      throw py::value_error("the covariance matrix of " + input + " is singular; no clone file written");
+    case RunEnd::kNotPositiveDefinite:
+      throw py::value_error("the covariance matrix of " + input + " is not positive definite; no clone file written");
+    case RunEnd::kScratchFailed:
+      throw py::value_error(outcome.error);
+    case RunEnd::kCloneFileFailed:
+      throw py::value_error("cannot write " + clone_file_name + ": " + outcome.error + "; no clone file written");
+  }
+  throw py::value_error("the run ended without a clone file");
+}
+
+// --- read_krt --------------------------------------------------------------------
+
+// The bytes of a whole file: mapped when it is a regular file, read otherwise.
+class FileBytes {
+ public:
+  explicit FileBytes(const std::string& path) : path_(path) {
+    auto fail = [&](int error) {
+      throw py::value_error("cannot read clone file '" + path + "': " + std::strerror(error));
+    };
+    if (path.empty() || path.find('\0') != std::string::npos) fail(ENOENT);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) fail(errno);
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+      const int error = errno;
+      ::close(fd);
+      fail(error);
+    }
+    if (S_ISDIR(st.st_mode)) {
+      ::close(fd);
+      fail(EISDIR);
+    }
+    if (S_ISREG(st.st_mode) && st.st_size > 0) {
+      void* map = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+      if (map != MAP_FAILED) {
+        map_ = map;
+        size_ = static_cast<std::size_t>(st.st_size);
+        ::close(fd);
+        return;
+      }
+    }
+    char chunk[1 << 16];
+    for (;;) {
+      const ssize_t got = ::read(fd, chunk, sizeof chunk);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        const int error = errno;
+        ::close(fd);
+        fail(error);
+      }
+      if (got == 0) break;
+      text_.append(chunk, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+  }
+  ~FileBytes() {
+    if (map_ != nullptr) ::munmap(map_, size_);
+  }
+  FileBytes(const FileBytes&) = delete;
+  FileBytes& operator=(const FileBytes&) = delete;
+  std::string_view view() const {
+    return map_ != nullptr ? std::string_view(static_cast<const char*>(map_), size_) : std::string_view(text_);
+  }
+
+ private:
+  std::string path_;
+  void* map_ = nullptr;
+  std::size_t size_ = 0;
+  std::string text_;
+};
+
+// The lines of a text: ended by CR LF (as the program writes them) or LF; a last
+// line without an end counts too.
+std::vector<std::string_view> SplitLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::size_t stop = end;
+    if (stop > start && text[stop - 1] == '\r') --stop;
+    lines.push_back(text.substr(start, stop - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+// A number of the clone file: ParseNumber, and the forms of infinities and NaNs.
+Real NumberOfText(std::string_view token) {
+  if (token == "INF") return std::numeric_limits<Real>::infinity();
+  if (token == "-INF") return -std::numeric_limits<Real>::infinity();
+  if (token == "NAN" || token == "-NAN") return std::numeric_limits<Real>::quiet_NaN();
+  return ParseNumber(token);
+}
+
+// A word that is a number of a clone file: a plain or masked form (digits, a
+// point, a sign, an exponent) or an infinity or NaN.
+bool IsNumberWord(std::string_view word) {
+  if (word == "INF" || word == "-INF" || word == "NAN" || word == "-NAN") return true;
+  bool digit = false;
+  for (const char c : word) {
+    if (c >= '0' && c <= '9') {
+      digit = true;
+    } else if (c != '.' && c != '-' && c != '+' && c != 'E') {
+      return false;
+    }
+  }
+  return digit;
+}
+
+// The blank-separated words of a line, with where each ends.
+struct Word {
+  std::string_view text;
+  std::size_t end;
+};
+std::vector<Word> Words(std::string_view line, std::size_t most) {
+  std::vector<Word> words;
+  std::size_t k = 0;
+  while (words.size() < most) {
+    while (k < line.size() && line[k] == ' ') ++k;
+    if (k == line.size()) break;
+    const std::size_t start = k;
+    while (k < line.size() && line[k] != ' ') ++k;
+    words.push_back({line.substr(start, k - start), k});
+  }
+  return words;
+}
+
+struct KrtLayout {
+  std::size_t itemsize = 0;
+  std::size_t name = 0;
+  std::size_t name_width = 0;  // characters (UCS-4)
+  std::size_t code = 0;
+  std::size_t value[9] = {};
+};
+
+class KrtReader {
+ public:
+  KrtReader(const std::string& path, std::string_view text) : path_(path), lines_(SplitLines(text)) {}
+
+  [[noreturn]] void Fail(std::size_t line, const std::string& what) const {
+    throw py::value_error("'" + path_ + "' is not a clone file: line " + std::to_string(line + 1) + ": " + what);
+  }
+
+  std::int64_t Records() const {
+    if (lines_.empty()) throw py::value_error("'" + path_ + "' is not a clone file: it is empty");
+    if ((lines_.size() - 1) % 4 != 0) {
+      throw py::value_error("'" + path_ + "' is not a clone file: " + std::to_string(lines_.size() - 1) +
+                            " lines after the header, not four for each record");
+    }
+    return static_cast<std::int64_t>((lines_.size() - 1) / 4);
+  }
+
+  // The numbers of line `at`: exactly `count` of them, or a failure saying `what`.
+  std::vector<Word> Numbers(std::size_t at, std::size_t count, const char* what) const {
+    const std::vector<Word> words = Words(lines_[at], count + 1);
+    if (words.size() != count) Fail(at, what);
+    for (const Word& word : words) {
+      if (!IsNumberWord(word.text)) Fail(at, what);
+    }
+    return words;
+  }
+
+  Real Epoch() const {
+    const std::vector<Word> words = Numbers(0, 1, "the header is not one number");
+    return -NumberOfText(words[0].text);
+  }
+
+  // Line 1 of record k: the four numbers and where the record name starts.
+  std::size_t NameStart(std::int64_t k, Real head[4]) const {
+    const std::size_t at = 1 + 4 * static_cast<std::size_t>(k);
+    const std::string_view line = lines_[at];
+    const std::vector<Word> words = Words(line, 4);
+    bool ok = words.size() == 4 && words[3].end + 2 < line.size() && line[words[3].end] == ' ' &&
+              line[words[3].end + 1] == ' ';
+    for (const Word& word : words) ok = ok && IsNumberWord(word.text);
+    if (!ok) Fail(at, "not four numbers and a record name");
+    for (int j = 0; j < 4; ++j) head[j] = NumberOfText(words[j].text);
+    return words[3].end + 2;
+  }
+
+  std::string_view Name(std::int64_t k) const {
+    Real head[4];
+    const std::size_t start = NameStart(k, head);
+    return lines_[1 + 4 * static_cast<std::size_t>(k)].substr(start);
+  }
+
+  // The deviation code: the last word of the record name.
+  std::int32_t Code(std::int64_t k, std::string_view name) const {
+    const std::vector<Word> words = Words(name, std::string_view::npos);
+    const std::string_view digits = words.empty() ? std::string_view() : words.back().text;
+    std::size_t j = digits.size() > 0 && digits[0] == '-' ? 1 : 0;
+    if (j == digits.size() || digits.size() > 11) Fail(1 + 4 * static_cast<std::size_t>(k), "no deviation code");
+    std::int64_t value = 0;
+    for (; j < digits.size(); ++j) {
+      if (digits[j] < '0' || digits[j] > '9') Fail(1 + 4 * static_cast<std::size_t>(k), "no deviation code");
+      value = value * 10 + (digits[j] - '0');
+    }
+    if (digits[0] == '-') value = -value;
+    if (value < INT32_MIN || value > INT32_MAX) Fail(1 + 4 * static_cast<std::size_t>(k), "no deviation code");
+    return static_cast<std::int32_t>(value);
+  }
+
+  // e q tp node w i a1 a2 a3 of record k.
+  void Values(std::int64_t k, Real out[9]) const {
+    const std::size_t at = 1 + 4 * static_cast<std::size_t>(k);
+    const std::vector<Word> l2 = Numbers(at + 1, 3, "not the three numbers e, i, w");
+    const std::vector<Word> l3 = Numbers(at + 2, 5, "not the five numbers node, 0, 0, q, Tp");
+    const std::vector<Word> l4 = Numbers(at + 3, 4, "not the four numbers A1, A2, A3, 0.111262");
+    out[0] = NumberOfText(l2[0].text);  // e
+    out[1] = NumberOfText(l3[3].text);  // q
+    out[2] = NumberOfText(l3[4].text);  // tp
+    out[3] = NumberOfText(l3[0].text);  // node
+    out[4] = NumberOfText(l2[2].text);  // w
+    out[5] = NumberOfText(l2[1].text);  // i
+    out[6] = NumberOfText(l4[0].text);
+    out[7] = NumberOfText(l4[1].text);
+    out[8] = NumberOfText(l4[2].text);
+  }
+
+ private:
+  std::string path_;
+  std::vector<std::string_view> lines_;
+};
+
+py::tuple ReadKrt(const std::string& path, const py::function& make_records) {
+  FileBytes bytes(path);
+  const KrtReader reader(path, bytes.view());
+  const std::int64_t count = reader.Records();
+  const Real epoch = reader.Epoch();
+
+  std::size_t name_width = 1;
+  for (std::int64_t k = 0; k < count; ++k) name_width = std::max(name_width, reader.Name(k).size());
+
+  py::array records = make_records(count, name_width);
+  KrtLayout layout;
+  layout.itemsize = static_cast<std::size_t>(records.itemsize());
+  layout.name = FieldOffset(records, "name", 'U', 4 * name_width);
+  layout.name_width = name_width;
+  layout.code = FieldOffset(records, "code", 'i', 4);
+  for (int j = 0; j < 9; ++j) layout.value[j] = FieldOffset(records, kValueFields[j], 'f', sizeof(long double));
+  char* buffer = RecordBuffer(records, count);
+
+  Real head[4] = {std::numeric_limits<Real>::quiet_NaN(), std::numeric_limits<Real>::quiet_NaN(),
+                  std::numeric_limits<Real>::quiet_NaN(), std::numeric_limits<Real>::quiet_NaN()};
+  if (count > 0) reader.NameStart(0, head);
+  {
+    py::gil_scoped_release release;
+    // A malformed record throws value_error (a C++ exception until pybind11 turns
+    // it into Python's, after the GIL is taken back).
+    for (std::int64_t k = 0; k < count; ++k) {
+      char* record = buffer + static_cast<std::size_t>(k) * layout.itemsize;
+      const std::string_view name = reader.Name(k);
+      std::uint32_t* chars = reinterpret_cast<std::uint32_t*>(record + layout.name);
+      for (std::size_t j = 0; j < layout.name_width; ++j) {
+        // Latin-1: each byte one character, so that every file name reads back.
+        const std::uint32_t c = j < name.size() ? static_cast<unsigned char>(name[j]) : 0;
+        std::memcpy(chars + j, &c, sizeof c);
+      }
+      const std::int32_t code = reader.Code(k, name);
+      std::memcpy(record + layout.code, &code, sizeof code);
+      Real values[9];
+      reader.Values(k, values);
+      for (int j = 0; j < 9; ++j) StoreReal(record + layout.value[j], values[j]);
+    }
+  }
+  py::dict header;
+  header["epoch"] = RealArray({epoch});
+  header["size_flag"] = RealArray({head[0]});
+  header["scaled_diameter"] = RealArray({head[1]});
+  header["diameter"] = RealArray({head[1] * 2000000});
+  header["magnitude"] = RealArray({head[2]});
+  return py::make_tuple(records, header);
+}
+
+// --- import, texts ---------------------------------------------------------------
+
+py::tuple ImportAnswer(const py::bytes& answer) {
+  const std::string json = answer;
+  ImportResult result;
+  {
+    py::gil_scoped_release release;
+    result = ImportSbdbAnswer(json);
+  }
+  if (!result.ok) throw py::value_error(result.error);
+  const py::object text = py::reinterpret_steal<py::object>(
+      PyUnicode_DecodeUTF8(result.file_text.data(), static_cast<py::ssize_t>(result.file_text.size()),
+                           "surrogateescape"));
+  if (!text) throw py::error_already_set();
+  py::list notes;
+  for (const std::string& note : result.notes) {
+    notes.append(py::reinterpret_steal<py::object>(
+        PyUnicode_DecodeUTF8(note.data(), static_cast<py::ssize_t>(note.size()), "surrogateescape")));
+  }
+  return py::make_tuple(text, py::tuple(notes));
+}
+
+std::vector<std::string> CloneMaskTexts(const RealArg& values) {
+  std::vector<std::string> out;
+  for (const Real x : RealsOf(values)) {
+    char buffer[kCloneMaskRoom];
+    out.emplace_back(buffer, WriteCloneMaskValue(buffer, x));
+  }
+  return out;
+}
+
+std::vector<std::string> PlainTexts(const RealArg& values) {
+  std::vector<std::string> out;
+  for (const Real x : RealsOf(values)) out.push_back(PlainNumberText(x));
+  return out;
+}
+
+py::array_t<long double> ParseNumbers(const std::vector<std::string>& texts) {
+  std::vector<Real> values;
+  for (const std::string& text : texts) values.push_back(ParseNumber(text));
+  return RealArray(values);
+}
+
+std::string ClockNow() {
+  SystemClock clock;
+  return ClockText(clock.LocalTimeOfDay());
+}
+
+std::uint32_t SeedWord(const std::string& clock_text) {
+  return UniformGenerator::ClockSeedWord(ClockFromText(clock_text));
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_core, m) {
+  m.doc() = "The compiled core of orbclone: use the functions of the package orbclone instead.";
+  m.attr("MOST_CLONES") = kMostClones;
+  m.def("read_input", &ReadInput, py::arg("path"),
+        "The input stage on a file, its scratch file in a private folder: a dict of longdouble arrays.");
+  m.def("draw", &Draw, py::arg("nominal"), py::arg("covariance"), py::arg("count"), py::arg("clock"),
+        py::arg("records"), py::arg("source"),
+        "Fills records 0..count of a structured array; returns the clock reading used.");
+  m.def("run", &Run, py::arg("input"), py::arg("output"), py::arg("count"), py::arg("clock"),
+        "The batch run's stages in the working directory; returns the clock reading used.");
+  m.def("read_krt", &ReadKrt, py::arg("path"), py::arg("make_records"),
+        "Parses a clone file into make_records(count, name_width); returns (records, header).");
+  m.def("import_answer", &ImportAnswer, py::arg("answer"),
+        "The import of a database answer: (input text, notes).");
+  m.def("clone_mask_texts", &CloneMaskTexts, py::arg("values"),
+        "Each value in the clone file's masked form (25 characters with the blank).");
+  m.def("plain_texts", &PlainTexts, py::arg("values"), "Each value in the plain form (with its blank).");
+  m.def("parse_numbers", &ParseNumbers, py::arg("texts"), "ParseNumber of each text, as longdouble.");
+  m.def("clock_now", &ClockNow, "The local time of day as HH:MM:SS.mmm.");
+  m.def("seed_word", &SeedWord, py::arg("clock"),
+        "The generator's seed word for a clock reading (readings with the same word give the same clones).");
+}

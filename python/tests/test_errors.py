@@ -1,0 +1,162 @@
+"""Bad input raises an exception with the reason, and never crashes the interpreter."""
+
+from __future__ import annotations
+
+import os
+import subprocess
+import sys
+import textwrap
+
+import numpy as np
+import pytest
+
+import orbclone
+from conftest import SOURCE_DIR
+
+EROS = SOURCE_DIR / "samples" / "eros_6.txt"
+
+
+def with_covariance(tmp_path, name: str, rows) -> str:
+    """The Eros input file with another covariance block."""
+    lines = EROS.read_bytes().split(b"\r\n")[:13]
+    lines += [b"\t" + b" ".join(v.encode() for v in row) for row in rows]
+    path = tmp_path / name
+    path.write_bytes(b"\r\n".join(lines) + b"\r\n")
+    return str(path)
+
+
+def eros_rows():
+    return [line.split() for line in EROS.read_text().splitlines()[13:19]]
+
+
+# Files the program refuses, and the reason each message gives. Guards: a
+# missing file read as zeros, a folder read as empty, a singular or indefinite
+# covariance let through to the factor (NaN clones or a crash).
+def bad_files(tmp_path):
+    rows = eros_rows()
+    singular = [list(r) for r in rows]
+    singular[5] = singular[4]
+    indefinite = [["-" + v if not v.startswith("-") else v[1:] for v in r] for r in rows]
+    return [
+        (str(tmp_path / "missing.txt"), "No such file or directory"),
+        (str(tmp_path), "Is a directory"),
+        ("", "No such file or directory"),
+        (with_covariance(tmp_path, "zero.txt", [["0"] * 6] * 6), "singular"),
+        (with_covariance(tmp_path, "singular.txt", singular), "singular"),
+        (with_covariance(tmp_path, "indefinite.txt", indefinite), "not positive definite"),
+        (with_covariance(tmp_path, "empty.txt", []), "singular"),
+    ]
+
+
+def test_read_input_refuses_what_the_program_refuses(tmp_path, monkeypatch) -> None:
+    monkeypatch.chdir(tmp_path)
+    for path, reason in bad_files(tmp_path):
+        with pytest.raises(ValueError) as caught:
+            orbclone.read_input(path)
+        message = str(caught.value)
+        assert reason in message, (path, message)
+        assert path in message, (path, message)
+    # Nothing was written in the working directory.
+    assert not (tmp_path / "JPLDAT.TMP").exists()
+
+
+def test_run_refuses_the_same_files(tmp_path, monkeypatch) -> None:
+    monkeypatch.chdir(tmp_path)
+    for path, reason in bad_files(tmp_path):
+        with pytest.raises(ValueError, match=reason):
+            orbclone.run(path, "out", 10, clock="12:00:00.000")
+        assert not (tmp_path / "out.KRT").exists()
+    with pytest.raises(ValueError, match="cannot write no/such/folder/out.KRT: No such file or directory"):
+        orbclone.run(EROS, "no/such/folder/out", 10, clock="12:00:00.000")
+
+
+def test_read_input_leaves_no_file_behind(tmp_path, monkeypatch) -> None:
+    # The scratch file goes to a private folder under TMPDIR, removed afterwards.
+    scratch = tmp_path / "tmp"
+    scratch.mkdir()
+    work = tmp_path / "work"
+    work.mkdir()
+    monkeypatch.setenv("TMPDIR", str(scratch))
+    monkeypatch.chdir(work)
+    orbclone.read_input(EROS)
+    assert os.listdir(work) == [] and os.listdir(scratch) == []
+
+
+BAD_COUNTS = [-1, 10**12, orbclone.MOST_CLONES + 1, 2**64, 1.5, "10", None, True]
+BAD_CLOCKS = ["12:00", "24:00:00.000", "12:60:00.000", "12:00:60.000", "12:00:00.0000", "12:00:00.00",
+              "1:00:00.000", "12-00-00.000", "12:00:00.000\0", "", " 12:00:00.000", 1200, b"12:00:00.000"]
+
+
+@pytest.mark.parametrize("count", BAD_COUNTS)
+def test_draw_and_run_refuse_a_bad_count(count, tmp_path, monkeypatch) -> None:
+    monkeypatch.chdir(tmp_path)
+    solution = orbclone.read_input(EROS)
+    with pytest.raises(ValueError, match="count"):
+        orbclone.draw(solution, count, clock="12:00:00.000")
+    with pytest.raises(ValueError, match="count"):
+        orbclone.run(EROS, "out", count, clock="12:00:00.000")
+    assert not (tmp_path / "out.KRT").exists()
+
+
+@pytest.mark.parametrize("clock", BAD_CLOCKS)
+def test_draw_and_run_refuse_a_bad_clock(clock, tmp_path, monkeypatch) -> None:
+    monkeypatch.chdir(tmp_path)
+    solution = orbclone.read_input(EROS)
+    with pytest.raises(ValueError, match="clock"):
+        orbclone.draw(solution, 5, clock=clock)
+    with pytest.raises(ValueError, match="clock"):
+        orbclone.run(EROS, "out", 5, clock=clock)
+    assert not (tmp_path / "out.KRT").exists()
+
+
+def test_draw_refuses_a_solution_changed_into_nonsense() -> None:
+    import dataclasses
+
+    solution = orbclone.read_input(EROS)
+    cases = [
+        (dataclasses.replace(solution, covariance=np.zeros((6, 6), dtype=np.longdouble)), "singular"),
+        (dataclasses.replace(solution, covariance=-solution.covariance), "not positive definite"),
+        (dataclasses.replace(solution, covariance=np.eye(5, dtype=np.longdouble)), "n from 6 to 9"),
+        (dataclasses.replace(solution, covariance=np.eye(7, dtype=np.longdouble)), "varied"),
+        (dataclasses.replace(solution, varied=("e", "q")), "varied"),
+    ]
+    for changed, reason in cases:
+        with pytest.raises(ValueError, match=reason):
+            orbclone.draw(changed, 5, clock="12:00:00.000")
+    with pytest.raises(ValueError, match="threads"):
+        orbclone.draw(solution, 5, clock="12:00:00.000", threads=0)
+
+
+def test_bad_calls_never_crash_the_interpreter(tmp_path) -> None:
+    # The same bad calls in a fresh interpreter: it must end normally (a crash
+    # would end it by a signal), every call having raised.
+    script = textwrap.dedent(f"""
+        import numpy as np, orbclone
+        from orbclone import _core
+        calls = [
+            lambda: orbclone.read_input({str(tmp_path / 'missing')!r}),
+            lambda: orbclone.read_input({str(tmp_path)!r}),
+            lambda: orbclone.read_krt({str(tmp_path)!r}),
+            lambda: orbclone.draw(orbclone.read_input({str(EROS)!r}), -1),
+            lambda: orbclone.draw(orbclone.read_input({str(EROS)!r}), 10**12),
+            lambda: orbclone.draw(orbclone.read_input({str(EROS)!r}), 5, clock="25:00:00.000"),
+            lambda: orbclone.import_answer("{{"),
+            lambda: orbclone.import_answer(b"\\xff\\xfe"),
+            lambda: _core.draw(np.zeros(3), np.eye(6), 5, "12:00:00.000", np.zeros(6), "x"),
+            lambda: _core.draw(np.zeros(9), np.eye(6), 5, "12:00:00.000", np.zeros(6), "x"),
+            lambda: _core.draw(np.zeros(9), np.eye(6), 5, "12:00:00.000",
+                               np.zeros(3, dtype=orbclone.clone_dtype()), "x"),
+            lambda: _core.read_krt({str(EROS)!r}, lambda count, width: np.zeros(count)),
+        ]
+        for call in calls:
+            try:
+                call()
+            except (ValueError, OSError):
+                continue
+            raise SystemExit("a bad call did not raise")
+        print("all raised")
+    """)
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.dirname(orbclone.__file__)))
+    result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, cwd=tmp_path, env=env)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.strip() == "all raised"

@@ -1,0 +1,49 @@
+"""The installed package: `cmake --install` into a prefix, then the system's
+python3 imports it from another folder and draws the reference clones."""
+
+from __future__ import annotations
+
+import os
+import pathlib
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+from conftest import REFERENCE_RUNS, SOURCE_DIR
+
+
+def test_installed_package_imports_and_draws(tmp_path) -> None:
+    build = os.environ.get("ORBCLONE_BUILD_DIR")
+    site = os.environ.get("ORBCLONE_PYTHON_INSTALL_DIR")
+    if not build or not site:
+        pytest.skip("ORBCLONE_BUILD_DIR is not set (run through ctest)")
+    prefix = tmp_path / "prefix"
+    subprocess.run(["cmake", "--install", build, "--prefix", str(prefix)], check=True, capture_output=True)
+    package = prefix / site / "orbclone"
+    # Every .py and .pyi file of the package is installed, with the extension.
+    wanted = {p.name for p in (SOURCE_DIR / "python" / "orbclone").iterdir() if p.suffix in (".py", ".pyi")}
+    installed = {p.name for p in package.iterdir()}
+    assert wanted <= installed, wanted - installed
+    assert any(name.startswith("_core.") and name.endswith(".so") for name in installed)
+
+    elsewhere = tmp_path / "elsewhere"
+    elsewhere.mkdir()
+    run = REFERENCE_RUNS[0]
+    script = textwrap.dedent(f"""
+        import orbclone
+        print(orbclone.__file__)
+        s = orbclone.read_input({str(run.input_path)!r})
+        r = orbclone.draw(s, {run.count}, clock={run.clock!r})
+        k = orbclone.read_krt({str(run.clone_file)!r})
+        assert (r["code"] == k["code"]).all()
+        print("ok")
+    """)
+    env = {key: value for key, value in os.environ.items() if key != "PYTHONPATH"}
+    env["PYTHONPATH"] = str(prefix / site)
+    python = "/usr/bin/python3" if pathlib.Path("/usr/bin/python3").exists() else sys.executable
+    result = subprocess.run([python, "-c", script], capture_output=True, text=True, cwd=elsewhere, env=env)
+    assert result.returncode == 0, result.stderr
+    where, ok = result.stdout.split()
+    assert pathlib.Path(where).resolve().is_relative_to(prefix.resolve()) and ok == "ok"
