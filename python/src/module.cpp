@@ -178,15 +178,14 @@ std::vector<std::string> VariedNames(int n) {
 // The inverse and the Cholesky factor of an n x n covariance, as the run makes them;
 // a singular or not positive definite matrix is a ValueError naming `source`.
 void Factor(int n, const Matrix& covariance, const std::string& source, Matrix& inverse, Matrix& factor) {
-  SilentConsole console;
   inverse = covariance;
   std::int32_t status = 0;
-  InvertMatrix(n, inverse, status, console);
+  InvertMatrix(n, inverse, status);
   if (status != 0) throw py::value_error("the covariance matrix of " + source + " is singular");
   Matrix work = covariance;
   factor = Matrix(n);
   status = 0;
-  CholDec(n, work, factor, status, console);
+  CholDec(n, work, factor, status);
   if (status != 0) throw py::value_error("the covariance matrix of " + source + " is not positive definite");
 }
 
