@@ -9,7 +9,7 @@
 # ORBCLONE_SANITIZE_EXCLUDE: a ctest -E regex of tests to leave out (default: none).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tools/deps.sh
+bash tools/deps.sh test
 
 logs=$(mktemp -d)
 chmod 1777 "$logs"  # rows run as another user write their reports here too
