@@ -8,6 +8,7 @@
 #include "run/clone_run.h"
 #include "run/command_line.h"
 #include "run/console_factory.h"
+#include "run/written_report.h"
 
 int main(int argc, char** argv) {
   const CommandLine cl = ParseCommandLine(argc, argv);
@@ -29,6 +30,19 @@ int main(int argc, char** argv) {
   SystemClock system_clock;
   FixedClock fixed_clock(cl.clock);
   Clock& clock = cl.has_clock ? static_cast<Clock&>(fixed_clock) : system_clock;
-  std::unique_ptr<Console> console = MakeConsole();
-  return CloneRun(*console, clock);
+  bool on_terminal = false;
+  WrittenCloneFile written;
+  int status;
+  {
+    std::unique_ptr<Console> console = MakeConsole(&on_terminal);
+    status = CloneRun(*console, clock, &written);
+  }  // the console is gone: the terminal is as it was before the dialogue
+  // On a terminal the dialogue never says which clock reading seeded its clones:
+  // one line below its last picture says it, so that the run can be repeated.
+  // Without a terminal the transcript stays as it is.
+  if (written.written && on_terminal) {
+    std::fprintf(stderr, "orbclone: %s\n",
+                 DialogueWrittenText(written.clone_file_name, written.clone_count, written.reading).c_str());
+  }
+  return status;
 }

@@ -13,6 +13,7 @@
 #include "core/exit_status.h"
 #include "platform/system_clock.h"
 #include "run/clone_run.h"
+#include "run/written_report.h"
 
 namespace {
 
@@ -112,8 +113,6 @@ int BatchRun(const BatchOptions& options, Clock& system_clock) {
   // repeated with --clock.
   const TimeOfDay reading = options.has_clock ? options.clock : system_clock.LocalTimeOfDay();
   FixedClock clock(reading);
-  char reading_text[13];
-  FormatClockReading(reading, reading_text);
 
   const std::string clone_file_name = options.output_name + ".KRT";
   EchoConsole console(options.quiet ? nullptr : stdout);
@@ -126,8 +125,7 @@ int BatchRun(const BatchOptions& options, Clock& system_clock) {
   std::fflush(stdout);
   switch (outcome.end) {
     case RunEnd::kWritten:
-      std::fprintf(stderr, "orbclone: wrote %s: %lld clones (clock %s)\n", clone_file_name.c_str(),
-                   static_cast<long long>(options.clone_count), reading_text);
+      std::fprintf(stderr, "orbclone: %s\n", WrittenText(clone_file_name, options.clone_count, reading).c_str());
       return kExitWritten;
     case RunEnd::kSingular:
       std::fprintf(stderr, "orbclone: the covariance matrix of %s is singular; no clone file written\n",

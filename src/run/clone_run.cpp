@@ -6,6 +6,7 @@
 #include "input/input_file.h"
 #include "input/number_parse.h"
 #include "platform/output_file.h"
+#include "run/recording_clock.h"
 #include "stats/cholesky.h"
 #include "stats/invert.h"
 #include "stats/normal.h"
@@ -64,7 +65,7 @@ StageOutcome RunCloneStages(Console& console, Clock& clock, const std::string& i
   return outcome;
 }
 
-int CloneRun(Console& console, Clock& clock) {
+int CloneRun(Console& console, Clock& clock, WrittenCloneFile* written) {
   console.ConsoleSetup();
   console.ConsoleClear();
 
@@ -86,13 +87,24 @@ int CloneRun(Console& console, Clock& clock) {
   const std::int32_t clone_count = CloneCountFromText(console.ConsoleReadLine());
   console.ConsoleNewLine();
 
-  const StageOutcome outcome = RunCloneStages(console, clock, input_name, clone_file_name, clone_count);
+  // The reading the generator seeds from, remembered so that the run can be repeated.
+  RecordingClock recording_clock(clock);
+  const StageOutcome outcome = RunCloneStages(console, recording_clock, input_name, clone_file_name, clone_count);
   switch (outcome.end) {
     case RunEnd::kWritten:
       console.ConsoleWrite("File ");
       console.ConsoleWrite(clone_file_name);
       console.ConsoleWrite(" written, press any key to terminate");
       console.ConsoleWaitKey();
+      if (written != nullptr) {
+        written->written = true;
+        written->clone_file_name = clone_file_name;
+        written->clone_count = clone_count;
+        written->reading.reset();
+        if (recording_clock.readings() > 0 && recording_clock.readings_agree()) {
+          written->reading = recording_clock.first();
+        }
+      }
       return kExitWritten;
     case RunEnd::kSingular:             // the stages have shown the message and waited
     case RunEnd::kNotPositiveDefinite:  // the factorisation's message stands below the echo

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,8 +39,20 @@ StageOutcome RunCloneStages(Console& console, Clock& clock, const std::string& i
                             const std::string& clone_file_name, std::int32_t clone_count,
                             CloneProgress* progress = nullptr);
 
+// What an interactive run that wrote its clone file reports to its caller, which
+// says it once the terminal is restored.
+struct WrittenCloneFile {
+  bool written = false;          // the clone file is in place and the closing key was read
+  std::string clone_file_name;   // "NAME.KRT"
+  std::int32_t clone_count = 0;  // the count as read from the answer
+  // The reading that seeded the generator; empty when it never seeded (no clone
+  // was drawn) or when it read differing readings (no one reading repeats the run).
+  std::optional<TimeOfDay> reading;
+};
+
 // CloneRun: the whole interactive run on `console`. Returns the exit status:
 // 0 after the closing message and key, 1 for every end without a clone file
 // (three rejected names, a singular or not positive definite covariance, a file
-// that cannot be written).
-int CloneRun(Console& console, Clock& clock);
+// that cannot be written). When `written` is given, it is filled in after the
+// closing key of a run that wrote its clone file.
+int CloneRun(Console& console, Clock& clock, WrittenCloneFile* written = nullptr);

@@ -7,13 +7,14 @@
 #include "run/plain_console.h"
 #include "run/screen_console.h"
 
-std::unique_ptr<Console> MakeConsole() {
+std::unique_ptr<Console> MakeConsole(bool* screen_on_terminal) {
   int key_fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (key_fd >= 0 && !isatty(key_fd)) {
     close(key_fd);
     key_fd = -1;
   }
   const int screen_fd = isatty(STDOUT_FILENO) ? STDOUT_FILENO : isatty(STDERR_FILENO) ? STDERR_FILENO : -1;
+  if (screen_on_terminal != nullptr) *screen_on_terminal = screen_fd >= 0;
 
   PosixTerminal::Options options;
   options.close_key_fd = true;

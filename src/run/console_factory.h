@@ -6,11 +6,12 @@
 //           the screen model (ScreenConsole); when neither is a terminal, the text
 //           goes plainly to stdout (PlainConsole).
 //
-// Nothing is changed on the terminal until ConsoleSetup.
+// Nothing is changed on the terminal until ConsoleSetup. When `screen_on_terminal`
+// is given, it tells whether the screen is drawn on a terminal (ScreenConsole).
 #pragma once
 
 #include <memory>
 
 #include "core/console.h"
 
-std::unique_ptr<Console> MakeConsole();
+std::unique_ptr<Console> MakeConsole(bool* screen_on_terminal = nullptr);
