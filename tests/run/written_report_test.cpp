@@ -1,0 +1,132 @@
+// The words that report a written clone file, and the dialogue's report of the
+// clock reading that seeded its generator: that reading, as a fixed clock, must
+// make the same clone file.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/system_clock.h"
+#include "run/clone_run.h"
+#include "run/recording_clock.h"
+#include "run/recording_console.h"
+#include "run/test_support.h"
+#include "run/written_report.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A clock whose every reading is later than the one before (by 1.037 s), so that a
+// report of any reading but the one the generator took is seen.
+class SteppingClock : public Clock {
+ public:
+  TimeOfDay LocalTimeOfDay() override {
+    const int total = 36000000 + calls_++ * 1037;  // ms since midnight, from 10:00
+    return TimeOfDay{total / 3600000, total / 60000 % 60, total / 1000 % 60, total % 1000};
+  }
+  int calls() const { return calls_; }
+
+ private:
+  int calls_ = 0;
+};
+
+TEST(WrittenText, TheBatchAndDialogueWords) {
+  const TimeOfDay reading{14, 3, 27, 512};
+  const TimeOfDay early{0, 0, 5, 7};
+  struct Case {
+    bool dialogue;
+    std::int64_t count;
+    std::optional<TimeOfDay> reading;
+    const char* expected;
+  } cases[] = {
+      // the batch line as it always was
+      {false, 100, reading, "wrote apophis.KRT: 100 clones (clock 14:03:27.512)"},
+      // one clone is singular ("1 clones" was the fault)
+      {false, 1, reading, "wrote apophis.KRT: 1 clone (clock 14:03:27.512)"},
+      {false, 0, reading, "wrote apophis.KRT: 0 clones (clock 14:03:27.512)"},
+      // the reading keeps its leading zeros, or --clock refuses it
+      {false, 2, early, "wrote apophis.KRT: 2 clones (clock 00:00:05.007)"},
+      // the dialogue says how to repeat the run, with the same reading
+      {true, 100, reading, "wrote apophis.KRT: 100 clones (clock 14:03:27.512); repeat with --clock 14:03:27.512"},
+      {true, 1, reading, "wrote apophis.KRT: 1 clone (clock 14:03:27.512); repeat with --clock 14:03:27.512"},
+      // no reading seeded anything: no clock, no advice
+      {true, 0, std::nullopt, "wrote apophis.KRT: 0 clones"},
+      // a negative count writes the header alone: no clones
+      {true, -3, std::nullopt, "wrote apophis.KRT: 0 clones"},
+  };
+  for (const Case& c : cases) {
+    const std::string text = c.dialogue ? DialogueWrittenText("apophis.KRT", c.count, c.reading)
+                                        : WrittenText("apophis.KRT", c.count, c.reading);
+    EXPECT_EQ(text, c.expected) << "count " << c.count;
+  }
+}
+
+TEST(RecordingClock, RemembersTheFirstReadingAndWhetherOthersDiffer) {
+  SteppingClock stepping;
+  RecordingClock recording(stepping);
+  EXPECT_EQ(recording.readings(), 0);
+  const TimeOfDay first = recording.LocalTimeOfDay();
+  EXPECT_EQ(recording.readings(), 1);
+  EXPECT_TRUE(recording.readings_agree());
+  recording.LocalTimeOfDay();
+  EXPECT_FALSE(recording.readings_agree());
+  EXPECT_EQ(recording.first().seconds, first.seconds);
+  EXPECT_EQ(recording.first().milliseconds, first.milliseconds);
+
+  FixedClock fixed(TimeOfDay{1, 2, 3, 4});
+  RecordingClock same(fixed);
+  same.LocalTimeOfDay();
+  same.LocalTimeOfDay();
+  EXPECT_TRUE(same.readings_agree());
+}
+
+// The reading CloneRun reports, given as a fixed clock, makes the same files.
+TEST(CloneRunReport, TheReportedReadingRepeatsTheRun) {
+  const fs::path sample = fs::path(ORBCLONE_SOURCE_DIR) / "samples" / "67p_9.txt";
+  struct Case {
+    const char* count;
+    std::int32_t expected_count;
+  } cases[] = {
+      {"50", 50},  // many draws after the one seeding
+      {"1", 1},    // one clone
+  };
+  for (const Case& c : cases) {
+    std::string first_krt, first_scratch;
+    WrittenCloneFile written;
+    SteppingClock stepping;
+    {
+      TempWorkdir work;
+      fs::copy_file(sample, work.path() / "in.txt");
+      RecordingConsole console({"in.txt", "cl", c.count});
+      ASSERT_EQ(CloneRun(console, stepping, &written), 0);
+      first_krt = ReadBytes(work.path() / "cl.KRT");
+      first_scratch = ReadBytes(work.path() / "JPLDAT.TMP");
+    }
+    ASSERT_TRUE(written.written);
+    EXPECT_EQ(written.clone_file_name, "cl.KRT");
+    EXPECT_EQ(written.clone_count, c.expected_count);
+    ASSERT_TRUE(written.reading.has_value()) << "a run that drew clones has a reading";
+
+    TempWorkdir work;
+    fs::copy_file(sample, work.path() / "in.txt");
+    RecordingConsole console({"in.txt", "cl", c.count});
+    FixedClock fixed(*written.reading);
+    ASSERT_EQ(CloneRun(console, fixed), 0);
+    EXPECT_EQ(ReadBytes(work.path() / "cl.KRT"), first_krt) << "count " << c.count;
+    EXPECT_EQ(ReadBytes(work.path() / "JPLDAT.TMP"), first_scratch);
+  }
+}
+
+TEST(CloneRunReport, NothingIsReportedWithoutAClonefile) {
+  TempWorkdir work;
+  RecordingConsole console({"none1", "none2", "none3"});
+  FixedClock fixed(TimeOfDay{12, 0, 0, 0});
+  WrittenCloneFile written;
+  EXPECT_EQ(CloneRun(console, fixed, &written), 1);
+  EXPECT_FALSE(written.written);
+}
+
+}  // namespace
