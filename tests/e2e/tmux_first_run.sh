@@ -21,7 +21,13 @@ failed() { echo "FAIL: $*"; fail=1; }
 git clone -q "$src" "$work/orbclone" || { echo "FAIL: git clone"; exit 1; }
 tmx -f /dev/null new-session -d -s e2e -x 120 -y 50 \
   "cd $(printf '%q' "$work/orbclone") && bash tools/run.sh; echo \$? > $(printf '%q' "$work/status"); sleep 60"
-wait_for "Press Enter to start" 900 || failed "no hint before the dialogue (or the build failed)"
+# The build comes first: up to 15 minutes until the hint, or the dialogue, or the end.
+for ((k = 0; k < 900 * 5; k++)); do
+  screen | grep -qE 'Press Enter to start|Filename \?' && break
+  [[ -s $work/status ]] && break
+  sleep 0.2
+done
+screen | grep -qF "Press Enter to start" || { echo "FAIL: no hint before the dialogue; screen:"; screen; exit 1; }
 for name in eros_6.txt apophis_7.txt halley_8.txt 67p_9.txt; do
   screen | grep -qF "$name" || failed "sample $name not listed before the dialogue"
 done
