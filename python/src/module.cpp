@@ -427,21 +427,30 @@ class FileBytes {
   std::string text_;
 };
 
-// The lines of a text: ended by CR LF (as the program writes them) or LF; a last
-// line without an end counts too.
-std::vector<std::string_view> SplitLines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
+// The lines of a text, one after the other: ended by CR LF (as the program
+// writes them) or LF; a last line without an end counts too.
+class LineCursor {
+ public:
+  explicit LineCursor(std::string_view text) : text_(text) {}
+  bool Next(std::string_view& line) {
+    if (pos_ >= text_.size()) return false;
+    std::size_t end = text_.find('\n', pos_);
+    if (end == std::string_view::npos) end = text_.size();
     std::size_t stop = end;
-    if (stop > start && text[stop - 1] == '\r') --stop;
-    lines.push_back(text.substr(start, stop - start));
-    start = end + 1;
+    if (stop > pos_ && text_[stop - 1] == '\r') --stop;
+    line = text_.substr(pos_, stop - pos_);
+    pos_ = end + 1;
+    ++number_;
+    return true;
   }
-  return lines;
-}
+  // The 1-based number of the line Next gave last.
+  std::size_t number() const { return number_; }
+
+ private:
+  std::string_view text_;
+  std::size_t pos_ = 0;
+  std::size_t number_ = 0;
+};
 
 // A number of the clone file: ParseNumber, and the forms of infinities and NaNs.
 Real NumberOfText(std::string_view token) {
@@ -466,23 +475,38 @@ bool IsNumberWord(std::string_view word) {
   return digit;
 }
 
-// The blank-separated words of a line, with where each ends.
-struct Word {
-  std::string_view text;
-  std::size_t end;
-};
-std::vector<Word> Words(std::string_view line, std::size_t most) {
-  std::vector<Word> words;
-  std::size_t k = 0;
-  while (words.size() < most) {
-    while (k < line.size() && line[k] == ' ') ++k;
-    if (k == line.size()) break;
-    const std::size_t start = k;
-    while (k < line.size() && line[k] != ' ') ++k;
-    words.push_back({line.substr(start, k - start), k});
+// Up to kMost blank-separated words of a line, with where each ends.
+struct Words {
+  static constexpr std::size_t kMost = 6;
+  std::string_view text[kMost];
+  std::size_t end[kMost] = {};
+  std::size_t count = 0;
+  bool more = false;  // a word beyond the ones asked for
+  Words(std::string_view line, std::size_t most) {
+    std::size_t k = 0;
+    for (;;) {
+      while (k < line.size() && line[k] == ' ') ++k;
+      if (k == line.size()) break;
+      if (count == most) {
+        more = true;
+        break;
+      }
+      const std::size_t start = k;
+      while (k < line.size() && line[k] != ' ') ++k;
+      text[count] = line.substr(start, k - start);
+      end[count] = k;
+      ++count;
+    }
   }
-  return words;
-}
+  // Exactly `wanted` words, each a number.
+  bool Numbers(std::size_t wanted) const {
+    if (count != wanted || more) return false;
+    for (std::size_t j = 0; j < count; ++j) {
+      if (!IsNumberWord(text[j])) return false;
+    }
+    return true;
+  }
+};
 
 struct KrtLayout {
   std::size_t itemsize = 0;
@@ -492,103 +516,121 @@ struct KrtLayout {
   std::size_t value[9] = {};
 };
 
+// Reads a clone file's text: the header line, then four lines per record.
 class KrtReader {
  public:
-  KrtReader(const std::string& path, std::string_view text) : path_(path), lines_(SplitLines(text)) {}
+  KrtReader(const std::string& path, std::string_view text) : path_(path), text_(text) {}
 
   [[noreturn]] void Fail(std::size_t line, const std::string& what) const {
-    throw py::value_error("'" + path_ + "' is not a clone file: line " + std::to_string(line + 1) + ": " + what);
+    throw py::value_error("'" + path_ + "' is not a clone file: line " + std::to_string(line) + ": " + what);
+  }
+  [[noreturn]] void FailWhole(const std::string& what) const {
+    throw py::value_error("'" + path_ + "' is not a clone file: " + what);
   }
 
-  std::int64_t Records() const {
-    if (lines_.empty()) throw py::value_error("'" + path_ + "' is not a clone file: it is empty");
-    if ((lines_.size() - 1) % 4 != 0) {
-      throw py::value_error("'" + path_ + "' is not a clone file: " + std::to_string(lines_.size() - 1) +
-                            " lines after the header, not four for each record");
+  // First pass: the epoch, the number of records and the widest record name.
+  void Survey(Real& epoch, std::int64_t& records, std::size_t& name_width) const {
+    LineCursor lines(text_);
+    std::string_view line;
+    if (!lines.Next(line)) FailWhole("it is empty");
+    const Words header(line, 1);
+    if (!header.Numbers(1)) Fail(1, "the header is not one number");
+    epoch = -NumberOfText(header.text[0]);
+    std::size_t count = 0;
+    name_width = 1;
+    while (lines.Next(line)) {
+      if (count % 4 == 0) name_width = std::max(name_width, RecordName(line, lines.number()).size());
+      ++count;
     }
-    return static_cast<std::int64_t>((lines_.size() - 1) / 4);
-  }
-
-  // The numbers of line `at`: exactly `count` of them, or a failure saying `what`.
-  std::vector<Word> Numbers(std::size_t at, std::size_t count, const char* what) const {
-    const std::vector<Word> words = Words(lines_[at], count + 1);
-    if (words.size() != count) Fail(at, what);
-    for (const Word& word : words) {
-      if (!IsNumberWord(word.text)) Fail(at, what);
+    if (count % 4 != 0) {
+      FailWhole(std::to_string(count) + " lines after the header, not four for each record");
     }
-    return words;
+    records = static_cast<std::int64_t>(count / 4);
   }
 
-  Real Epoch() const {
-    const std::vector<Word> words = Numbers(0, 1, "the header is not one number");
-    return -NumberOfText(words[0].text);
-  }
+  // Second pass: every record into `buffer`; record 0's line-1 numbers into head.
+  void Read(char* buffer, const KrtLayout& layout, Real head[4]) const {
+    LineCursor lines(text_);
+    std::string_view line;
+    lines.Next(line);  // the header
+    std::int64_t k = 0;
+    while (lines.Next(line)) {
+      char* record = buffer + static_cast<std::size_t>(k) * layout.itemsize;
+      const std::string_view name = RecordName(line, lines.number());
+      if (k == 0) {
+        const Words numbers(line, 4);
+        for (int j = 0; j < 4; ++j) head[j] = NumberOfText(numbers.text[j]);
+      }
+      std::uint32_t* chars = reinterpret_cast<std::uint32_t*>(record + layout.name);
+      for (std::size_t j = 0; j < layout.name_width; ++j) {
+        // Latin-1: each byte one character, so that every file name reads back.
+        const std::uint32_t c = j < name.size() ? static_cast<unsigned char>(name[j]) : 0;
+        std::memcpy(chars + j, &c, sizeof c);
+      }
+      const std::int32_t code = Code(name, lines.number());
+      std::memcpy(record + layout.code, &code, sizeof code);
 
-  // Line 1 of record k: the four numbers and where the record name starts.
-  std::size_t NameStart(std::int64_t k, Real head[4]) const {
-    const std::size_t at = 1 + 4 * static_cast<std::size_t>(k);
-    const std::string_view line = lines_[at];
-    const std::vector<Word> words = Words(line, 4);
-    bool ok = words.size() == 4 && words[3].end + 2 < line.size() && line[words[3].end] == ' ' &&
-              line[words[3].end + 1] == ' ';
-    for (const Word& word : words) ok = ok && IsNumberWord(word.text);
-    if (!ok) Fail(at, "not four numbers and a record name");
-    for (int j = 0; j < 4; ++j) head[j] = NumberOfText(words[j].text);
-    return words[3].end + 2;
-  }
-
-  std::string_view Name(std::int64_t k) const {
-    Real head[4];
-    const std::size_t start = NameStart(k, head);
-    return lines_[1 + 4 * static_cast<std::size_t>(k)].substr(start);
-  }
-
-  // The deviation code: the last word of the record name.
-  std::int32_t Code(std::int64_t k, std::string_view name) const {
-    const std::vector<Word> words = Words(name, std::string_view::npos);
-    const std::string_view digits = words.empty() ? std::string_view() : words.back().text;
-    std::size_t j = digits.size() > 0 && digits[0] == '-' ? 1 : 0;
-    if (j == digits.size() || digits.size() > 11) Fail(1 + 4 * static_cast<std::size_t>(k), "no deviation code");
-    std::int64_t value = 0;
-    for (; j < digits.size(); ++j) {
-      if (digits[j] < '0' || digits[j] > '9') Fail(1 + 4 * static_cast<std::size_t>(k), "no deviation code");
-      value = value * 10 + (digits[j] - '0');
+      std::string_view l2, l3, l4;
+      lines.Next(l2);
+      const Words w2(l2, 3);
+      if (!w2.Numbers(3)) Fail(lines.number(), "not the three numbers e, i, w");
+      lines.Next(l3);
+      const Words w3(l3, 5);
+      if (!w3.Numbers(5)) Fail(lines.number(), "not the five numbers node, 0, 0, q, Tp");
+      lines.Next(l4);
+      const Words w4(l4, 4);
+      if (!w4.Numbers(4)) Fail(lines.number(), "not the four numbers A1, A2, A3, 0.111262");
+      const std::string_view texts[9] = {w2.text[0], w3.text[3], w3.text[4], w3.text[0], w2.text[2],
+                                         w2.text[1], w4.text[0], w4.text[1], w4.text[2]};  // e q tp node w i a1 a2 a3
+      for (int j = 0; j < 9; ++j) StoreReal(record + layout.value[j], NumberOfText(texts[j]));
+      ++k;
     }
-    if (digits[0] == '-') value = -value;
-    if (value < INT32_MIN || value > INT32_MAX) Fail(1 + 4 * static_cast<std::size_t>(k), "no deviation code");
-    return static_cast<std::int32_t>(value);
-  }
-
-  // e q tp node w i a1 a2 a3 of record k.
-  void Values(std::int64_t k, Real out[9]) const {
-    const std::size_t at = 1 + 4 * static_cast<std::size_t>(k);
-    const std::vector<Word> l2 = Numbers(at + 1, 3, "not the three numbers e, i, w");
-    const std::vector<Word> l3 = Numbers(at + 2, 5, "not the five numbers node, 0, 0, q, Tp");
-    const std::vector<Word> l4 = Numbers(at + 3, 4, "not the four numbers A1, A2, A3, 0.111262");
-    out[0] = NumberOfText(l2[0].text);  // e
-    out[1] = NumberOfText(l3[3].text);  // q
-    out[2] = NumberOfText(l3[4].text);  // tp
-    out[3] = NumberOfText(l3[0].text);  // node
-    out[4] = NumberOfText(l2[2].text);  // w
-    out[5] = NumberOfText(l2[1].text);  // i
-    out[6] = NumberOfText(l4[0].text);
-    out[7] = NumberOfText(l4[1].text);
-    out[8] = NumberOfText(l4[2].text);
   }
 
  private:
+  // Line 1 of a record: four numbers, a blank, the record name (the rest).
+  std::string_view RecordName(std::string_view line, std::size_t number) const {
+    const Words words(line, 4);
+    bool ok = words.count == 4 && words.end[3] + 2 < line.size() && line[words.end[3]] == ' ' &&
+              line[words.end[3] + 1] == ' ';
+    for (std::size_t j = 0; ok && j < 4; ++j) ok = IsNumberWord(words.text[j]);
+    if (!ok) Fail(number, "not four numbers and a record name");
+    return line.substr(words.end[3] + 2);
+  }
+
+  // The deviation code: the last word of the record name.
+  std::int32_t Code(std::string_view name, std::size_t number) const {
+    std::size_t end = name.size();
+    while (end > 0 && name[end - 1] == ' ') --end;
+    std::size_t start = end;
+    while (start > 0 && name[start - 1] != ' ') --start;
+    const std::string_view digits = name.substr(start, end - start);
+    const bool negative = !digits.empty() && digits[0] == '-';
+    if (digits.size() == (negative ? 1u : 0u) || digits.size() > 11) Fail(number, "no deviation code");
+    std::int64_t value = 0;
+    for (std::size_t j = negative ? 1 : 0; j < digits.size(); ++j) {
+      if (digits[j] < '0' || digits[j] > '9') Fail(number, "no deviation code");
+      value = value * 10 + (digits[j] - '0');
+    }
+    if (negative) value = -value;
+    if (value < INT32_MIN || value > INT32_MAX) Fail(number, "no deviation code");
+    return static_cast<std::int32_t>(value);
+  }
+
   std::string path_;
-  std::vector<std::string_view> lines_;
+  std::string_view text_;
 };
 
 py::tuple ReadKrt(const std::string& path, const py::function& make_records) {
   FileBytes bytes(path);
   const KrtReader reader(path, bytes.view());
-  const std::int64_t count = reader.Records();
-  const Real epoch = reader.Epoch();
-
+  Real epoch = 0;
+  std::int64_t count = 0;
   std::size_t name_width = 1;
-  for (std::int64_t k = 0; k < count; ++k) name_width = std::max(name_width, reader.Name(k).size());
+  {
+    py::gil_scoped_release release;  // a failure is a C++ exception until the GIL is back
+    reader.Survey(epoch, count, name_width);
+  }
 
   py::array records = make_records(count, name_width);
   KrtLayout layout;
@@ -599,28 +641,11 @@ py::tuple ReadKrt(const std::string& path, const py::function& make_records) {
   for (int j = 0; j < 9; ++j) layout.value[j] = FieldOffset(records, kValueFields[j], 'f', sizeof(long double));
   char* buffer = RecordBuffer(records, count);
 
-  Real head[4] = {std::numeric_limits<Real>::quiet_NaN(), std::numeric_limits<Real>::quiet_NaN(),
-                  std::numeric_limits<Real>::quiet_NaN(), std::numeric_limits<Real>::quiet_NaN()};
-  if (count > 0) reader.NameStart(0, head);
+  const Real nan = std::numeric_limits<Real>::quiet_NaN();
+  Real head[4] = {nan, nan, nan, nan};
   {
     py::gil_scoped_release release;
-    // A malformed record throws value_error (a C++ exception until pybind11 turns
-    // it into Python's, after the GIL is taken back).
-    for (std::int64_t k = 0; k < count; ++k) {
-      char* record = buffer + static_cast<std::size_t>(k) * layout.itemsize;
-      const std::string_view name = reader.Name(k);
-      std::uint32_t* chars = reinterpret_cast<std::uint32_t*>(record + layout.name);
-      for (std::size_t j = 0; j < layout.name_width; ++j) {
-        // Latin-1: each byte one character, so that every file name reads back.
-        const std::uint32_t c = j < name.size() ? static_cast<unsigned char>(name[j]) : 0;
-        std::memcpy(chars + j, &c, sizeof c);
-      }
-      const std::int32_t code = reader.Code(k, name);
-      std::memcpy(record + layout.code, &code, sizeof code);
-      Real values[9];
-      reader.Values(k, values);
-      for (int j = 0; j < 9; ++j) StoreReal(record + layout.value[j], values[j]);
-    }
+    reader.Read(buffer, layout, head);
   }
   py::dict header;
   header["epoch"] = RealArray({epoch});
