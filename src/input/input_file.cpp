@@ -221,10 +221,9 @@ bool ReadInputFile(const std::string& input_name, const std::string& scratch_nam
       const Real value = ReadNumberField(in, facts);
       data.covariance(row, column) = value;
       data.covariance_copy(row, column) = value;
-      if (facts.number) {
-        ++data.seen.covariance_numbers;
-        data.covariance_unit(row, column) = UnitOfExponent(facts.last_digit_exponent);
-      }
+      if (facts.number) ++data.seen.covariance_numbers;
+      // A zero's digits give no scale: it is taken as exact (unit 0).
+      if (facts.number && value != 0) data.covariance_unit(row, column) = UnitOfExponent(facts.last_digit_exponent);
       if (facts.not_finite) data.seen.covariance_not_finite = true;
       text.clear();
       covariance_mask.Append(text, &value, 1);

@@ -25,8 +25,8 @@ struct InputData {
   Matrix covariance_copy;   // the same values; becomes the inverse
   // For each covariance entry, the value of one unit in the last digit it was
   // written with (never finer than its 18th significant digit, the last one kept;
-  // 0 for an entry that held no number): how far apart two writings of one value
-  // may read. See input/covariance_symmetry.h.
+  // 0 for an entry that held no number or reads as 0, taken as exact): how far
+  // apart two writings of one value may read. See input/covariance_symmetry.h.
   Matrix covariance_unit;
   InputObservations seen;
 };

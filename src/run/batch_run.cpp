@@ -100,6 +100,19 @@ bool CheckReadable(const std::string& name, std::string& reason) {
   return true;
 }
 
+// One hint line when the input stage saw a plain cause for a failed
+// factorisation or inversion, or nullptr.
+const char* HintFor(const InputObservations& seen) {
+  if (!seen.cr_line_end && seen.lone_line_feed) return "the file has no CR line ends, so it is read as one line";
+  if (seen.covariance_not_finite) return "the covariance holds a value that is not finite";
+  if (seen.covariance_numbers == 0) return "no covariance numbers were read";
+  return nullptr;
+}
+
+void PrintHint(const StageOutcome& outcome) {
+  if (const char* hint = HintFor(outcome.seen)) std::fprintf(stderr, "orbclone: hint: %s\n", hint);
+}
+
 }  // namespace
 
 int BatchRun(const BatchOptions& options, Clock& system_clock) {
@@ -123,6 +136,10 @@ int BatchRun(const BatchOptions& options, Clock& system_clock) {
     outcome = RunCloneStages(console, clock, options.input_name, clone_file_name, options.clone_count, progress);
   }
   std::fflush(stdout);
+  if (outcome.asymmetry.found) {
+    std::fprintf(stderr, "orbclone: warning: %s: %s\n", options.input_name.c_str(),
+                 CovarianceAsymmetryText(outcome.parameter_count, outcome.asymmetry).c_str());
+  }
   switch (outcome.end) {
     case RunEnd::kWritten:
       std::fprintf(stderr, "orbclone: %s\n", WrittenText(clone_file_name, options.clone_count, reading).c_str());
@@ -130,11 +147,13 @@ int BatchRun(const BatchOptions& options, Clock& system_clock) {
     case RunEnd::kSingular:
       std::fprintf(stderr, "orbclone: the covariance matrix of %s is singular; no clone file written\n",
                    options.input_name.c_str());
+      PrintHint(outcome);
       return kExitFailed;
     case RunEnd::kNotPositiveDefinite:
       std::fprintf(stderr,
                    "orbclone: the covariance matrix of %s is not positive definite; no clone file written\n",
                    options.input_name.c_str());
+      PrintHint(outcome);
       return kExitFailed;
     case RunEnd::kScratchFailed:
       std::fprintf(stderr, "orbclone: %s\n", outcome.error.c_str());

@@ -32,6 +32,10 @@ StageOutcome RunCloneStages(Console& console, Clock& clock, const std::string& i
     return outcome;
   }
   const int n = data.parameter_count;
+  outcome.seen = data.seen;
+  outcome.parameter_count = n;
+  // Before the factorisation overwrites the lower triangle.
+  outcome.asymmetry = FindCovarianceAsymmetry(n, data.covariance, data.covariance_unit);
 
   std::int32_t inversion_status = 0;
   InvertMatrix(n, data.covariance_copy, inversion_status);

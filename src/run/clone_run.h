@@ -9,6 +9,8 @@
 
 #include "core/clock.h"
 #include "core/console.h"
+#include "input/covariance_symmetry.h"
+#include "input/input_file.h"
 #include "output/clone_file.h"
 
 // The typed count: ParseNumber, rounded to the nearest integer (halves to even)
@@ -28,6 +30,12 @@ enum class RunEnd {
 struct StageOutcome {
   RunEnd end = RunEnd::kWritten;
   std::string error;  // the reason, for the two file failures
+  // What the input stage saw, once it has read the file (for a batch run's
+  // warning and hints; the dialogue shows none of it): its observations, the
+  // parameter count, and the covariance's largest asymmetry beyond its digits.
+  InputObservations seen;
+  int parameter_count = 0;
+  CovarianceAsymmetry asymmetry;
 };
 
 // The stages after the dialogue: ReadInputFile into the scratch file with the

@@ -34,6 +34,8 @@ check 2 "--quiet applies to a batch run" --quiet
 check 1 "cannot read input file 'missing.txt'" --input missing.txt --output o --count 3
 check 1 "cannot read input file '.': Is a directory" --input . --output o --count 3
 check 1 "cannot write nofolder/o.KRT: No such file or directory" --input in.txt --output nofolder/o --count 3
+check 0 "wrote o.KRT: 1 clone (clock" --input in.txt --output o --count 1 --clock 01:02:03.004 --quiet
+check 0 "wrote o.KRT: 0 clones (clock" --input in.txt --output o --count 0 --clock 01:02:03.004 --quiet
 check 0 "clock 01:02:03.004"          --input in.txt --output o --count 3 --clock 01:02:03.004 --quiet
 [[ -s out.txt ]] && { echo "FAIL: --quiet still echoed"; fail=1; }
 check 0 "" --help

@@ -352,3 +352,42 @@ TEST(ReadInputFile, WriteErrorEndsAnEndlessInputAtOnce) {
     EXPECT_NE(entry.path().filename().string()[0], '.') << "temporary left: " << entry.path();
   }
 }
+
+// What the stage saw, for the batch hints: line ends, the covariance numbers
+// read, values that are not finite. Faults guarded: an LF after a CR taken for a
+// lone LF; a field without digits counted as a number; an Inf, a NaN or an
+// overflowing exponent (all read as 0 or 2^127) not noticed.
+TEST(ReadInputFile, ObservationsForTheHints) {
+  TempWorkdir work;
+  struct Case {
+    const char* what;
+    std::string input;
+    bool cr, lone_lf;
+    int numbers;
+    bool not_finite;
+  };
+  const std::string six_rows = DiagonalRows(6);
+  const Case cases[] = {
+      {"empty", "", false, false, 0, false},
+      {"LF line ends", "1\n2\n3\n", false, true, 0, false},
+      {"CR LF line ends", SolutionFile("0", "0", "0", six_rows), true, false, 36, false},
+      {"CR LF, then a lone LF", "1\r\n2\n3\r\n", true, true, 0, false},
+      {"fields without digits", SolutionFile("0", "0", "0", "\tx,,-,.,E5\r\n"), true, false, 0, false},
+      {"radix and zeros count", SolutionFile("0", "0", "0", "\t&H10 0 -0.0\r\n"), true, false, 3, false},
+      {"Inf", SolutionFile("0", "0", "0", "\t1 Inf 2\r\n"), true, false, 2, true},
+      {"-infinity", SolutionFile("0", "0", "0", "\t-infinity\r\n"), true, false, 0, true},
+      {"NaN", SolutionFile("0", "0", "0", "\tnan\r\n"), true, false, 0, true},
+      {"beyond the range", SolutionFile("0", "0", "0", "\t1E4932\r\n"), true, false, 1, true},
+      {"just inside the range", SolutionFile("0", "0", "0", "\t9E4931\r\n"), true, false, 1, false},
+      {"Inf after the n*n numbers is not read", SolutionFile("0", "0", "0", six_rows + "\tInf\r\n"), true, false, 36,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const InputRun run = ReadBytesAsInput(c.input);
+    EXPECT_EQ(run.data.seen.cr_line_end, c.cr);
+    EXPECT_EQ(run.data.seen.lone_line_feed, c.lone_lf);
+    EXPECT_EQ(run.data.seen.covariance_numbers, c.numbers);
+    EXPECT_EQ(run.data.seen.covariance_not_finite, c.not_finite);
+  }
+}

@@ -1,0 +1,44 @@
+#include "input/covariance_symmetry.h"
+
+#include <cmath>
+#include <cstdio>
+
+CovarianceAsymmetry FindCovarianceAsymmetry(int n, const Matrix& covariance, const Matrix& unit) {
+  CovarianceAsymmetry result;
+  Real largest = 0;
+  for (int row = 1; row <= n; ++row) {
+    for (int column = row + 1; column <= n; ++column) {
+      const Real upper = covariance(row, column), lower = covariance(column, row);
+      if (upper == lower) continue;
+      const Real difference = std::fabs(upper - lower);
+      const Real coarser = std::fmax(unit(row, column), unit(column, row));
+      if (!(difference > Real(1.5) * coarser)) continue;
+      const Real relative = difference / std::fmax(std::fabs(upper), std::fabs(lower));
+      if (!result.found || relative > largest) {
+        result = {true, row, column, upper, lower};
+        largest = relative;
+      }
+    }
+  }
+  return result;
+}
+
+const char* VariedParameterName(int n, int k) {
+  static const char* const kFirstSix[] = {"e", "q", "Tp", "node", "w", "i"};
+  if (k >= 1 && k <= 6) return kFirstSix[k - 1];
+  static const char* const kNonGravitational[3][3] = {{"A2"}, {"A1", "A2"}, {"A1", "A2", "A3"}};
+  if (n >= 7 && n <= 9 && k >= 7 && k <= n) return kNonGravitational[n - 7][k - 7];
+  return "?";
+}
+
+std::string CovarianceAsymmetryText(int n, const CovarianceAsymmetry& asymmetry) {
+  const char* row = VariedParameterName(n, asymmetry.row);
+  const char* column = VariedParameterName(n, asymmetry.column);
+  char text[512];
+  std::snprintf(text, sizeof text,
+                "the covariance is not symmetric beyond its digits: row %s, column %s holds %.18Lg but row %s, "
+                "column %s holds %.18Lg; the clones are drawn from the upper triangle and graded with the whole "
+                "matrix",
+                row, column, asymmetry.upper, column, row, asymmetry.lower);
+  return text;
+}
