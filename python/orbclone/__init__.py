@@ -38,6 +38,7 @@ from . import _core
 
 __all__ = [
     "CLONE_FIELDS",
+    "CovarianceWarning",
     "ELEMENT_NAMES",
     "MOST_CLONES",
     "Solution",
@@ -51,6 +52,10 @@ __all__ = [
 ]
 
 PathLike = Union[str, "os.PathLike[str]"]
+
+#: Warned (with ``warnings.warn``) by :func:`read_input` and :func:`run` when the
+#: covariance is not symmetric beyond its digits; the batch run prints the same text.
+CovarianceWarning = _core.CovarianceWarning
 
 #: The largest count of clones (the last record index stays a signed 32-bit value).
 MOST_CLONES: int = int(_core.MOST_CLONES)
@@ -181,6 +186,12 @@ def read_input(path: PathLike) -> Solution:
         When the program would not accept the file: it cannot be read (missing,
         a directory, no permission), or its covariance is singular or not
         positive definite. The message names the file and the reason.
+
+    Warns
+    -----
+    CovarianceWarning
+        When the covariance is not symmetric beyond its digits (the pair that
+        differs most is named), as the batch run warns.
     """
     name = _path_text(path)
     data = _core.read_input(name)
@@ -358,6 +369,11 @@ def run(input: PathLike, output: PathLike, count: int, clock: Optional[str] = No
         With the command's reason when it would end without a clone file (an
         input that cannot be read, a singular or not positive definite
         covariance, a file that cannot be written), for a bad count or clock.
+
+    Warns
+    -----
+    CovarianceWarning
+        When the covariance is not symmetric beyond its digits, as the command warns.
     """
     number = _count(count)
     reading = _clock(clock)

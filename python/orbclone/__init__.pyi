@@ -11,6 +11,8 @@ MOST_CLONES: int
 ELEMENT_NAMES: Tuple[str, ...]
 CLONE_FIELDS: Tuple[str, ...]
 
+class CovarianceWarning(UserWarning): ...
+
 class Solution:
     epoch: np.longdouble
     diameter: np.longdouble

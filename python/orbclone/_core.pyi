@@ -7,6 +7,8 @@ import numpy.typing as npt
 
 MOST_CLONES: int
 
+class CovarianceWarning(UserWarning): ...
+
 def read_input(path: str) -> Dict[str, object]: ...
 def draw(
     nominal: npt.NDArray[np.longdouble],

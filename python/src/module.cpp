@@ -29,6 +29,7 @@
 #include "core/elements.h"
 #include "core/real.h"
 #include "import/sbdb_import.h"
+#include "input/covariance_symmetry.h"
 #include "input/input_file.h"
 #include "input/number_parse.h"
 #include "output/picture_format.h"
@@ -166,6 +167,18 @@ class ScratchFolder {
   std::string path_;
 };
 
+// The category of the warning for a covariance that is not symmetric beyond its
+// digits (orbclone.CovarianceWarning), made at import.
+PyObject* covariance_warning = nullptr;
+
+// Warns, as the batch run does, when the covariance is not symmetric beyond its
+// digits; at stack level 2, the caller of the package's function.
+void WarnOfAsymmetry(const std::string& input_name, int n, const CovarianceAsymmetry& asymmetry) {
+  if (!asymmetry.found) return;
+  const std::string text = input_name + ": " + CovarianceAsymmetryText(n, asymmetry);
+  if (PyErr_WarnEx(covariance_warning, text.c_str(), 2) != 0) throw py::error_already_set();
+}
+
 // The varied parameters' names in covariance order, for n = 6 to 9.
 std::vector<std::string> VariedNames(int n) {
   std::vector<std::string> names = {"e", "q", "tp", "node", "w", "i"};
@@ -202,6 +215,7 @@ py::dict ReadInput(const std::string& path) {
   }
   if (!ok) throw py::value_error("cannot read input file '" + path + "': " + error);
   const int n = data.parameter_count;
+  WarnOfAsymmetry(path, n, FindCovarianceAsymmetry(n, data.covariance, data.covariance_unit));
   Matrix inverse, factor;
   Factor(n, data.covariance, path, inverse, factor);
 
@@ -351,6 +365,7 @@ std::string Run(const std::string& input, const std::string& output, std::int64_
     py::gil_scoped_release release;
     outcome = RunCloneStages(console, clock, input, clone_file_name, static_cast<std::int32_t>(count));
   }
+  WarnOfAsymmetry(input, outcome.parameter_count, outcome.asymmetry);
   switch (outcome.end) {
     case RunEnd::kWritten:
       return ClockText(reading);
@@ -713,6 +728,13 @@ std::uint32_t SeedWord(const std::string& clock_text) {
 PYBIND11_MODULE(_core, m) {
   m.doc() = "The compiled core of orbclone: use the functions of the package orbclone instead.";
   m.attr("MOST_CLONES") = kMostClones;
+  covariance_warning = PyErr_NewExceptionWithDoc(
+      "orbclone.CovarianceWarning",
+      "The covariance of an input file is not symmetric beyond its digits: the clones are drawn from its "
+      "upper triangle and graded with the whole matrix, as the program does.",
+      PyExc_UserWarning, nullptr);
+  if (covariance_warning == nullptr) throw py::error_already_set();
+  m.attr("CovarianceWarning") = py::handle(covariance_warning);
   m.def("read_input", &ReadInput, py::arg("path"),
         "The input stage on a file, its scratch file in a private folder: a dict of longdouble arrays.");
   m.def("draw", &Draw, py::arg("nominal"), py::arg("covariance"), py::arg("count"), py::arg("clock"),

@@ -6,6 +6,7 @@ import os
 import subprocess
 import sys
 import textwrap
+import warnings
 
 import numpy as np
 import pytest
@@ -34,8 +35,11 @@ def eros_rows():
 # covariance let through to the factor (NaN clones or a crash).
 def bad_files(tmp_path):
     rows = eros_rows()
-    singular = [list(r) for r in rows]
-    singular[5] = singular[4]
+    singular = [list(r) for r in rows]  # parameter 6 a copy of parameter 5: symmetric and singular
+    singular[5] = list(singular[4])
+    for row in singular:
+        row[5] = row[4]
+    singular[5][5] = singular[4][4]
     indefinite = [["-" + v if not v.startswith("-") else v[1:] for v in r] for r in rows]
     return [
         (str(tmp_path / "missing.txt"), "No such file or directory"),
@@ -160,3 +164,32 @@ def test_bad_calls_never_crash_the_interpreter(tmp_path) -> None:
     result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, cwd=tmp_path, env=env)
     assert result.returncode == 0, result.stderr
     assert result.stdout.strip() == "all raised"
+
+
+def test_an_asymmetric_covariance_warns_as_the_batch_run_does(tmp_path, monkeypatch) -> None:
+    # Row q, column e written differently from row e, column q beyond their digits:
+    # read_input and run warn with the command's text; the symmetric samples do not.
+    monkeypatch.chdir(tmp_path)
+    rows = eros_rows()
+    rows[1][0] = "-1.286249686153528E-16"
+    path = with_covariance(tmp_path, "asymmetric.txt", rows)
+    expected = (f"{path}: the covariance is not symmetric beyond its digits: row e, column q holds "
+                "-1.286249686153524e-16 but row q, column e holds -1.286249686153528e-16; the clones are drawn "
+                "from the upper triangle and graded with the whole matrix")
+    with pytest.warns(orbclone.CovarianceWarning) as caught:
+        solution = orbclone.read_input(path)
+    assert [str(w.message) for w in caught] == [expected]
+    assert caught[0].filename == __file__  # pointed at the caller
+    assert solution.covariance[1, 0] != solution.covariance[0, 1]
+    with pytest.warns(orbclone.CovarianceWarning) as caught:
+        orbclone.run(path, "out", 3, clock="12:00:00.000")
+    assert [str(w.message) for w in caught] == [expected]
+    assert issubclass(orbclone.CovarianceWarning, UserWarning)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        for name in ("eros_6", "apophis_7", "halley_8", "67p_9"):
+            orbclone.read_input(SOURCE_DIR / "samples" / f"{name}.txt")
+            orbclone.run(SOURCE_DIR / "samples" / f"{name}.txt", "out", 3, clock="12:00:00.000")
+        # A warning turned into an error by the filters is raised as that error.
+        with pytest.raises(orbclone.CovarianceWarning):
+            orbclone.read_input(path)

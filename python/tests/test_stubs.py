@@ -47,7 +47,9 @@ def test_the_package_stub_matches_the_package() -> None:
 
 def test_the_extension_stub_matches_the_extension() -> None:
     stub = stub_functions(PACKAGE / "_core.pyi")
-    functions = {name for name in dir(_core) if callable(getattr(_core, name)) and not name.startswith("__")}
+    functions = {name for name in dir(_core)
+                 if callable(getattr(_core, name)) and not inspect.isclass(getattr(_core, name))
+                 and not name.startswith("__")}
     assert set(stub) == functions
     for name, parameters in stub.items():
         # pybind11 states the parameters in the first line of the docstring.
