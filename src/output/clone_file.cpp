@@ -1,48 +1,23 @@
 #include "output/clone_file.h"
 
+#include <charconv>
 #include <cstring>
 #include <memory>
 #include <string_view>
 
 #include "output/decimal_digits.h"
-#include "output/picture_format.h"
-#include "output/plain_number.h"
 #include "platform/output_file.h"
 
 namespace {
 
-// The clone file is built in one buffer of kBufferSize bytes and sent to the file
-// whenever less than kRecordRoom bytes are left: every record is written straight
-// into the buffer, with no text built on the side. 256 KB stays in the core's own
-// cache while the kernel copies it out, and is still only a few hundred write calls
-// per 10^5 records.
+// The serial writer builds the clone file in one buffer of kBufferSize bytes and
+// sends it to the file whenever less than a record's room is left: every record is
+// written straight into the buffer, with no text built on the side. 256 KB stays
+// in the core's own cache while the kernel copies it out, and is still only a few
+// hundred write calls per 10^5 records.
 constexpr std::size_t kBufferSize = std::size_t{1} << 18;
-// More than the longest record: the line-1 head (four plain forms, a blank, three
-// characters), an index of at most 10 digits, six blanks, a code of at most 20
-// characters, six masked values of at most kCloneMaskRoom, " 0  0 ", four plain
-// forms with their store room, four line ends.
-constexpr std::size_t kRecordRoom = 4 * kPlainNumberRoom + 4 + 10 + 6 + 20 + 6 * kCloneMaskRoom + 6 +
-                                    4 * kPlainNumberRoom + 8 + 64;
-
-// The text of the record index, counted up in decimal from 0: the digits NumberString
-// gives for every index, without its sign position.
-class IndexText {
- public:
-  const char* data() const { return digits_ + kMax - length_; }
-  std::size_t size() const { return length_; }
-  void Increment() {
-    char* p = digits_ + kMax - 1;
-    while (*p == '9') *p-- = '0';  // a '0' always stands before the first digit
-    ++*p;
-    if (p < digits_ + kMax - length_) ++length_;
-  }
-
- private:
-  static constexpr std::size_t kMax = 24;
-  char digits_[kMax] = {'0', '0', '0', '0', '0', '0', '0', '0', '0', '0', '0', '0',
-                        '0', '0', '0', '0', '0', '0', '0', '0', '0', '0', '0', '0'};
-  std::size_t length_ = 1;  // "0"
-};
+// Records between two progress calls (and stop checks) of the serial writer.
+constexpr std::int64_t kProgressEvery = 16384;
 
 // Appends text to the buffer at p.
 inline char* Put(char* p, std::string_view text) {
@@ -84,7 +59,9 @@ class CloneOutput {
     }
     return error_.empty();
   }
-  bool Full(const char* p) const { return static_cast<std::size_t>(p - buffer_.get()) > kBufferSize - kRecordRoom; }
+  bool Full(const char* p) const {
+    return static_cast<std::size_t>(p - buffer_.get()) > kBufferSize - CloneRecordText::kRecordRoom;
+  }
   const std::string& error() const { return error_; }
 
  private:
@@ -95,108 +72,132 @@ class CloneOutput {
 
 }  // namespace
 
-bool WriteCloneFile(const std::string& clone_file_name, std::int32_t clone_count, const NominalElements& v, int n,
-                    RecordStep& step, std::string& error, CloneProgress* progress) {
-  OutputFile file;
-  if (!file.Open(clone_file_name, LinkPolicy::kFollowLink, error)) return false;
-  CloneOutput out(file);
-
+CloneRecordText::CloneRecordText(const std::string& clone_file_name, const NominalElements& v, int n) {
   // Line 1 up to the record index is the same in every record: the size flag, the
   // scaled diameter, the absolute magnitude, 0, a blank and the first three
   // characters of the file name.
-  std::string line1_head;
-  AppendPlainNumberText(line1_head, v.size_flag);
-  AppendPlainNumberText(line1_head, v.scaled_diameter);
-  AppendPlainNumberText(line1_head, v.absolute_magnitude);
-  AppendPlainNumberText(line1_head, 0);
-  line1_head.push_back(' ');
-  line1_head.append(clone_file_name, 0, 3);
+  AppendPlainNumberText(line1_head_, v.size_flag);
+  AppendPlainNumberText(line1_head_, v.scaled_diameter);
+  AppendPlainNumberText(line1_head_, v.absolute_magnitude);
+  AppendPlainNumberText(line1_head_, 0);
+  line1_head_.push_back(' ');
+  line1_head_.append(clone_file_name, 0, 3);
+
+  // Header line: the epoch with its sign changed.
+  const Real negated_epoch = -v.epoch;
+  negated_epoch_ = PlainNumberText(negated_epoch) + "\r\n";
 
   // Line 4: the offsets of the non-gravitational parameters follow the covariance's
   // order: A2 alone (n = 7), A1 A2 (n = 8), A1 A2 A3 (n = 9). A value without an
   // offset is the nominal one in every record, and so is its text; the constant
   // 0.111262 closes the line.
-  const int a1_offset = VariedRow(VariedParameter::kA1, n) + 1;  // 1-based, 0 when not varied
-  const int a2_offset = VariedRow(VariedParameter::kA2, n) + 1;
-  const int a3_offset = VariedRow(VariedParameter::kA3, n) + 1;
-  const std::string a1_text = PlainNumberText(v.a1);
-  const std::string a2_text = PlainNumberText(v.a2);
-  const std::string a3_text = PlainNumberText(v.a3);
-  const std::string line4_tail = PlainNumberText(kLineFourConstant) + "\r\n";
+  a1_ = VariedRow(VariedParameter::kA1, n) + 1;  // 1-based, 0 when not varied
+  a2_ = VariedRow(VariedParameter::kA2, n) + 1;
+  a3_ = VariedRow(VariedParameter::kA3, n) + 1;
+  a1_text_ = PlainNumberText(v.a1);
+  a2_text_ = PlainNumberText(v.a2);
+  a3_text_ = PlainNumberText(v.a3);
+  line4_tail_ = PlainNumberText(kLineFourConstant) + "\r\n";
 
-  // Header line: the epoch with its sign changed.
-  char* p = out.begin();
-  const Real negated_epoch = -v.epoch;
-  p = PutPlain(p, negated_epoch);
+}
+
+void NominalInCovarianceOrder(const NominalElements& v, int n, Real* base) {
+  using P = VariedParameter;
+  const struct {
+    P parameter;
+    const Real& value;
+  } values[] = {{P::kE, v.e},   {P::kQ, v.q},   {P::kTp, v.tp}, {P::kNode, v.node}, {P::kW, v.w},
+                {P::kI, v.i},   {P::kA1, v.a1}, {P::kA2, v.a2}, {P::kA3, v.a3}};
+  for (int k = 0; k < kMaxVariedParameters; ++k) base[k] = 0;
+  for (const auto& entry : values) {
+    const int row = VariedRow(entry.parameter, n);
+    if (row >= 0 && row < n) base[row] = entry.value;
+  }
+}
+
+char* CloneRecordText::Header(char* p) const { return Put(p, negated_epoch_); }
+
+CloneRecordText::Index::Index(std::int64_t first) {
+  std::memset(digits_, '0', kMax);  // a '0' always stands before the first digit
+  char text[kMax];
+  const auto result = std::to_chars(text, text + kMax, first);
+  length_ = static_cast<std::size_t>(result.ptr - text);
+  std::memcpy(digits_ + kMax - length_, text, length_);
+}
+
+void CloneRecordText::Index::Increment() {
+  char* p = digits_ + kMax - 1;
+  while (*p == '9') *p-- = '0';
+  ++*p;
+  if (p < digits_ + kMax - length_) ++length_;
+}
+
+char* CloneRecordText::Record(char* p, const Index& index, std::int32_t code, const Real* sums) const {
+  // The values in the covariance's order: e, q, Tp, node, w, i, then the
+  // non-gravitational ones that have offsets.
+  p = Put(p, line1_head_);
+  p = Put(p, std::string_view(index.data(), index.size()));
+  p = Put(p, "      ");
+  p = PutCode(p, code);
   p = PutLineEnd(p);
 
-  // The nominal values in the covariance's order, to which the step adds each
-  // record's offsets.
   using P = VariedParameter;
-  Real base[kMaxVariedParameters] = {};
-  base[VariedRow(P::kE, n)] = v.e;
-  base[VariedRow(P::kQ, n)] = v.q;
-  base[VariedRow(P::kTp, n)] = v.tp;
-  base[VariedRow(P::kNode, n)] = v.node;
-  base[VariedRow(P::kW, n)] = v.w;
-  base[VariedRow(P::kI, n)] = v.i;
-  if (a1_offset != 0) base[a1_offset - 1] = v.a1;
-  if (a2_offset != 0) base[a2_offset - 1] = v.a2;
-  if (a3_offset != 0) base[a3_offset - 1] = v.a3;
-  Real sums[kMaxVariedParameters];
+  p = PutMasked(p, sums[VariedRow(P::kE, 9)]);
+  p = PutMasked(p, sums[VariedRow(P::kI, 9)]);
+  p = PutMasked(p, sums[VariedRow(P::kW, 9)]);
+  p = PutLineEnd(p);
+
+  p = PutMasked(p, sums[VariedRow(P::kNode, 9)]);
+  p = Put(p, " 0  0 ");
+  p = PutMasked(p, sums[VariedRow(P::kQ, 9)]);
+  p = PutMasked(p, sums[VariedRow(P::kTp, 9)]);
+  p = PutLineEnd(p);
+
+  p = a1_ != 0 ? PutPlain(p, sums[a1_ - 1]) : Put(p, a1_text_);
+  p = a2_ != 0 ? PutPlain(p, sums[a2_ - 1]) : Put(p, a2_text_);
+  p = a3_ != 0 ? PutPlain(p, sums[a3_ - 1]) : Put(p, a3_text_);
+  return Put(p, line4_tail_);
+}
+
+bool WriteCloneFile(const std::string& clone_file_name, std::int32_t clone_count, const NominalElements& v, int n,
+                    RecordStep& step, std::string& error, CloneProgress* progress) {
+  OutputFile file;
+  if (!file.Open(clone_file_name, LinkPolicy::kFollowLink, error)) return false;
+  CloneOutput out(file);
+  const CloneRecordText text(clone_file_name, v, n);
+
+  char* p = text.Header(out.begin());
+  Real base[kMaxVariedParameters];
+  NominalInCovarianceOrder(v, n, base);
   step.SetBase(base);
+  Real sums[kMaxVariedParameters];
   std::int32_t code = 0;
-  IndexText index;
-  const std::int64_t last = clone_count;  // 64-bit: k runs up to 2147483647 without overflow
-  // A record's values (sums, in the covariance's order), computed as soon as its
-  // offsets are known and formatted after line 1: by then they stand in memory,
-  // where the formatting reads them.
-  const Real& e = sums[VariedRow(P::kE, n)];
-  const Real& q = sums[VariedRow(P::kQ, n)];
-  const Real& tp = sums[VariedRow(P::kTp, n)];
-  const Real& node = sums[VariedRow(P::kNode, n)];
-  const Real& w = sums[VariedRow(P::kW, n)];
-  const Real& i = sums[VariedRow(P::kI, n)];
-  const Real* a1 = a1_offset != 0 ? &sums[a1_offset - 1] : nullptr;
-  const Real* a2 = a2_offset != 0 ? &sums[a2_offset - 1] : nullptr;
-  const Real* a3 = a3_offset != 0 ? &sums[a3_offset - 1] : nullptr;
-  for (std::int64_t k = 0; k <= last; ++k) {
+  CloneRecordText::Index index(0);
+  const std::int64_t total = clone_count >= 0 ? std::int64_t{clone_count} + 1 : 0;  // no overflow at 2147483647
+  std::int64_t sent = 0;  // records in the file
+  bool stopped = false;
+  for (std::int64_t k = 0; k < total; ++k) {
     step.RunSums(k, sums, code);
-
-    p = Put(p, line1_head);
-    p = Put(p, std::string_view(index.data(), index.size()));
-    p = Put(p, "      ");
-    p = PutCode(p, code);
-    p = PutLineEnd(p);
-
-    p = PutMasked(p, e);
-    p = PutMasked(p, i);
-    p = PutMasked(p, w);
-    p = PutLineEnd(p);
-
-    p = PutMasked(p, node);
-    p = Put(p, " 0  0 ");
-    p = PutMasked(p, q);
-    p = PutMasked(p, tp);
-    p = PutLineEnd(p);
-
-    p = a1 != nullptr ? PutPlain(p, *a1) : Put(p, a1_text);
-    p = a2 != nullptr ? PutPlain(p, *a2) : Put(p, a2_text);
-    p = a3 != nullptr ? PutPlain(p, *a3) : Put(p, a3_text);
-    p = Put(p, line4_tail);
-
+    p = text.Record(p, index, code, sums);
     index.Increment();
     if (out.Full(p)) {
       if (!out.Send(p)) break;
       p = out.begin();
+      sent = k + 1;
     }
-    if (progress != nullptr && (k & 0x3FFF) == 0) progress->Records(k, last + 1);
+    if (progress != nullptr && (k & (kProgressEvery - 1)) == kProgressEvery - 1) {
+      progress->Records(sent, total);
+      if (progress->StopRequested()) {
+        stopped = true;
+        break;
+      }
+    }
   }
-  if (!out.Send(p)) {
-    error = out.error();
+  if (stopped || !out.Send(p)) {
+    error = stopped ? std::string() : out.error();
     file.Abandon();
     return false;
   }
-  if (progress != nullptr) progress->Records(last + 1 > 0 ? last + 1 : 0, last + 1 > 0 ? last + 1 : 0);
+  if (progress != nullptr) progress->Records(total, total);
   return file.Commit(error);
 }

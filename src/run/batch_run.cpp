@@ -12,6 +12,7 @@
 #include "core/console.h"
 #include "core/exit_status.h"
 #include "platform/system_clock.h"
+#include "run/clone_pipeline.h"
 #include "run/clone_run.h"
 #include "run/written_report.h"
 
@@ -127,13 +128,20 @@ int BatchRun(const BatchOptions& options, Clock& system_clock) {
   const TimeOfDay reading = options.has_clock ? options.clock : system_clock.LocalTimeOfDay();
   FixedClock clock(reading);
 
+  int threads = options.threads;
+  if (threads <= 0 && !ThreadCountFromEnvironment(threads, reason)) {
+    std::fprintf(stderr, "orbclone: %s\n", reason.c_str());
+    return kExitUsage;
+  }
+
   const std::string clone_file_name = options.output_name + ".KRT";
   EchoConsole console(options.quiet ? nullptr : stdout);
   StageOutcome outcome;
   {
     ProgressBar bar;
     CloneProgress* progress = ::isatty(STDERR_FILENO) ? &bar : nullptr;
-    outcome = RunCloneStages(console, clock, options.input_name, clone_file_name, options.clone_count, progress);
+    outcome = RunCloneStages(console, clock, options.input_name, clone_file_name, options.clone_count, progress,
+                             threads);
   }
   std::fflush(stdout);
   if (outcome.asymmetry.found) {
@@ -157,6 +165,9 @@ int BatchRun(const BatchOptions& options, Clock& system_clock) {
       return kExitFailed;
     case RunEnd::kScratchFailed:
       std::fprintf(stderr, "orbclone: %s\n", outcome.error.c_str());
+      return kExitFailed;
+    case RunEnd::kCancelled:  // the progress bar never asks to stop
+      std::fprintf(stderr, "orbclone: cancelled; no clone file written\n");
       return kExitFailed;
     case RunEnd::kCloneFileFailed:
       std::fprintf(stderr, "orbclone: cannot write %s: %s; no clone file written\n", clone_file_name.c_str(),

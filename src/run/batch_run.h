@@ -13,6 +13,7 @@ struct BatchOptions {
   bool quiet = false;        // no echo of the input on stdout
   bool has_clock = false;
   TimeOfDay clock;           // the generator's reading when has_clock
+  int threads = 0;           // --threads; 0: ORBCLONE_THREADS, else every CPU the process may use
 };
 
 // Runs the stages with the same files, byte for byte, as the dialogue would give

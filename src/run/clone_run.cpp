@@ -6,6 +6,7 @@
 #include "input/input_file.h"
 #include "input/number_parse.h"
 #include "platform/output_file.h"
+#include "run/clone_pipeline.h"
 #include "run/recording_clock.h"
 #include "stats/cholesky.h"
 #include "stats/invert.h"
@@ -24,7 +25,7 @@ std::int32_t CloneCountFromText(std::string_view text) {
 
 StageOutcome RunCloneStages(Console& console, Clock& clock, const std::string& input_name,
                             const std::string& clone_file_name, std::int32_t clone_count,
-                            CloneProgress* progress) {
+                            CloneProgress* progress, int threads) {
   StageOutcome outcome;
   InputData data;
   if (!ReadInputFile(input_name, kScratchFileName, console, data, outcome.error)) {
@@ -59,17 +60,25 @@ StageOutcome RunCloneStages(Console& console, Clock& clock, const std::string& i
   }
 
   UniformGenerator uniform(clock);
-  NormalDeviate normal(uniform);
-  RecordStep step(n, cholesky_factor, data.covariance_copy, normal);
-  if (!WriteCloneFile(clone_file_name, clone_count, data.nominal, n, step, outcome.error, progress)) {
-    outcome.end = RunEnd::kCloneFileFailed;
-    return outcome;
+  PipelineEnd end;
+  if (threads <= 1) {
+    NormalDeviate normal(uniform);
+    RecordStep step(n, cholesky_factor, data.covariance_copy, normal);
+    const bool written = WriteCloneFile(clone_file_name, clone_count, data.nominal, n, step, outcome.error, progress);
+    end = written ? PipelineEnd::kDone : outcome.error.empty() ? PipelineEnd::kStopped : PipelineEnd::kFailed;
+  } else {
+    end = WriteCloneFileInParallel(clone_file_name, clone_count, data.nominal, n, cholesky_factor,
+                                   data.covariance_copy, uniform, threads, outcome.error, progress);
   }
-  outcome.end = RunEnd::kWritten;
+  switch (end) {
+    case PipelineEnd::kDone: outcome.end = RunEnd::kWritten; break;
+    case PipelineEnd::kFailed: outcome.end = RunEnd::kCloneFileFailed; break;
+    case PipelineEnd::kStopped: outcome.end = RunEnd::kCancelled; break;
+  }
   return outcome;
 }
 
-int CloneRun(Console& console, Clock& clock, WrittenCloneFile* written) {
+int CloneRun(Console& console, Clock& clock, WrittenCloneFile* written, int threads) {
   console.ConsoleSetup();
   console.ConsoleClear();
 
@@ -93,7 +102,7 @@ int CloneRun(Console& console, Clock& clock, WrittenCloneFile* written) {
 
   // The reading the generator seeds from, remembered so that the run can be repeated.
   RecordingClock recording_clock(clock);
-  const StageOutcome outcome = RunCloneStages(console, recording_clock, input_name, clone_file_name, clone_count);
+  const StageOutcome outcome = RunCloneStages(console, recording_clock, input_name, clone_file_name, clone_count, nullptr, threads);
   switch (outcome.end) {
     case RunEnd::kWritten:
       console.ConsoleWrite("File ");
@@ -110,6 +119,7 @@ int CloneRun(Console& console, Clock& clock, WrittenCloneFile* written) {
         }
       }
       return kExitWritten;
+    case RunEnd::kCancelled:            // nothing asks to stop a dialogue run yet
     case RunEnd::kSingular:             // the stages have shown the message and waited
     case RunEnd::kNotPositiveDefinite:  // the factorisation's message stands below the echo
       return kExitFailed;

@@ -25,6 +25,7 @@ enum class RunEnd {
   kNotPositiveDefinite,  // the factorisation failed
   kScratchFailed,        // the scratch file could not be written or read
   kCloneFileFailed,      // the clone file could not be written
+  kCancelled,            // the progress asked to stop: no clone file of this run
 };
 
 struct StageOutcome {
@@ -39,13 +40,15 @@ struct StageOutcome {
 };
 
 // The stages after the dialogue: ReadInputFile into the scratch file with the
-// echo, InvertMatrix on the copy, CholDec, WriteCloneFile. The generator seeds
-// itself from `clock` at its first draw. A singular covariance clears the console,
+// echo, InvertMatrix on the copy, CholDec, the clone file. The generator seeds
+// itself from `clock` at its first draw. threads = 1 writes the clone file on the
+// calling thread (WriteCloneFile); more use the clone pipeline with that many
+// workers (the same bytes). A singular covariance clears the console,
 // shows "Singular Matrix !" and waits for a key; one that is not positive definite
 // shows "CholDec Failes!" below the echo.
 StageOutcome RunCloneStages(Console& console, Clock& clock, const std::string& input_name,
                             const std::string& clone_file_name, std::int32_t clone_count,
-                            CloneProgress* progress = nullptr);
+                            CloneProgress* progress = nullptr, int threads = 1);
 
 // What an interactive run that wrote its clone file reports to its caller, which
 // says it once the terminal is restored.
@@ -58,9 +61,10 @@ struct WrittenCloneFile {
   std::optional<TimeOfDay> reading;
 };
 
-// CloneRun: the whole interactive run on `console`. Returns the exit status:
+// CloneRun: the whole interactive run on `console`, the clone file written with
+// `threads` threads (see RunCloneStages). Returns the exit status:
 // 0 after the closing message and key, 1 for every end without a clone file
 // (three rejected names, a singular or not positive definite covariance, a file
 // that cannot be written). When `written` is given, it is filled in after the
 // closing key of a run that wrote its clone file.
-int CloneRun(Console& console, Clock& clock, WrittenCloneFile* written = nullptr);
+int CloneRun(Console& console, Clock& clock, WrittenCloneFile* written = nullptr, int threads = 1);

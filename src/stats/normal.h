@@ -31,6 +31,27 @@ inline Real PolarLog(Real x) {
   return result;
 }
 
+// The polar method in two parts, for runs that draw many deviates at once (the
+// clone pipeline): the serial part, which alone touches the generator, and the
+// arithmetic of the accepted pairs, which depends on nothing but the pair.
+//
+// A pair is four doubles: w1 and w2 of an accepted attempt, each split as by
+// SplitReal (exact: every w lies between 1e-19 and 1 in magnitude).
+inline constexpr int kPolarPairDoubles = 4;
+
+// DrawPolarPairs: the next `count` (at least 1) accepted pairs, with the same
+// draws, operations and decisions as NormalDeviate: w1 = 2 u - 1 from the first
+// uniform of an attempt, w2 from the second, rsq = w1 w1 + w2 w2, kept when
+// 0 < rsq < 1. Writes count * kPolarPairDoubles doubles to out.
+void DrawPolarPairs(UniformGenerator& uniform, double* out, int count);
+
+// PolarPairsToDeviates: each of `count` pairs in place becomes its two deviates in
+// call order, each split as by SplitReal into (high, low): first (w2 · 1) · fac,
+// the deviate of the call that draws the pair, then (w1 · fac) · 1, the one saved
+// for the next call, with fac = sqrt(-2 ln(rsq) / rsq). The deviate g of a stream
+// of pairs p0, p1, ... is then out[2 g] + out[2 g + 1] (g counted from 2 p0).
+void PolarPairsToDeviates(double* pairs, int count);
+
 class NormalDeviate {
  public:
   explicit NormalDeviate(UniformGenerator& uniform) : uniform_(uniform) {}

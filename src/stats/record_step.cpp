@@ -72,6 +72,15 @@ struct SplitValues {
     return JoinReal(high[at], low[at]);
   }
 };
+// Split values stored as (high, low) side by side: the deviates of the clone
+// pipeline (see PolarPairsToDeviates).
+struct InterleavedSplitValues {
+  const double* pairs;
+  template <typename Index>
+  Real operator()(Index at) const {
+    return JoinReal(pairs[2 * static_cast<std::size_t>(at)], pairs[2 * static_cast<std::size_t>(at) + 1]);
+  }
+};
 // The same values as Reals, for a set with a value that does not split.
 struct RealValues {
   const Real* values;
@@ -207,9 +216,13 @@ void MakeDeviationCode(int n, Real Q, std::int32_t& code) {
   code = CodeOfScaledDistance(b);
 }
 
-RecordStep::RecordStep(int n, const Matrix& L, const Matrix& M, NormalDeviate& normal)
+RecordStep::RecordStep(int n, const Matrix& L, const Matrix& M, NormalDeviate& normal) : RecordStep(n, L, M) {
+  normal_ = &normal;
+}
+
+RecordStep::RecordStep(int n, const Matrix& L, const Matrix& M)
     : n_(n),
-      normal_(normal),
+      normal_(nullptr),
       z_(n),
       d_copy_(n > 0 ? static_cast<std::size_t>(n) : 0),
       d_wide_(n > kMostBounded ? static_cast<std::size_t>(n) : 0),
@@ -385,14 +398,20 @@ template <typename Out>
 bool RecordStep::Offsets(std::int64_t i, Out out) {
   const int n = n_;
   if (n <= 0 || i <= 0) return false;
-  const SplitValues z{z_high_.data(), z_low_.data()};
-  normal_.FillSplit(z_high_.data(), z_low_.data(), n);
-  if (split_) {
-    LowerTimes(SplitValues{lower_high_.data(), lower_low_.data()}, z, n, out);
-  } else {
-    LowerTimes(RealValues{lower_.data()}, z, n, out);
-  }
+  normal_->FillSplit(z_high_.data(), z_low_.data(), n);
+  OffsetsOf(SplitValues{z_high_.data(), z_low_.data()}, out);
   return true;
+}
+
+// The offsets of deviates z into `out`, with L read as its split doubles when it
+// splits.
+template <typename Deviates, typename Out>
+void RecordStep::OffsetsOf(Deviates z, Out out) {
+  if (split_) {
+    LowerTimes(SplitValues{lower_high_.data(), lower_low_.data()}, z, n_, out);
+  } else {
+    LowerTimes(RealValues{lower_.data()}, z, n_, out);
+  }
 }
 
 // The code of a record whose offsets d_copy_ holds, and rounded_offsets the same
@@ -422,11 +441,32 @@ void RecordStep::RunSums(std::int64_t i, Real* sums, std::int32_t& code) {
   const bool clone = base_split_ ? Offsets(i, StoreSums<SplitValues>{d_copy_.data(), rounded, sums,
                                                                    SplitValues{base_high_.data(), base_low_.data()}})
                                  : Offsets(i, StoreSums<RealValues>{d_copy_.data(), rounded, sums, RealValues{base_.data()}});
-  if (!clone) {
-    for (std::size_t k = 0; k < d_copy_.size(); ++k) {
-      d_copy_[k] = 0;
-      sums[k] = base_[k] + d_copy_[k];  // base + 0: a zero of either sign comes out +0
+  if (!clone) Nominal(sums);
+  Grade(clone ? rounded : nullptr, code);
+}
+
+// Record 0: no offsets.
+void RecordStep::Nominal(Real* sums) {
+  for (std::size_t k = 0; k < d_copy_.size(); ++k) {
+    d_copy_[k] = 0;
+    sums[k] = base_[k] + d_copy_[k];  // base + 0: a zero of either sign comes out +0
+  }
+}
+
+void RecordStep::RunSumsFrom(const double* z, Real* sums, std::int32_t& code) {
+  double on_stack[kMostBounded];
+  double* rounded = n_ <= kMostBounded ? on_stack : d_wide_.data();
+  const bool clone = n_ > 0 && z != nullptr;
+  if (clone) {
+    const InterleavedSplitValues deviates{z};
+    if (base_split_) {
+      OffsetsOf(deviates, StoreSums<SplitValues>{d_copy_.data(), rounded, sums,
+                                                 SplitValues{base_high_.data(), base_low_.data()}});
+    } else {
+      OffsetsOf(deviates, StoreSums<RealValues>{d_copy_.data(), rounded, sums, RealValues{base_.data()}});
     }
+  } else {
+    Nominal(sums);
   }
   Grade(clone ? rounded : nullptr, code);
 }

@@ -33,6 +33,9 @@ class RecordStep {
   // change to them does not reach the step. The deviate source is kept by reference
   // and must outlive the step.
   RecordStep(int n, const Matrix& L, const Matrix& M, NormalDeviate& normal);
+  // A step with no deviate source, for RunSumsFrom alone (the clone pipeline, whose
+  // serial stage draws the deviates).
+  RecordStep(int n, const Matrix& L, const Matrix& M);
 
   void Run(std::int64_t i, Vector& d, std::int32_t& code);
 
@@ -41,6 +44,12 @@ class RecordStep {
   // Run. base (n values) is copied by SetBase, which must come first.
   void SetBase(const Real* base);
   void RunSums(std::int64_t i, Real* sums, std::int32_t& code);
+  // RunSums on deviates given, not drawn: z holds the record's n deviates split
+  // into (high, low), z[2k] + z[2k + 1] being deviate k + 1 (see
+  // PolarPairsToDeviates); z == nullptr is record 0, the nominal orbit. The same
+  // sums, code and squared_distance() as RunSums on the same deviates; deviates()
+  // is left as it was.
+  void RunSumsFrom(const double* z, Real* sums, std::int32_t& code);
 
   // The last record's deviates z(1..n) (untouched by record 0) and squared distance.
   const Vector& deviates() const;
@@ -51,11 +60,14 @@ class RecordStep {
   void TakeInverse(const Matrix& M);
   template <typename Out>
   bool Offsets(std::int64_t i, Out out);
+  template <typename Deviates, typename Out>
+  void OffsetsOf(Deviates z, Out out);
+  void Nominal(Real* sums);
   void Grade(const double* rounded_offsets, std::int32_t& code);
   bool CodeFromBound(const double* rounded_offsets, std::int32_t& code) const;
 
   int n_;
-  NormalDeviate& normal_;
+  NormalDeviate* normal_;  // null for a step that only runs RunSumsFrom
   mutable Vector z_;  // the deviates as Reals, made when asked for
 
   // L's lower triangle, packed row by row, and the same split into two doubles per
