@@ -46,10 +46,10 @@ struct PlainStep {
   NormalDeviate normal;
 };
 
-// Runs `records` records of RecordStep (Run, and RunSums on a twin) and of the
-// plain steps side by side;
+// Runs `records` records of RecordStep (Run, RunSums on a twin, RunSumsFrom on a
+// third) and of the plain steps side by side;
 // `before` may change M before each record (it gets the record number) and
-// returns true when it did: both steps are then made again from L and the new M,
+// returns true when it did: the steps are then made again from L and the new M,
 // drawing on from their generators where they were.
 template <typename Before>
 void Compare(int n, const Matrix& L, Matrix& M, long records, Before before) {
@@ -67,6 +67,16 @@ void Compare(int n, const Matrix& L, Matrix& M, long records, Before before) {
   std::vector<Real> base(static_cast<std::size_t>(n)), sums(static_cast<std::size_t>(n));
   for (int k = 0; k < n; ++k) base[static_cast<std::size_t>(k)] = 0.37L * k - 1.25L;
   summed->SetBase(base.data());
+  // The clone pipeline's form, RunSumsFrom, on deviates from DrawPolarPairs and
+  // PolarPairsToDeviates on a third twin, drawn a few pairs at a time.
+  FixedClock piped_clock(clock);
+  UniformGenerator piped_uniform(piped_clock);
+  std::optional<RecordStep> piped(std::in_place, n, L, M);
+  piped->SetBase(base.data());
+  std::vector<double> stream;  // deviates as (high, low), from `used` on not yet taken
+  std::size_t used = 0;
+  std::vector<Real> piped_sums(static_cast<std::size_t>(n));
+  std::vector<double> pairs;
   Vector d(n), e(n);
   long failures = 0;
   for (long record = 1; record <= records; ++record) {
@@ -74,17 +84,32 @@ void Compare(int n, const Matrix& L, Matrix& M, long records, Before before) {
       step.emplace(n, L, M, normal);
       summed.emplace(n, L, M, sums_normal);
       summed->SetBase(base.data());
+      piped.emplace(n, L, M);
+      piped->SetBase(base.data());
     }
-    std::int32_t code = -1, expected_code = -2, sums_code = -3;
+    std::int32_t code = -1, expected_code = -2, sums_code = -3, piped_code = -4;
     Real q = 0;
     step->Run(record, d, code);
     summed->RunSums(record, sums.data(), sums_code);
+    while (stream.size() - used < 2 * static_cast<std::size_t>(n)) {
+      const int count = 1 + static_cast<int>(record % 7);
+      pairs.assign(static_cast<std::size_t>(count) * kPolarPairDoubles, 0.0);
+      DrawPolarPairs(piped_uniform, pairs.data(), count);
+      PolarPairsToDeviates(pairs.data(), count);
+      stream.erase(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(used));
+      used = 0;
+      stream.insert(stream.end(), pairs.begin(), pairs.end());
+    }
+    piped->RunSumsFrom(stream.data() + used, piped_sums.data(), piped_code);
+    used += 2 * static_cast<std::size_t>(n);
     plain.Run(e, q, expected_code);
     bool same = code == expected_code && SameBits(step->squared_distance(), q);
     same = same && sums_code == expected_code && SameBits(summed->squared_distance(), q);
+    same = same && piped_code == expected_code && SameBits(piped->squared_distance(), q);
     for (int k = 1; k <= n; ++k) same = same && SameBits(d(k), e(k));
     for (int k = 1; k <= n; ++k) {
-      same = same && SameBits(sums[static_cast<std::size_t>(k - 1)], base[static_cast<std::size_t>(k - 1)] + e(k));
+      const std::size_t at = static_cast<std::size_t>(k - 1);
+      same = same && SameBits(sums[at], base[at] + e(k)) && SameBits(piped_sums[at], base[at] + e(k));
     }
     if (!same && ++failures <= 5) {
       ADD_FAILURE() << "record " << record << ": code " << code << " vs " << expected_code << ", Q "

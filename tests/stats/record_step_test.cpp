@@ -146,6 +146,30 @@ TEST(RecordStep, NominalAfterAClone) {
   }
 }
 
+// RunSumsFrom with no deviates is record 0: the nominal values (a zero offset
+// added, so -0 comes out +0) and the code of Q = 0, also right after a clone.
+TEST(RecordStep, NominalFromNoDeviates) {
+  const int n = 8;
+  const Matrix l = Identity(n);
+  const Matrix m = Identity(n);
+  RecordStep step(n, l, m);
+  Real base[8] = {0.25L, -0.0L, 3, -4, 5e-300L, 6, 7, 8};
+  step.SetBase(base);
+  const double deviates[16] = {0.5, 0, -1.5, 0, 2, 0, 0.25, 0, 1, 0, -1, 0, 3, 0, -2, 0};
+  Real sums[8];
+  std::int32_t code = -1;
+  step.RunSumsFrom(deviates, sums, code);
+  EXPECT_TRUE(SameBits(sums[0], 0.75L));
+  EXPECT_TRUE(SameBits(sums[2], 5));
+  EXPECT_TRUE(SameBits(sums[1], -1.5L));
+  EXPECT_NE(code, 9900);
+  step.RunSumsFrom(nullptr, sums, code);
+  EXPECT_EQ(code, 9900);
+  EXPECT_EQ(step.squared_distance(), 0);
+  for (int k = 0; k < n; ++k) EXPECT_TRUE(SameBits(sums[k], base[k] + 0)) << k;
+  EXPECT_TRUE(SameBits(sums[1], 0.0L)) << "-0 + 0 is +0";
+}
+
 // Only the lower triangle of L is used, as d = L·z (not Lᵀ·z).
 TEST(RecordStep, LowerTriangleOfTheFactor) {
   const Matrix l = MakeMatrix({{1, 99}, {2, 1}});

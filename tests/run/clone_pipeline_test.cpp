@@ -1,0 +1,518 @@
+// The clone pipeline against the one-thread writer: the same bytes for every
+// thread count, the same values for the Python side, progress that counts what is
+// in the file, and a stop, a full disk or a signal in the middle of a many-thread
+// run that leave the older file and no temporary.
+#include "run/clone_pipeline.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "input/input_file.h"
+#include "platform/signals.h"
+#include "platform/system_clock.h"
+#include "run/clone_run.h"
+#include "run/recording_console.h"
+#include "run/test_support.h"
+#include "stats/cholesky.h"
+#include "stats/invert.h"
+#include "stats/normal.h"
+#include "stats/record_step.h"
+#include "support/real_bits.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Clones per byte-identity run: 10^6, fewer under the sanitizers (ThreadSanitizer
+// runs this suite in CI and is many times slower).
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr std::int32_t kManyClones = 60000;
+#else
+constexpr std::int32_t kManyClones = 1000000;
+#endif
+
+// A sample's inputs as a run makes them: read, inverted, factorised.
+struct Sample {
+  explicit Sample(const std::string& file) {
+    RecordingConsole console;
+    std::string error;
+    const std::string path = std::string(ORBCLONE_SOURCE_DIR) + "/samples/" + file;
+    EXPECT_TRUE(ReadInputFile(path, kScratchFileName, console, data, error)) << error;
+    n = data.parameter_count;
+    std::int32_t status = -1;
+    InvertMatrix(n, data.covariance_copy, status, console);
+    EXPECT_EQ(status, 0);
+    L = Matrix(n);
+    CholDec(n, data.covariance, L, status, console);
+    EXPECT_EQ(status, 0);
+  }
+  InputData data;
+  int n = 0;
+  Matrix L;
+};
+
+// A 64-bit hash of a byte stream, the same however the stream is cut into reads.
+class StreamHash {
+ public:
+  void Add(const char* p, std::size_t size) {
+    bytes_ += size;
+    for (; filled_ == 0 && size >= 8; p += 8, size -= 8) {
+      std::memcpy(&word_, p, 8);  // little-endian: the same word as byte by byte
+      Mix();
+    }
+    while (size > 0) {
+      word_ |= static_cast<std::uint64_t>(static_cast<unsigned char>(*p++)) << (8 * filled_);
+      --size;
+      if (++filled_ == 8) Mix();
+    }
+  }
+  std::uint64_t Value() {
+    if (filled_ > 0) Mix();
+    return hash_ ^ bytes_;
+  }
+  std::uint64_t bytes() const { return bytes_; }
+
+ private:
+  void Mix() {
+    hash_ = (hash_ ^ word_) * 0x9E3779B97F4A7C15ull;
+    hash_ ^= hash_ >> 29;
+    word_ = 0;
+    filled_ = 0;
+  }
+  std::uint64_t hash_ = 0xCBF29CE484222325ull, word_ = 0, bytes_ = 0;
+  int filled_ = 0;
+};
+
+// The hash and size of what `write(name)` writes to the FIFO `name`, read by a
+// second thread as it comes: a whole clone file without storing it.
+struct Hashed {
+  std::uint64_t hash = 0, bytes = 0;
+  bool ok = false;
+  bool operator==(const Hashed& other) const = default;
+};
+template <typename Write>
+Hashed HashThroughFifo(const std::string& name, Write write) {
+  ::unlink(name.c_str());
+  EXPECT_EQ(::mkfifo(name.c_str(), 0600), 0);
+  StreamHash hash;
+  std::thread reader([&] {
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    std::vector<char> buffer(1 << 20);
+    for (ssize_t got; (got = ::read(fd, buffer.data(), buffer.size())) != 0;) {
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) break;
+      hash.Add(buffer.data(), static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+  });
+  Hashed result;
+  result.ok = write(name);
+  // A writer that never opened the FIFO would leave the reader waiting in open.
+  const int unblock = ::open(name.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (unblock >= 0) ::close(unblock);
+  reader.join();
+  result.hash = hash.Value();
+  result.bytes = hash.bytes();
+  ::unlink(name.c_str());
+  return result;
+}
+
+// The one-thread writer, record after record: the reference.
+bool WriteSerially(const Sample& s, const std::string& name, std::int32_t count, TimeOfDay reading,
+                   CloneProgress* progress = nullptr) {
+  FixedClock clock(reading);
+  UniformGenerator uniform(clock);
+  NormalDeviate normal(uniform);
+  RecordStep step(s.n, s.L, s.data.covariance_copy, normal);
+  std::string error;
+  const bool ok = WriteCloneFile(name, count, s.data.nominal, s.n, step, error, progress);
+  if (!ok && !error.empty()) ADD_FAILURE() << error;
+  return ok;
+}
+
+PipelineEnd WriteInParallel(const Sample& s, const std::string& name, std::int32_t count, TimeOfDay reading,
+                            int threads, std::string& error, CloneProgress* progress = nullptr) {
+  FixedClock clock(reading);
+  UniformGenerator uniform(clock);
+  return WriteCloneFileInParallel(name, count, s.data.nominal, s.n, s.L, s.data.covariance_copy, uniform, threads,
+                                  error, progress);
+}
+
+bool NoTemporary(const fs::path& folder = ".") {
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().filename().string().rfind(".", 0) == 0) return false;
+  }
+  return true;
+}
+
+// Byte identity: every sample (n = 6 to 9) at two clock readings each, a million
+// clones, through the one-thread writer and the pipeline with 1, 2, 3 and 8
+// threads. Guards: a block taken out of order, a pair that two blocks share
+// drawn twice or lost (n = 7 and 9), a worker's step sharing state with another's,
+// a deviate or index counted from the wrong record, a block lost at the end.
+TEST(ClonePipeline, SameBytesForEveryThreadCount) {
+  TempWorkdir work;
+  struct Case {
+    const char* sample;
+    TimeOfDay clock;
+  };
+  const Case cases[] = {
+      {"eros_6.txt", {12, 0, 0, 0}},        {"eros_6.txt", {7, 13, 42, 517}},
+      {"apophis_7.txt", {0, 0, 0, 0}},      {"apophis_7.txt", {23, 59, 59, 999}},
+      {"halley_8.txt", {12, 0, 0, 0}},      {"halley_8.txt", {7, 13, 42, 517}},
+      {"67p_9.txt", {23, 59, 59, 999}},     {"67p_9.txt", {0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sample);
+    const Sample s(c.sample);
+    const Hashed serial = HashThroughFifo("out.KRT", [&](const std::string& name) {
+      return WriteSerially(s, name, kManyClones, c.clock);
+    });
+    ASSERT_TRUE(serial.ok);
+    ASSERT_GT(serial.bytes, static_cast<std::uint64_t>(kManyClones) * 200);
+    for (int threads : {1, 2, 3, 8}) {
+      SCOPED_TRACE(::testing::Message() << threads << " threads");
+      const Hashed parallel = HashThroughFifo("out.KRT", [&](const std::string& name) {
+        std::string error;
+        return WriteInParallel(s, name, kManyClones, c.clock, threads, error) == PipelineEnd::kDone;
+      });
+      EXPECT_EQ(parallel, serial);
+    }
+  }
+}
+
+// Counts around the block size (1024 records), one-record blocks at the end, no
+// records at all, through the temporary and the rename; n = 6 (no pair shared by
+// two blocks) and n = 7, 9 (pairs shared). Whole files compared.
+TEST(ClonePipeline, CountsAroundTheBlockEdges) {
+  TempWorkdir work;
+  const std::int32_t counts[] = {-1, 0, 1, 2, 1022, 1023, 1024, 1025, 2047, 2048, 5000};
+  for (const char* file : {"eros_6.txt", "apophis_7.txt", "67p_9.txt"}) {
+    const Sample s(file);
+    for (std::int32_t count : counts) {
+      SCOPED_TRACE(::testing::Message() << file << " count " << count);
+      ASSERT_TRUE(WriteSerially(s, "one.KRT", count, {9, 8, 7, 6}));
+      const std::string expected = ReadBytes("one.KRT");
+      for (int threads : {1, 2, 3, 8}) {
+        std::string error;
+        ASSERT_EQ(WriteInParallel(s, "one.KRT", count, {9, 8, 7, 6}, threads, error), PipelineEnd::kDone) << error;
+        ASSERT_EQ(ReadBytes("one.KRT"), expected) << threads << " threads";
+      }
+    }
+  }
+  EXPECT_TRUE(NoTemporary());
+}
+
+// The recorded runs of an independent implementation, through the stages with
+// every thread count: the clone file and the scratch file, byte for byte.
+TEST(ClonePipeline, ReferenceRunsWithThreads) {
+  for (const char* run : {"apophis_7_noon", "67p_9_count20", "eros_6_shortname", "halley_8_half"}) {
+    const fs::path folder = fs::path(ORBCLONE_TEST_DATA) / "reference" / run;
+    std::vector<std::string> answers;
+    std::istringstream in(ReadBytes(folder / "answers"));
+    for (std::string line; std::getline(in, line);) answers.push_back(line);
+    ASSERT_GE(answers.size(), 3u);
+    const std::string input = answers[answers.size() - 3];
+    const std::string name = answers[answers.size() - 2] + ".KRT";
+    std::string clock_text = ReadBytes(folder / "clock");
+    while (!clock_text.empty() && (clock_text.back() == '\n' || clock_text.back() == '\r')) clock_text.pop_back();
+    TimeOfDay reading;
+    ASSERT_TRUE(ParseClockReading(clock_text.c_str(), reading));
+    for (int threads : {1, 2, 3, 8}) {
+      SCOPED_TRACE(::testing::Message() << run << ", " << threads << " threads");
+      TempWorkdir work;
+      fs::copy_file(folder / input, work.path() / input);
+      RecordingConsole console;
+      FixedClock clock(reading);
+      const StageOutcome outcome =
+          RunCloneStages(console, clock, input, name, CloneCountFromText(answers.back()), nullptr, threads);
+      ASSERT_EQ(outcome.end, RunEnd::kWritten) << outcome.error;
+      EXPECT_EQ(ReadBytes(name), ReadBytes(folder / "expected" / name));
+      EXPECT_EQ(ReadBytes(kScratchFileName), ReadBytes(folder / "expected" / kScratchFileName));
+    }
+  }
+}
+
+// DrawCloneValues: each record's code, Q and values, bit for bit those of the
+// record step run record after record (the values the clone file's text is made
+// of), for n = 6 to 9 and 1, 3, 8 threads. Guards: values of one record stored at
+// another's place, Q missing where the bound settled the code, record 0 not the
+// nominal orbit.
+TEST(ClonePipeline, ValuesAreTheRecordStepsValues) {
+  TempWorkdir work;
+  const std::int64_t count = 4100;
+  for (const char* file : {"eros_6.txt", "apophis_7.txt", "halley_8.txt", "67p_9.txt"}) {
+    const Sample s(file);
+    const std::size_t n = static_cast<std::size_t>(s.n);
+    FixedClock clock({3, 4, 5, 6});
+    UniformGenerator uniform(clock);
+    NormalDeviate normal(uniform);
+    RecordStep step(s.n, s.L, s.data.covariance_copy, normal);
+    Real base[9];
+    NominalInCovarianceOrder(s.data.nominal, s.n, base);
+    step.SetBase(base);
+    std::vector<std::int32_t> codes(count + 1);
+    std::vector<Real> q(count + 1), values((count + 1) * n);
+    for (std::int64_t k = 0; k <= count; ++k) {
+      step.RunSums(k, &values[static_cast<std::size_t>(k) * n], codes[static_cast<std::size_t>(k)]);
+      q[static_cast<std::size_t>(k)] = step.squared_distance();
+    }
+    for (int threads : {1, 3, 8}) {
+      SCOPED_TRACE(::testing::Message() << file << ", " << threads << " threads");
+      FixedClock twin_clock({3, 4, 5, 6});
+      UniformGenerator twin(twin_clock);
+      std::vector<std::int32_t> got_codes(count + 1, -1);
+      std::vector<Real> got_q(count + 1, -1), got_values((count + 1) * n, -1);
+      const CloneValueArrays out{got_codes.data(), got_q.data(), got_values.data()};
+      ASSERT_EQ(DrawCloneValues(s.n, s.L, s.data.covariance_copy, s.data.nominal, twin, count, threads, out),
+                PipelineEnd::kDone);
+      EXPECT_EQ(got_codes, codes);
+      long different = 0;
+      for (std::size_t k = 0; k < q.size(); ++k) different += !SameBits(got_q[k], q[k]);
+      for (std::size_t k = 0; k < values.size(); ++k) different += !SameBits(got_values[k], values[k]);
+      EXPECT_EQ(different, 0);
+    }
+  }
+}
+
+// The stop check of DrawCloneValues runs on the calling thread, sees the records
+// done grow in order up to the total, and a true answer ends the run at once.
+TEST(ClonePipeline, ValuesStopCheck) {
+  TempWorkdir work;
+  const Sample s("67p_9.txt");
+  const std::int64_t count = 300000;
+  std::vector<std::int32_t> codes(count + 1);
+  std::vector<Real> q(count + 1), values((count + 1) * 9);
+  const CloneValueArrays out{codes.data(), q.data(), values.data()};
+  for (int threads : {1, 8}) {
+    SCOPED_TRACE(::testing::Message() << threads << " threads");
+    FixedClock clock({1, 2, 3, 4});
+    UniformGenerator uniform(clock);
+    const std::thread::id caller = std::this_thread::get_id();
+    std::int64_t last = 0;
+    int calls = 0;
+    bool on_caller = true;
+    const PipelineEnd end = DrawCloneValues(9, s.L, s.data.covariance_copy, s.data.nominal, uniform, count, threads,
+                                            out, [&](std::int64_t done, std::int64_t total) {
+                                              on_caller = on_caller && std::this_thread::get_id() == caller;
+                                              EXPECT_EQ(total, count + 1);
+                                              EXPECT_GE(done, last);
+                                              last = done;
+                                              return ++calls == 3;
+                                            });
+    EXPECT_EQ(end, PipelineEnd::kStopped);
+    EXPECT_EQ(calls, 3);
+    EXPECT_TRUE(on_caller);
+    EXPECT_LT(last, count + 1);
+  }
+}
+
+// Progress that remembers the size of the temporary at each report and can ask to
+// stop once `stop_at` records are written.
+class FileWatch : public CloneProgress {
+ public:
+  explicit FileWatch(std::int64_t stop_at = -1) : stop_at_(stop_at) {}
+  void Records(std::int64_t written, std::int64_t total) override {
+    total_ = total;
+    for (const auto& entry : fs::directory_iterator(".")) {
+      if (entry.path().filename().string().rfind(".out.KRT.", 0) == 0) {
+        reports.push_back({written, static_cast<std::int64_t>(fs::file_size(entry.path()))});
+      }
+    }
+    last_written_ = written;
+  }
+  bool StopRequested() override { return stop_at_ >= 0 && last_written_ >= stop_at_; }
+  struct Report {
+    std::int64_t written, file_size;
+  };
+  std::vector<Report> reports;
+  std::int64_t total_ = 0;
+
+ private:
+  std::int64_t stop_at_;
+  std::int64_t last_written_ = 0;
+};
+
+// The byte where record k starts: after the header and four lines per record.
+std::vector<std::int64_t> RecordStarts(const std::string& bytes) {
+  std::vector<std::int64_t> starts;
+  int lines = 0;
+  for (std::size_t at = 0; at < bytes.size(); ++at) {
+    if (bytes[at] != '\n') continue;
+    ++lines;
+    if (lines % 4 == 1) starts.push_back(static_cast<std::int64_t>(at + 1));
+  }
+  return starts;
+}
+
+// Records(written, total) counts the records that are in the file: at every
+// report the temporary holds the header and exactly records 0 .. written - 1.
+TEST(ClonePipeline, ProgressCountsRecordsInTheFile) {
+  TempWorkdir work;
+  const Sample s("halley_8.txt");
+  const std::int32_t count = 200000;
+  for (int threads : {0, 1, 8}) {  // 0: the one-thread writer
+    SCOPED_TRACE(::testing::Message() << threads << " threads");
+    FileWatch watch;
+    std::string error;
+    if (threads == 0) {
+      ASSERT_TRUE(WriteSerially(s, "out.KRT", count, {5, 6, 7, 8}, &watch));
+    } else {
+      ASSERT_EQ(WriteInParallel(s, "out.KRT", count, {5, 6, 7, 8}, threads, error, &watch), PipelineEnd::kDone);
+    }
+    const std::vector<std::int64_t> starts = RecordStarts(ReadBytes("out.KRT"));
+    ASSERT_EQ(starts.size(), static_cast<std::size_t>(count) + 2);
+    ASSERT_GE(watch.reports.size(), 5u) << "a report at least every 16384 records";
+    std::int64_t last = -1;
+    for (const FileWatch::Report& r : watch.reports) {
+      ASSERT_GE(r.written, last);
+      last = r.written;
+      ASSERT_LE(r.written, count + 1);
+      EXPECT_EQ(r.file_size, starts[static_cast<std::size_t>(r.written)]) << "at " << r.written << " records";
+    }
+    EXPECT_EQ(watch.total_, count + 1);
+  }
+}
+
+// A stop in the middle of a many-thread run (and of the one-thread writer): the
+// older file stays as it was, no temporary is left, and the run ends soon after
+// the stop was asked for.
+TEST(ClonePipeline, StopKeepsTheOlderFile) {
+  TempWorkdir work;
+  const Sample s("67p_9.txt");
+  for (int threads : {0, 1, 8}) {
+    SCOPED_TRACE(::testing::Message() << threads << " threads");
+    WriteBytes("out.KRT", "older\r\n");
+    FileWatch watch(50000);
+    std::string error;
+    if (threads == 0) {
+      EXPECT_FALSE(WriteSerially(s, "out.KRT", 5000000, {5, 6, 7, 8}, &watch));
+    } else {
+      EXPECT_EQ(WriteInParallel(s, "out.KRT", 5000000, {5, 6, 7, 8}, threads, error, &watch), PipelineEnd::kStopped);
+      EXPECT_EQ(error, "");
+    }
+    EXPECT_EQ(ReadBytes("out.KRT"), "older\r\n");
+    EXPECT_TRUE(NoTemporary());
+    ASSERT_FALSE(watch.reports.empty());
+    EXPECT_LT(watch.reports.back().written, 200000) << "stopped within a few blocks of the request";
+  }
+}
+
+// A full disk in the middle of a many-thread run (the file size limit stands in
+// for it, in a child process so the limit stays there): the write's reason, the
+// older file kept, no temporary. And a link to /dev/full, written directly.
+TEST(ClonePipeline, FullDiskInTheMiddle) {
+  TempWorkdir work;
+  const Sample s("67p_9.txt");
+  WriteBytes("out.KRT", "older\r\n");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead of ending the process
+    const rlimit limit{8 << 20, 8 << 20};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(3);
+    std::string error;
+    const PipelineEnd end = WriteInParallel(s, "out.KRT", 1000000, {5, 6, 7, 8}, 8, error);
+    ::_exit(end == PipelineEnd::kFailed && error == "File too large" ? 0 : 2);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  EXPECT_EQ(ReadBytes("out.KRT"), "older\r\n");
+  EXPECT_TRUE(NoTemporary());
+
+  if (fs::exists("/dev/full")) {
+    fs::create_symlink("/dev/full", "full.KRT");
+    std::string error;
+    EXPECT_EQ(WriteInParallel(s, "full.KRT", 100000, {5, 6, 7, 8}, 8, error), PipelineEnd::kFailed);
+    EXPECT_EQ(error, "No space left on device");
+    EXPECT_TRUE(fs::is_symlink("full.KRT"));
+  }
+}
+
+// SIGTERM and SIGINT in the middle of a many-thread run: the process ends by the
+// signal through its cleanups, the older file stays, no temporary is left (no
+// thread writes or makes one after the cleanup), and the end comes promptly: well
+// within a generous limit that only a thread left running would exceed.
+TEST(ClonePipeline, SignalInTheMiddle) {
+  for (int signal_number : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal_number);
+    TempWorkdir work;
+    const Sample s("67p_9.txt");
+    WriteBytes("out.KRT", "older\r\n");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      InstallSignalHandlers(false);
+      std::string error;
+      WriteInParallel(s, "out.KRT", 10000000, {5, 6, 7, 8}, 8, error);
+      ::_exit(2);  // the run must not end first
+    }
+    // Wait until the temporary holds some records.
+    bool writing = false;
+    for (int k = 0; k < 2000 && !writing; ++k) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      for (const auto& entry : fs::directory_iterator(".")) {
+        std::error_code ec;
+        if (entry.path().filename().string().rfind(".out.KRT.", 0) == 0 && fs::file_size(entry.path(), ec) > 1000000) {
+          writing = true;
+        }
+      }
+    }
+    EXPECT_TRUE(writing) << "no temporary seen growing";
+    const auto sent = std::chrono::steady_clock::now();
+    ::kill(child, signal_number);
+    int status = 0;
+    pid_t got = 0;
+    while ((got = ::waitpid(child, &status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() - sent < std::chrono::seconds(10)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (got == 0) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+      ADD_FAILURE() << "still running 10 s after the signal";
+    }
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << "status " << status;
+    EXPECT_EQ(ReadBytes("out.KRT"), "older\r\n");
+    EXPECT_TRUE(NoTemporary());
+  }
+}
+
+// Thread counts as typed: whole numbers from 1; larger than the most the pipeline
+// uses are taken as that many.
+TEST(ClonePipeline, ThreadCountText) {
+  struct Case {
+    const char* text;
+    bool ok;
+    int threads;
+  };
+  const Case cases[] = {{"1", true, 1},    {"8", true, 8},        {"64", true, 64},  {"65", true, kMaxCloneThreads},
+                        {"9999", true, 64}, {"0", false, 0},      {"", false, 0},    {"-2", false, 0},
+                        {"2x", false, 0},  {" 2", false, 0},      {"10000", false, 0}, {"+3", false, 0}};
+  for (const Case& c : cases) {
+    int threads = -5;
+    EXPECT_EQ(ParseThreadCount(c.text, threads), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(threads, c.threads) << c.text;
+    }
+  }
+  EXPECT_GE(DefaultThreadCount(), 1);
+  EXPECT_LE(DefaultThreadCount(), kMaxCloneThreads);
+}
+
+}  // namespace
