@@ -1,10 +1,13 @@
 // orbclone: draws clones of an orbit from its covariance and writes a clone file.
 #include <cstdio>
 #include <memory>
+#include <string>
 
+#include "core/exit_status.h"
 #include "platform/signals.h"
 #include "platform/system_clock.h"
 #include "run/batch_run.h"
+#include "run/clone_pipeline.h"
 #include "run/clone_run.h"
 #include "run/command_line.h"
 #include "run/console_factory.h"
@@ -24,6 +27,12 @@ int main(int argc, char** argv) {
     default:  // help, version, a usage error, the import
       return RunSimpleCommand(cl, stdout, stderr);
   }
+  int threads = cl.threads;
+  std::string reason;
+  if (threads == 0 && !ThreadCountFromEnvironment(threads, reason)) {
+    std::fprintf(stderr, "orbclone: %s\n", reason.c_str());
+    return kExitUsage;
+  }
   // The interactive console never breaks on Ctrl+C; SIGHUP and SIGTERM restore
   // the terminal and remove temporaries before the program ends.
   InstallSignalHandlers(true);
@@ -35,7 +44,7 @@ int main(int argc, char** argv) {
   int status;
   {
     std::unique_ptr<Console> console = MakeConsole(&on_terminal);
-    status = CloneRun(*console, clock, &written);
+    status = CloneRun(*console, clock, &written, threads);
   }  // the console is gone: the terminal is as it was before the dialogue
   // On a terminal the dialogue never says which clock reading seeded its clones:
   // one line below its last picture says it, so that the run can be repeated.

@@ -419,7 +419,11 @@ bool ThreadCountFromEnvironment(int& threads, std::string& reason) {
   }
   if (!ParseThreadCount(text, threads)) {
     threads = DefaultThreadCount();
-    reason = "ORBCLONE_THREADS must be a whole number from 1 to 9999, not '" + std::string(text) + "'";
+    std::string shown(text);
+    for (char& c : shown) {
+      if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+    }
+    reason = "ORBCLONE_THREADS must be a whole number from 1 to 9999, not '" + shown + "'";
     return false;
   }
   return true;

@@ -11,6 +11,7 @@
 
 #include "core/exit_status.h"
 #include "platform/system_clock.h"
+#include "run/clone_pipeline.h"
 
 namespace {
 
@@ -24,11 +25,11 @@ struct OptionSpec {
 
 // The main command line's options. A new option is one row here, one case in
 // ParseMainOptions and a line in UsageText.
-enum MainOption { kInput, kOutput, kCount, kClock, kQuiet, kHelp, kVersion };
+enum MainOption { kInput, kOutput, kCount, kClock, kQuiet, kThreads, kHelp, kVersion };
 constexpr OptionSpec kMainOptions[] = {
     {kInput, "input", 'i', true},  {kOutput, "output", 'o', true}, {kCount, "count", 'n', true},
-    {kClock, "clock", 'c', true},  {kQuiet, "quiet", 'q', false},  {kHelp, "help", 'h', false},
-    {kVersion, "version", 'V', false},
+    {kClock, "clock", 'c', true},  {kQuiet, "quiet", 'q', false},  {kThreads, "threads", 't', true},
+    {kHelp, "help", 'h', false},   {kVersion, "version", 'V', false},
 };
 
 enum ImportOption { kImportOutput, kImportHelp };
@@ -189,7 +190,8 @@ CommandLine ParseImport(int argc, const char* const* argv) {
 const char* UsageText() {
   return "Usage: orbclone\n"
          "       orbclone --input FILE --output NAME --count N [--clock HH:MM:SS.mmm] [--quiet]\n"
-         "       orbclone --clock HH:MM:SS.mmm\n"
+         "                [--threads N]\n"
+         "       orbclone [--clock HH:MM:SS.mmm] [--threads N]\n"
          "       orbclone import ANSWER.json [--output FILE]\n"
          "\n"
          "Draws clones of an orbit from the normal distribution of its covariance and\n"
@@ -204,6 +206,10 @@ const char* UsageText() {
          "  -c, --clock T        the clock reading HH:MM:SS.mmm that seeds the generator, so\n"
          "                       a run can be repeated exactly (also for the dialogue)\n"
          "  -q, --quiet          do not echo the input on stdout\n"
+         "  -t, --threads N      draw the clones on N threads (at most 64 are used); the\n"
+         "                       default is $ORBCLONE_THREADS, else every CPU the process\n"
+         "                       may run on. 1 runs on one thread alone. The clone file is\n"
+         "                       the same, byte for byte, for every N\n"
          "  -h, --help           show this help and exit\n"
          "  -V, --version        show the version and exit\n"
          "\n"
@@ -248,6 +254,11 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
           case kQuiet:
             quiet = true;
             break;
+          case kThreads:
+            if (!ParseThreadCount(value, cl.threads)) {
+              return "invalid thread count '" + Shown(value) + "': a whole number from 1 to 9999";
+            }
+            break;
           case kHelp:
             help = true;
             break;
@@ -275,6 +286,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
     cl.batch.quiet = quiet;
     cl.batch.has_clock = cl.has_clock;
     cl.batch.clock = cl.clock;
+    cl.batch.threads = cl.threads;
     return cl;
   }
   if (quiet) return UsageError("--quiet applies to a batch run (--input, --output, --count)", "orbclone");

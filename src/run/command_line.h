@@ -19,6 +19,7 @@ struct CommandLine {
   Mode mode = Mode::kInteractive;
   bool has_clock = false;
   TimeOfDay clock;
+  int threads = 0;  // --threads (also in batch.threads); 0 when not given
   BatchOptions batch;
   ImportOptions import;
   std::string error;         // for kUsageError: one line, without "orbclone: "
