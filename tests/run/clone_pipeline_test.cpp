@@ -53,10 +53,10 @@ struct Sample {
     EXPECT_TRUE(ReadInputFile(path, kScratchFileName, console, data, error)) << error;
     n = data.parameter_count;
     std::int32_t status = -1;
-    InvertMatrix(n, data.covariance_copy, status, console);
+    InvertMatrix(n, data.covariance_copy, status);
     EXPECT_EQ(status, 0);
     L = Matrix(n);
-    CholDec(n, data.covariance, L, status, console);
+    CholDec(n, data.covariance, L, status);
     EXPECT_EQ(status, 0);
   }
   InputData data;
