@@ -6,16 +6,17 @@
 # leak, timeout, memory blow-up or sanitizer report; the input that caused it is
 # kept as build/fuzz/artifacts/<name>-crash-... (add it to the seed corpus and
 # write a regression test). The seed corpus is run first, so every input put
-# there is a regression that is checked on every run.
+# there is a regression that is checked on every run; sbdb_answer also starts
+# from the saved database answers tests/data/sbdb/*.json.
 #   bash tools/ci_fuzz.sh [name...]      (names: parse_number read_number_field
-#                                         input_file picture_format screen)
+#                                         input_file picture_format screen sbdb_answer)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/deps.sh test
 
 seconds=${FUZZ_SECONDS:-60}
 jobs=${FUZZ_JOBS:-$(nproc)}
-all=(parse_number read_number_field input_file picture_format screen)
+all=(parse_number read_number_field input_file picture_format screen sbdb_answer)
 (($#)) && names=("$@") || names=("${all[@]}")
 
 start=$SECONDS
@@ -35,8 +36,10 @@ export TMPDIR=$scratch  # the input-stage target makes a folder per run here
 run_one() {
   local name=$1 max_len=4096
   [[ $name == input_file ]] && max_len=16384
+  [[ $name == sbdb_answer ]] && max_len=32768  # the saved answers are 2 to 12 kB
   mkdir -p "$work/corpus/$name"
   cp fuzz/corpus/"$name"/* "$work/corpus/$name/"
+  [[ $name == sbdb_answer ]] && cp tests/data/sbdb/*.json "$work/corpus/$name/"
   build/fuzz/fuzz/fuzz_"$name" "$work/corpus/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -max_len="$max_len" -print_final_stats=1 -artifact_prefix="$artifacts/$name-" > "$work/$name.log" 2>&1
 }

@@ -1,0 +1,65 @@
+// The import over arbitrary bytes: ReadSbdbAnswer (the JSON answer reader) and,
+// when it accepts the text, BuildInputFile.
+//
+// Properties: nothing crashes, leaks or reads out of bounds (the sanitizers); a
+// refusal always says why; an accepted answer gives an input file the input stage
+// can read: only CR LF line ends and no Ctrl-Z (which would end the data early),
+// 13 lines and then one covariance row of n fields for each of n = 6 to 9
+// parameters, one label each, and character 14 of line 1 blank (the epoch must
+// not run into the diameter's columns).
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "import/sbdb_answer.h"
+#include "import/sbdb_import.h"
+
+namespace {
+
+std::vector<std::string_view> CrLfLines(std::string_view text, std::string_view input) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const std::size_t end = text.find("\r\n");
+    FuzzCheck(end != std::string_view::npos, "the input file's last line has no CR LF", input);
+    lines.push_back(text.substr(0, end));
+    text.remove_prefix(end + 2);
+  }
+  return lines;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view json(reinterpret_cast<const char*>(data), size);
+  SbdbAnswer answer;
+  std::string error;
+  if (!ReadSbdbAnswer(json, answer, error)) {
+    FuzzCheck(!error.empty(), "ReadSbdbAnswer refused the text without a reason", json);
+    return 0;
+  }
+  const ImportResult result = BuildInputFile(answer);
+  if (!result.ok) {
+    FuzzCheck(!result.error.empty(), "BuildInputFile refused the answer without a reason", json);
+    return 0;
+  }
+  const int n = result.parameter_count;
+  FuzzCheck(n >= 6 && n <= 9, "the input file varies fewer than 6 or more than 9 parameters", json);
+  FuzzCheck(result.labels.size() == static_cast<std::size_t>(n), "not one label per parameter", json);
+  const std::vector<std::string_view> lines = CrLfLines(result.file_text, json);
+  FuzzCheck(lines.size() == static_cast<std::size_t>(13 + n), "not 13 lines and n covariance rows", json);
+  for (std::string_view line : lines) {
+    FuzzCheck(line.find_first_of(std::string_view("\r\n\x1a", 3)) == std::string_view::npos,
+              "a CR, an LF or a Ctrl-Z inside a line", json);
+  }
+  FuzzCheck(lines[0].size() > 13 && lines[0][13] == ' ', "character 14 of line 1 is not blank", json);
+  for (int row = 0; row < n; ++row) {
+    const std::string_view text = lines[static_cast<std::size_t>(13 + row)];
+    FuzzCheck(!text.empty() && text[0] == '\t', "a covariance row does not start with a TAB", json);
+    int fields = 1;
+    for (char c : text.substr(1)) fields += c == ' ';
+    FuzzCheck(fields == n, "a covariance row does not hold n values", json);
+  }
+  return 0;
+}

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# orbclone import through the binary: a written file that a batch run takes, a
+# refused answer, usage errors, and the exit statuses 0, 1 and 2.
+set -uo pipefail
+bin=$1 src=$2
+data=$src/tests/data/sbdb
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+fail=0
+failed() { echo "FAIL: $*"; fail=1; }
+
+# Each row: expected status | text expected on stderr | arguments after "import"
+check() {
+  local want=$1 text=$2; shift 2
+  "$bin" import "$@" > out.txt 2> err.txt
+  local got=$?
+  if [[ $got != "$want" ]] || { [[ -n $text ]] && ! grep -qF -- "$text" err.txt; }; then
+    echo "FAIL [import $*]: status $got (want $want), stderr: $(head -c 300 err.txt)"; fail=1
+  else
+    echo "ok [import $*]"
+  fi
+}
+
+# Written: exit 0, the file in place, a closing line naming it.
+check 0 "orbclone: wrote eros.txt: 6 parameters (e q tp node peri i)" "$data/433_phys.json" --output eros.txt
+[[ -s out.txt ]] && failed "--output still wrote to stdout"
+[[ -s eros.txt ]] || failed "no eros.txt"
+# Standard input and output give the same bytes; -oFILE and abbreviations work.
+"$bin" import - < "$data/433_phys.json" > stdout.txt 2>/dev/null || failed "import from stdin"
+cmp -s stdout.txt eros.txt || failed "stdin/stdout bytes differ from --output's"
+"$bin" import --out=short.txt "$data/433_phys.json" 2>/dev/null && "$bin" import -oshorter.txt "$data/433_phys.json" 2>/dev/null \
+  || failed "--out= or -oFILE"
+cmp -s short.txt eros.txt && cmp -s shorter.txt eros.txt || failed "--out=/-oFILE bytes differ"
+# The written file is an input file: a batch run takes it and draws the same
+# clones as from the hand-made input of the same answer (same values, same order).
+cp "$data/eros_6.txt" hand.txt
+(mkdir a && cd a && "$bin" -i ../eros.txt -o ero -n 50 -c 10:20:30.040 -q 2>/dev/null) || failed "batch run of the import's file"
+(mkdir b && cd b && "$bin" -i ../hand.txt -o ero -n 50 -c 10:20:30.040 -q 2>/dev/null) || failed "batch run of the hand-made file"
+cmp -s a/ero.KRT b/ero.KRT || failed "the imported file gives other clones than the hand-made one"
+
+# Refused: exit 1, one line saying why, no file, an older file untouched.
+echo older > c.txt
+check 1 "a set the input file cannot vary" "$data/C_2022_E3_phys.json" --output c.txt
+[[ $(cat c.txt) == older ]] || failed "a refused import touched c.txt"
+[[ $(wc -l < err.txt) == 1 ]] || failed "a refusal is not one line: $(cat err.txt)"
+check 1 'the database said: "specified object was not found"' "$data/missing.json" --output m.txt
+[[ -e m.txt ]] && failed "a refused import created m.txt"
+check 1 "cannot read nowhere.json: No such file or directory" nowhere.json
+ls -a | grep -q '^\.[cm]\.txt\.' && failed "a temporary was left behind"
+
+# Usage errors: exit 2, the message and the help to read; nothing written.
+check 2 "import needs the answer file" --output x.txt
+check 2 "unrecognized option '--bogus'" --bogus "$data/433_phys.json"
+check 2 "option '--output' requires an argument" "$data/433_phys.json" --output
+check 2 "import takes one answer file" "$data/433_phys.json" "$data/1P_phys.json"
+check 2 "Try 'orbclone import --help' for more information." --bogus
+[[ -e x.txt ]] && failed "a usage error created x.txt"
+check 0 "" --help
+grep -qF "Usage: orbclone import ANSWER.json" out.txt || failed "import --help text"
+
+[[ $fail == 0 ]] && echo "all import cases passed"
+exit $fail
