@@ -147,7 +147,7 @@ void KeyDecoder::Feed(unsigned char byte) {
         else params_overflow_ = true;
       } else if (byte >= 0x40 && byte <= 0x7E) {
         state_ = State::kGround;
-        if (params_overflow_) params_ = "?";  // not plain parameters: dispatches nothing
+        if (params_overflow_) params_.assign(1, '?');  // not plain parameters: dispatches nothing
         params_overflow_ = false;
         DispatchCsi(byte);
       } else {

@@ -38,7 +38,11 @@ InputRun ReadBytesAsInput(const std::string& bytes) {
 // Twelve element lines (2 to 13) so that the next line is the first covariance line.
 std::string ElementLines() {
   std::string s;
-  for (int k = 2; k <= 13; ++k) s += "L" + std::to_string(k) + "\r\n";
+  for (int k = 2; k <= 13; ++k) {
+    s += 'L';  // appended piece by piece: GCC 12 warns (-Wrestrict) on "L" + std::string
+    s += std::to_string(k);
+    s += "\r\n";
+  }
   return s;
 }
 
@@ -133,7 +137,15 @@ TEST(ReadInputFile, EchoOnTheConsole) {
       "A2    -2.500000E-13\n"
       "\n";
   for (int r = 1; r <= 7; ++r) {
-    for (int c = 1; c <= 7; ++c) expected += r == c ? " " + std::to_string(r) + ".000E+00 " : row;
+    for (int c = 1; c <= 7; ++c) {
+      if (r == c) {
+        expected += ' ';  // piece by piece, as in ElementLines
+        expected += std::to_string(r);
+        expected += ".000E+00 ";
+      } else {
+        expected += row;
+      }
+    }
     expected += "\n";
   }
   EXPECT_EQ(run.echo, expected);
