@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing (tools/deps.sh test), builds everything in Release and runs every test.
+# With CI=true (as .ci/run sets it) the preset is "ci": the same build with warnings as errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/deps.sh test
-cmake --preset release >/dev/null
-cmake --build --preset release
-ctest --preset release
+preset=release
+[[ ${CI:-} == true ]] && preset=ci
+cmake --preset "$preset" >/dev/null
+cmake --build --preset "$preset"
+ctest --preset "$preset"
