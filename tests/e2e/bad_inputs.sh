@@ -27,7 +27,7 @@ DIALOGUE="setsid -w $bin --clock $CLOCK"  # no controlling terminal: lines from 
 LIMIT=60                                  # seconds per run; a hang fails the row
 
 # Peak resident memory of one run. Measured: 3.0 to 4.4 MB for every row in a
-# Release build (the 200 MB line, the million lines and the 10 MB of random bytes
+# Release build (the 80 MiB lines, the million lines and the 10 MB of random bytes
 # included: the input is streamed), 9.7 to 12.3 MB with AddressSanitizer and
 # UndefinedBehaviorSanitizer (shadow memory and quarantine). Either bound fails a
 # run that holds a large part of its input in memory.
@@ -154,6 +154,10 @@ long_zeros=$(head -c 5000 /dev/zero | tr '\0' 0)
 long_nines=$(head -c 3000 /dev/zero | tr '\0' 9)
 # Extra lines in CR LF, for the streaming rows.
 crlf_lines() { yes "$(printf '%b' "$1")" | head -n "$2" | sed 's/$/\r/'; }
+# Lines longer than any memory bound here: line 2 is e followed by 80 MiB of
+# digits (a number far beyond 1E4932: 2^127), line 3 is 16 MiB of control bytes
+# without a line end (cleaned to 80 MiB of blanks in JPLDAT.TMP).
+huge_lines() { printf '1\r\ne    '; head -c 83886080 /dev/zero | tr '\0' 7; printf '\r\n'; head -c 16777216 /dev/zero | tr '\0' '\001'; }
 
 #       name                                         setup                                                                    command                               status stderr text                                       checks
 run_row "empty file"                                 ': > in.txt'                                                             '$BATCH --input in.txt'               1 "is singular"                                       'old_kept; [[ $(cat JPLDAT.TMP) == $'"'\r'"' ]] || bad "JPLDAT.TMP is not one empty line"'
@@ -162,7 +166,7 @@ run_row "unreadable input file"                      'need_user && sample_with &
 run_row "missing input file"                         ':'                                                                      '$BATCH --input nothere.txt'          1 "'nothere.txt': No such file or directory"          'old_kept'
 run_row "10 MB of random bytes"                      'random_bytes 10485760 > in.txt'                                         '$BATCH --input in.txt'               1 "no clone file written"                             'old_kept; scratch_lines $(rule_lines in.txt)'
 run_row "10 MB of random bytes, no Ctrl-Z"           'random_bytes 10485760 | tr -d "\032" > in.txt'                          '$BATCH --input in.txt'               1 "no clone file written"                             'old_kept; scratch_lines $(rule_lines in.txt)'
-run_row "a single 200 MB line"                       'head -c 209715200 /dev/zero | tr "\0" 9 > in.txt'                       '$BATCH --input in.txt'               1 "is singular"                                       'old_kept; scratch_lines 1; [[ $(stat -c %s JPLDAT.TMP) == 209715202 ]] || bad "the line is not whole in JPLDAT.TMP"'
+run_row "lines of 80 MiB, digits and control bytes"  'huge_lines > in.txt'                                                     '$bin --input in.txt --output o --count 5 --clock $CLOCK' 1 "is singular"                  'old_kept; scratch_lines 3; [[ $(stat -c %s JPLDAT.TMP) == $((3 + 5 + 83886080 + 2 + 5 * 16777216 + 2)) ]] || bad "the lines are not whole in JPLDAT.TMP"; grep -qx "e     17.0141183460E+37" out.txt || bad "e of 80 Mi digits is not 2^127: $(grep "^e " out.txt | head -c 100)"'
 run_row "a million lines after the data"             '{ cat $sample; crlf_lines "\\t9.99E+99,-1" 1000000; } > in.txt'         '$BATCH --input in.txt'               0 "wrote o.KRT: 5 clones"                             'same_as_ref; scratch_lines 1000019'
 run_row "NUL bytes for the TABs"                     'tr "\t" "\0" < $sample > in.txt'                                        '$BATCH --input in.txt'               0 "wrote o.KRT"                                       'same_as_ref'
 run_row "Ctrl-Z after the data, then random bytes"   '{ cat $sample; printf "\032"; random_bytes 100000; } > in.txt'          '$BATCH --input in.txt'               0 "wrote o.KRT"                                       'same_as_ref; scratch_lines 19'

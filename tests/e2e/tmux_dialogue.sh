@@ -114,6 +114,7 @@ kill -INT "$(program_pid)" || true
 [[ $(wait_status "$work") == 130 ]] || failed "Ctrl+C should stop a batch run"
 cleanup_tmux; rm -rf "$work"
 new_work
+ln -s /dev/null "$work/done.KRT"  # the records cost time, not 840 MB of disk
 start_program "$work" 12:00:00.000 "$bin" --input in.txt --output done --count 3000000 --quiet
 [[ $(wait_status "$work" 60) == 0 ]] || failed "batch run status"
 screen | grep -q records && failed "progress bar not erased at the end"

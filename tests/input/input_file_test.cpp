@@ -221,32 +221,9 @@ TEST(ReadInputFile, PlantedScratchLinkIsReplaced) {
   EXPECT_EQ(entries, 0);
 }
 
-// Memory does not grow with the input: one 64 MB line of control bytes (cleaned
-// to 320 MB) and a 64 MB number line pass through in a few megabytes.
-TEST(ReadInputFile, HugeLinesInBoundedMemory) {
-  TempWorkdir work;
-  {
-    std::FILE* f = std::fopen("in.txt", "wb");
-    ASSERT_NE(f, nullptr);
-    std::fputs("1\r\ne    ", f);
-    std::string chunk(1 << 20, '7');
-    for (int k = 0; k < 64; ++k) std::fwrite(chunk.data(), 1, chunk.size(), f);
-    std::fputs("\r\n", f);
-    std::string control(1 << 20, '\x01');
-    for (int k = 0; k < 64; ++k) std::fwrite(control.data(), 1, control.size(), f);
-    std::fclose(f);
-  }
-  struct rusage before, after;
-  getrusage(RUSAGE_SELF, &before);
-  InputData data;
-  RecordingConsole console;
-  std::string error;
-  ASSERT_TRUE(ReadInputFile("in.txt", kScratchFileName, console, data, error)) << error;
-  getrusage(RUSAGE_SELF, &after);
-  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 16 * 1024) << "kilobytes of peak memory grown";
-  EXPECT_EQ(fs::file_size(kScratchFileName), 3u + (5u + 64u * 1048576u + 2u) + (5u * 64u * 1048576u + 2u));
-  EXPECT_EQ(data.nominal.e, 0x1p127L);  // 64 Mi digits: beyond what the system reads
-}
+// Lines of tens of megabytes (a number of 80 Mi digits, control bytes cleaned to
+// five blanks each) pass through the program in bounded memory: the row "lines of
+// 80 MiB" of tests/e2e/bad_inputs.sh, through the binary.
 
 }  // namespace
 
