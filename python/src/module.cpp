@@ -377,6 +377,8 @@ std::string Run(const std::string& input, const std::string& output, std::int64_
       throw py::value_error(outcome.error);
     case RunEnd::kCloneFileFailed:
       throw py::value_error("cannot write " + clone_file_name + ": " + outcome.error + "; no clone file written");
+    case RunEnd::kCancelled:  // no progress is passed, so nothing asks the run to stop
+      break;
   }
   throw py::value_error("the run ended without a clone file");
 }
