@@ -112,6 +112,22 @@ bool ResolveLink(std::string path, std::string& target, std::string& reason) {
   return false;
 }
 
+// The temporary's name beside `target`: "." + its name + ".XXXXXX". A name so
+// long that the temporary's eight characters more would pass the folder's limit
+// (255 bytes on most file systems) is cut for the temporary only, so that every
+// name the file system takes can be written.
+std::string TemporaryTemplate(const std::string& target) {
+  const std::string folder = DirectoryOf(target);
+  std::string base = BaseOf(target);
+  long name_max = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  if (name_max <= 0) name_max = NAME_MAX;
+  constexpr std::size_t kAdded = 8;  // "." and ".XXXXXX"
+  if (name_max > static_cast<long>(kAdded) && base.size() + kAdded > static_cast<std::size_t>(name_max)) {
+    base.resize(static_cast<std::size_t>(name_max) - kAdded);
+  }
+  return folder + "/." + base + ".XXXXXX";
+}
+
 mode_t NewFileMode() {
   mode_t mask = ::umask(0);
   ::umask(mask);
@@ -159,8 +175,7 @@ bool OutputFile::Open(const std::string& path, LinkPolicy policy, std::string& e
     }
     if (S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
   }
-  std::string temp = DirectoryOf(target) + "/." + BaseOf(target) + ".XXXXXX";
-  std::string buf = temp;
+  std::string buf = TemporaryTemplate(target);
   int fd = ::mkostemp(buf.data(), O_CLOEXEC);
   if (fd < 0) {
     error = Reason(errno);

@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -50,6 +51,25 @@ std::string Shown(std::string_view text) {
     if (u < 32 || u == 127) c = '?';
   }
   return result;
+}
+
+bool HoldsControlByte(std::string_view text) {
+  for (char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 32 || u == 127) return true;
+  }
+  return false;
+}
+
+// Ends a text written to `out` (help, version): a write that failed, such as into
+// /dev/full, is a failure with its reason, as GNU tools have it.
+int Finished(std::FILE* out, std::FILE* err) {
+  if (std::fflush(out) != 0 || std::ferror(out)) {
+    const int reason = errno;
+    std::fprintf(err, "orbclone: write error: %s\n", std::strerror(reason != 0 ? reason : EIO));
+    return kExitFailed;
+  }
+  return kExitWritten;
 }
 
 using Error = std::optional<std::string>;  // one line when something is wrong
@@ -236,6 +256,11 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
             has_input = true;
             break;
           case kOutput:
+            // The record names begin with the name's first characters, and every
+            // message shows it: a control byte (a newline) would break the lines.
+            if (HoldsControlByte(value)) {
+              return "invalid output name '" + Shown(value) + "': it holds a control character";
+            }
             cl.batch.output_name = value;
             has_output = true;
             break;
@@ -297,14 +322,17 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
 int RunSimpleCommand(const CommandLine& cl, std::FILE* out, std::FILE* err) {
   switch (cl.mode) {
     case CommandLine::Mode::kHelp:
+      errno = 0;
       std::fputs(UsageText(), out);
-      return kExitWritten;
+      return Finished(out, err);
     case CommandLine::Mode::kImportHelp:
+      errno = 0;
       std::fputs(ImportHelpText(), out);
-      return kExitWritten;
+      return Finished(out, err);
     case CommandLine::Mode::kVersion:
+      errno = 0;
       std::fprintf(out, "orbclone %s\n", ORBCLONE_VERSION);
-      return kExitWritten;
+      return Finished(out, err);
     case CommandLine::Mode::kUsageError:
       std::fprintf(err, "orbclone: %s\nTry '%s --help' for more information.\n", cl.error.c_str(),
                    cl.help_command.c_str());

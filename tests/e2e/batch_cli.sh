@@ -43,6 +43,33 @@ grep -q -- '--count N' out.txt || { echo "FAIL: --help text"; fail=1; }
 check 0 "" --version
 grep -q '^orbclone [0-9]' out.txt || { echo "FAIL: --version text"; fail=1; }
 
+# A name with a control byte would break the record lines (they begin with the
+# name's first characters): a usage error, and nothing written.
+check 2 "invalid output name 'a?b': it holds a control character" --input in.txt --output $'a\nb' --count 3
+[[ -z $(find . -name $'a\n*') ]] || { echo "FAIL: a file was written for the name with a newline"; fail=1; }
+check 2 "invalid output name" --input in.txt --output $'\x1b[2J' --count 3
+# Names the file system takes are written, however close to its limit of 255
+# bytes: NAME.KRT of 254 and 255 bytes (the temporary beside it is cut short).
+for length in 250 251; do
+  name=$(head -c $length /dev/zero | tr '\0' n)
+  check 0 "wrote $name.KRT" --input in.txt --output "$name" --count 3 --quiet
+  [[ -s $name.KRT ]] || { echo "FAIL: no $length-byte clone file"; fail=1; }
+  [[ -z $(find . -name '.n*') ]] || { echo "FAIL: a temporary left"; fail=1; }
+  rm -f "$name.KRT"
+done
+check 1 "File name too long" --input in.txt --output "$(head -c 252 /dev/zero | tr '\0' n)" --count 3 --quiet
+
+# A failed write of --help or --version (a full disk) is a failure, as in GNU tools.
+for args in --help --version "import --help"; do
+  $bin $args > /dev/full 2> err.txt
+  got=$?
+  if [[ $got != 1 ]] || ! grep -qx "orbclone: write error: No space left on device" err.txt; then
+    echo "FAIL [$args > /dev/full]: status $got, stderr: $(head -c 300 err.txt)"; fail=1
+  else
+    echo "ok [$args > /dev/full]"
+  fi
+done
+
 # A failed run (singular covariance) exits 1 and leaves an older clone file alone.
 head -13 in.txt > singular.txt
 echo "older" > s.KRT

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -102,6 +104,45 @@ TEST(OutputFileLinks, EveryLinkOfAChainIsHeldToTheRule) {
   EXPECT_NE(error.find("is not followed"), std::string::npos) << error;
   EXPECT_EQ(ReadBytes("victim.KRT"), "keep me\r\n");
   EXPECT_EQ(Temporaries("."), "");
+}
+
+}  // namespace
+
+namespace {
+
+// Names of 248 to 255 bytes were refused only because the temporary beside them
+// adds eight characters and passed the file system's limit of 255: every name
+// the file system takes must be writable, new or replacing an older file, with
+// no temporary left; a name beyond the limit fails with the file system's reason.
+TEST(OutputFileNames, NamesUpToTheFileSystemsLimitAreWritten) {
+  TempWorkdir work;
+  const long name_max = ::pathconf(".", _PC_NAME_MAX);
+  if (name_max != 255) GTEST_SKIP() << "the folder's name limit is " << name_max << ", not 255";
+  struct Case {
+    std::size_t length;
+    bool older_file;
+    bool written;
+  };
+  const Case cases[] = {{246, false, true}, {247, false, true}, {248, false, true}, {251, true, true},
+                        {254, false, true}, {255, false, true}, {255, true, true},  {256, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.length) + (c.older_file ? " bytes, over an older file" : " bytes"));
+    const std::string name(c.length, 'n');
+    if (c.older_file) WriteBytes(name, "older\r\n");
+    OutputFile file;
+    std::string error;
+    const bool ok = file.Open(name, LinkPolicy::kFollowLink, error) && file.Write("new\r\n", 5, error) &&
+                    file.Commit(error);
+    EXPECT_EQ(ok, c.written) << error;
+    if (c.written) {
+      EXPECT_EQ(ReadBytes(name), "new\r\n");
+    } else {
+      EXPECT_EQ(error, std::strerror(ENAMETOOLONG));
+    }
+    EXPECT_EQ(Temporaries("."), "");
+    std::error_code ignored;
+    fs::remove(name, ignored);
+  }
 }
 
 }  // namespace
