@@ -1,5 +1,9 @@
 #include "import/decimal_text.h"
 
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
 namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -40,4 +44,10 @@ std::string WithLeadingZero(std::string_view text) {
   std::string result(text);
   if (text.size() > sign && text[sign] == '.') result.insert(sign, 1, '0');
   return result;
+}
+
+bool IsFiniteAsReal(std::string_view text) {
+  const std::string plain = WithLeadingZero(text);
+  const long double value = std::strtold(plain.c_str(), nullptr);
+  return std::isfinite(value);
 }

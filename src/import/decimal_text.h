@@ -14,3 +14,8 @@ bool IsDecimalNumberText(std::string_view text);
 // The text with a 0 put before a bare point (".19" -> "0.19", "-.5" -> "-0.5");
 // any other text is returned unchanged. The value read back is the same.
 std::string WithLeadingZero(std::string_view text);
+
+// True when a decimal number text (IsDecimalNumberText), read with every digit,
+// is a finite Real: its magnitude below about 1.19E+4932, the largest 80-bit
+// value. ("1e99999" is not; a value too small for a Real reads as 0 and is.)
+bool IsFiniteAsReal(std::string_view text);

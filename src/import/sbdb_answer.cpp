@@ -110,12 +110,44 @@ std::string PlainParseError(const std::string& what) {
   return (what.rfind("[json.exception", 0) == 0 && close != std::string::npos) ? what.substr(close + 2) : what;
 }
 
+// A text of the answer, quoted in a message: control bytes (which would reach the
+// terminal as commands), the backslash and the double quote are written as C
+// escapes; every other byte (UTF-8 included) as it is.
+std::string Escaped(std::string_view text) {
+  std::string result;
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    switch (c) {
+      case '\n': result += "\\n"; continue;
+      case '\r': result += "\\r"; continue;
+      case '\t': result += "\\t"; continue;
+      case '\\': result += "\\\\"; continue;
+      case '"': result += "\\\""; continue;
+      default: break;
+    }
+    if (u < 32 || u == 127) {
+      static const char kHex[] = "0123456789abcdef";
+      result += "\\x";
+      result += kHex[u >> 4];
+      result += kHex[u & 15];
+    } else {
+      result += c;
+    }
+  }
+  return result;
+}
+
 }  // namespace
+
+std::string TooLargeText(const std::string& size) {
+  return "too large to be an answer of the database's object look-up (" + size + " bytes; real answers are a few " +
+         "kilobytes, and at most " + std::to_string(kMaxAnswerBytes) + " bytes are read)";
+}
 
 bool ReadSbdbAnswer(std::string_view json, SbdbAnswer& answer, std::string& error) {
   answer = SbdbAnswer{};
   if (json.size() > kMaxAnswerBytes) {
-    error = "too large to be an answer of the database's object look-up (" + std::to_string(json.size()) + " bytes)";
+    error = TooLargeText(std::to_string(json.size()));
     return false;
   }
   Json root;
@@ -139,7 +171,7 @@ bool ReadSbdbAnswer(std::string_view json, SbdbAnswer& answer, std::string& erro
   if (orbit == nullptr || !orbit->is_object()) {
     const Json* message = Member(&root, "message");
     if (message != nullptr && message->is_string()) {
-      error = "the answer holds no orbit; the database said: \"" + message->get<std::string>() + "\"";
+      error = "the answer holds no orbit; the database said: \"" + Escaped(message->get<std::string>()) + "\"";
     } else {
       error = "the answer holds no orbit (not an answer of the database's object look-up?)";
     }

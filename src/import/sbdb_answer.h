@@ -47,8 +47,14 @@ struct SbdbAnswer {
   NumberField absolute_magnitude;  // phys_par "H"
 };
 
-// The largest answer read; real answers are a few kilobytes.
-inline constexpr std::size_t kMaxAnswerBytes = 64u << 20;
+// The largest answer read; real answers are a few kilobytes (the saved ones 5 to
+// 12 kB). Reading an answer takes up to some 50 times its size in memory
+// (measured: an answer of 2 MB padded with a long array of numbers peaked at
+// 101 MB, /usr/bin/time -f %M on a Release build).
+inline constexpr std::size_t kMaxAnswerBytes = 2u << 20;
+
+// The refusal of an answer of `size` bytes (a number, or "more than N").
+std::string TooLargeText(const std::string& size);
 
 // ReadSbdbAnswer: parses `json` and fills `answer`. False, with a one-line reason
 // in `error`, when the text is not a complete JSON text, is the database's "not

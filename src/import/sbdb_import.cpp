@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -135,6 +136,9 @@ class Builder {
   bool Decimal(const NumberField& value, const std::string& what) {
     if (!value) return Fail(what + " is missing");
     if (!IsDecimalNumberText(*value)) return Fail(what + " is not a decimal number: " + Quoted(*value));
+    if (!IsFiniteAsReal(*value)) {
+      return Fail(what + " is " + Printable(*value) + ", beyond the range of the program's numbers (about 1.19E+4932)");
+    }
     return true;
   }
 
@@ -271,6 +275,11 @@ class Builder {
       if (!Decimal(element->value, std::string(want.shown) + at)) return false;
       *want.text = *element->value;
     }
+    // Values that make no orbit (the derivation of a and M0 would give NaN from them).
+    if (ParseNumber(q_) <= 0) {
+      return Fail("q" + at + " is " + Printable(q_) + ": the perihelion distance of an orbit is above 0");
+    }
+    if (ParseNumber(e_) < 0) return Fail("e" + at + " is " + Printable(e_) + ": an eccentricity is never below 0");
     std::optional<std::string> a, m0;
     if (const SbdbElement* element = FindElement(*source, {"a"}); element != nullptr && element->value) {
       if (!Decimal(element->value, "a" + at)) return false;
@@ -394,8 +403,11 @@ class Builder {
   std::string line1_;
 };
 
-// Reads a whole file (or standard input for "-"), up to just past the largest answer.
-bool ReadWholeFile(const std::string& path, std::string& text, std::string& error) {
+// Reads a whole file (or standard input for "-"), but no more than just past the
+// largest answer. When it is larger, `too_large` says so and `size` holds its real
+// size in bytes (a regular file's), or is empty when that cannot be known (a pipe).
+bool ReadWholeFile(const std::string& path, std::string& text, bool& too_large, std::string& size,
+                   std::string& error) {
   const bool is_stdin = path == "-";
   const int fd = is_stdin ? 0 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
@@ -403,6 +415,8 @@ bool ReadWholeFile(const std::string& path, std::string& text, std::string& erro
     return false;
   }
   text.clear();
+  too_large = false;
+  size.clear();
   char buffer[1 << 16];
   for (;;) {
     const ssize_t got = ::read(fd, buffer, sizeof buffer);
@@ -414,7 +428,12 @@ bool ReadWholeFile(const std::string& path, std::string& text, std::string& erro
     }
     if (got == 0) break;
     text.append(buffer, static_cast<std::size_t>(got));
-    if (text.size() > kMaxAnswerBytes) break;  // ReadSbdbAnswer refuses it
+    if (text.size() > kMaxAnswerBytes) {
+      too_large = true;
+      struct stat st;
+      if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) size = std::to_string(st.st_size);
+      break;
+    }
   }
   if (!is_stdin) ::close(fd);
   return true;
@@ -480,9 +499,15 @@ const char* ImportHelpText() {
 int ImportCommand(const ImportOptions& options, std::FILE* out, std::FILE* err) {
   const std::optional<std::string>& output_path = options.output_path;
   const std::string shown = options.answer_path == "-" ? std::string("standard input") : Printable(options.answer_path);
-  std::string text, error;
-  if (!ReadWholeFile(options.answer_path, text, error)) {
+  std::string text, error, size;
+  bool too_large = false;
+  if (!ReadWholeFile(options.answer_path, text, too_large, size, error)) {
     std::fprintf(err, "orbclone: cannot read %s: %s\n", shown.c_str(), error.c_str());
+    return kExitFailed;
+  }
+  if (too_large) {
+    std::fprintf(err, "orbclone: %s: %s\n", shown.c_str(),
+                 TooLargeText(size.empty() ? "more than " + std::to_string(kMaxAnswerBytes) : size).c_str());
     return kExitFailed;
   }
   const ImportResult result = ImportSbdbAnswer(text);

@@ -17,6 +17,15 @@ struct BadCase {
 
 std::string Truncated(const std::string& name, std::size_t keep) { return AnswerText(name).substr(0, keep); }
 
+// Eros's answer with the covariance's element `name` set to `value`.
+std::string ErosWithElement(const char* name, const char* value) {
+  return Changed("433_phys.json", [&](Json& j) {
+    for (Json& element : j["orbit"]["covariance"]["elements"]) {
+      if (element["name"] == name) element["value"] = value;
+    }
+  });
+}
+
 std::vector<BadCase> BadCases() {
   const std::size_t eros_size = AnswerText("433_phys.json").size();
   return {
@@ -82,6 +91,25 @@ std::vector<BadCase> BadCases() {
        Changed("67P_phys.json", [](Json& j) { j["orbit"]["model_pars"][1]["value"] = "0.E0"; }), "value is 0.E0"},
       {"estimated A1 without value",
        Changed("Apophis_phys.json", [](Json& j) { j["orbit"]["model_pars"].erase(0); }), "holds no value"},
+      // Values that make no orbit: the derivation of M0 once wrote "-nan" for q = 0,
+      // and a value beyond the range of Real was derived with as 0.
+      {"q = 0", ErosWithElement("q", "0"), "q at JD 2453311.5 is 0: the perihelion distance of an orbit is above 0"},
+      {"q = 0.0E0", ErosWithElement("q", "0.0E0"), "the perihelion distance of an orbit is above 0"},
+      {"q < 0", ErosWithElement("q", "-1.133355399799004"), "the perihelion distance of an orbit is above 0"},
+      {"e < 0", ErosWithElement("e", "-.2228078944584026"), "e at JD 2453311.5 is -.2228078944584026: an eccentricity is never below 0"},
+      {"e beyond the range of Real", ErosWithElement("e", "1e99999"), "e at JD 2453311.5 is 1e99999, beyond the range"},
+      {"Tp beyond the range of Real", ErosWithElement("tp", "-2E4932"), "Tp at JD 2453311.5 is -2E4932, beyond the range"},
+      {"a covariance cell beyond the range of Real",
+       Changed("433_phys.json", [](Json& j) { j["orbit"]["covariance"]["data"][2][2] = "5.9E+5000"; }),
+       "covariance row 3, column 3 is 5.9E+5000, beyond the range"},
+      {"H beyond the range of Real", Changed("433_phys.json", [](Json& j) { j["phys_par"][0]["value"] = "1E5000"; }),
+       "H is 1E5000, beyond the range"},
+      // The database's message is quoted escaped: its control bytes would reach
+      // the terminal as commands (and a newline would make two lines).
+      {"message with control bytes", R"({"message":"specified object was not found\u001b[2J\r\nrm -rf \"~\"\u0007"})",
+       R"(the database said: "specified object was not found\x1b[2J\r\nrm -rf \"~\"\x07")"},
+      {"just over the largest answer", std::string(kMaxAnswerBytes + 1, ' '),
+       "(2097153 bytes; real answers are a few kilobytes, and at most 2097152 bytes are read)"},
       // A fixed, non-zero A1 would be varied by the program as an eighth parameter.
       {"fixed non-zero A1", Changed("Apophis_phys.json", [](Json& j) { RemoveParameter(j, 6); }),
        "not estimated"},
@@ -99,6 +127,8 @@ TEST(BadAnswers, RefusedWithOneLineAndNoFile) {
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     EXPECT_EQ(run.err.rfind("orbclone: answer.json: ", 0), 0u) << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_EQ(std::count_if(run.err.begin(), run.err.end(), [](char ch) { return ch != '\n' && (ch & 0xff) < 32; }), 0)
+        << "a control byte reached the terminal: " << run.err;
     EXPECT_TRUE(run.out.empty());
     EXPECT_FALSE(std::filesystem::exists("out.txt"));
 
@@ -109,6 +139,26 @@ TEST(BadAnswers, RefusedWithOneLineAndNoFile) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), std::filesystem::directory_iterator()), 2)
         << "a temporary was left behind";
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A 63 MB answer once took 2.8 GB of memory: no more than just past the largest
+// answer is read, and the message gives the file's real size (from a pipe, which
+// has none, "more than" the bytes read).
+TEST(BadAnswers, TooLargeAnswerIsRefusedWithItsRealSize) {
+  TempWorkdir dir;
+  const std::size_t size = 3u << 20;
+  WriteBytes("big.json", std::string(size, ' '));
+  const CommandRun run = RunImport({"big.json", "--output", "out.txt"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "orbclone: big.json: too large to be an answer of the database's object look-up (" +
+                         std::to_string(size) + " bytes; real answers are a few kilobytes, and at most " +
+                         std::to_string(kMaxAnswerBytes) + " bytes are read)\n");
+  EXPECT_LE(kMaxAnswerBytes, 4u << 20) << "a few megabytes at most";
+  EXPECT_FALSE(std::filesystem::exists("out.txt"));
 }
 
 }  // namespace
