@@ -3,6 +3,15 @@
 #include <cmath>
 #include <cstdio>
 
+namespace {
+
+// Four units in the last place of a binary64 value, relative: what a matrix
+// computed in double precision (as covariances are) may differ by between its
+// mirrored entries, and what a writer of 17 digits shows of it.
+constexpr Real kDoubleRounding = 0x1p-50L;
+
+}  // namespace
+
 CovarianceAsymmetry FindCovarianceAsymmetry(int n, const Matrix& covariance, const Matrix& unit) {
   CovarianceAsymmetry result;
   Real largest = 0;
@@ -14,6 +23,7 @@ CovarianceAsymmetry FindCovarianceAsymmetry(int n, const Matrix& covariance, con
       const Real coarser = std::fmax(unit(row, column), unit(column, row));
       if (!(difference > Real(1.5) * coarser)) continue;
       const Real relative = difference / std::fmax(std::fabs(upper), std::fabs(lower));
+      if (!(relative > kDoubleRounding)) continue;
       if (!result.found || relative > largest) {
         result = {true, row, column, upper, lower};
         largest = relative;

@@ -25,7 +25,10 @@ struct CovarianceAsymmetry {
 //   coarser text (each is a rounding, within half a unit of its own digits), so
 //   a pair counts as asymmetric only when its two values differ by more than one
 //   and a half such units (the half unit more covers the binary rounding of
-//   values read with 18 digits). Of the pairs that count, the one whose
+//   values read with 18 digits), and by more than 2^-50 of the larger magnitude
+//   of the two (four units of double precision: a matrix computed in binary64
+//   may differ by that much between its mirrored entries, and a writer of 17
+//   digits shows it). Of the pairs that count, the one whose
 //   difference is largest relative to the larger magnitude of the two is named.
 //   Inputs: n (6 to 9), the covariance as read, and for every entry the value of
 //   one unit in its last digit (InputData::covariance_unit: as written, never

@@ -57,6 +57,9 @@ TEST(CovarianceSymmetry, ReportsWhatTheDigitsCannotExplain) {
   };
   const Case cases[] = {
       {"the same text", "1.125E-13", "1.125E-13", false},
+      {"17 digits of doubles one unit of binary64 apart", "1.0000000000000002E-13", "1.0000000000000004E-13", false},
+      {"17 digits of doubles five units of binary64 apart", "1.0000000000000002E-13", "1.0000000000000013E-13",
+       true},
       {"the same value, written otherwise", "1.125E-13", "0.0000000000001125", false},
       {"one unit in the last of 16 digits", "2.858062040774483E-17", "2.858062040774484E-17", false},
       {"three units in the last of 16 digits", "2.858062040774483E-17", "2.858062040774486E-17", true},
@@ -71,7 +74,7 @@ TEST(CovarianceSymmetry, ReportsWhatTheDigitsCannotExplain) {
       {"the sign changed", "1.125E-13", "-1.125E-13", true},
       {"digits after the 18th differ", "1.12345678901234567891E-13", "1.12345678901234567899E-13", false},
       {"the 18th digit, one unit", "1.12345678901234567E-13", "1.12345678901234568E-13", false},
-      {"the 18th digit, three units", "1.12345678901234567E-13", "1.12345678901234560E-13", true},
+      {"the 16th digit, three units, in 18 digits", "1.12345678901234567E-13", "1.12345678901234867E-13", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
