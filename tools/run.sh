@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what running needs when it is missing, builds the program alone and
 # starts it in the samples folder; arguments go to the program.
-# On a terminal, when the program is to start its dialogue (no arguments, or a
-# clock reading alone), it first lists the names that can be typed at the first
-# prompt and waits for Enter: the dialogue clears the screen as it starts.
+# On a terminal, when the program is to start its dialogue (no arguments, or only
+# a clock reading and a thread count), it first lists the names that can be typed
+# at the first prompt and waits for Enter: the dialogue clears the screen as it
+# starts.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/deps.sh run
@@ -11,12 +12,13 @@ cmake --preset release >/dev/null
 cmake --build --preset release --target orbclone
 cd samples
 
-# Whether the arguments leave the program in its dialogue: none, or only -c/--clock.
+# Whether the arguments leave the program in its dialogue: none, or only
+# -c/--clock and -t/--threads.
 dialogue() {
   while (($#)); do
     case $1 in
-      -c | --clock) (($# >= 2)) || return 1; shift 2 ;;
-      -c?* | --clock=*) shift ;;
+      -c | --clock | -t | --threads) (($# >= 2)) || return 1; shift 2 ;;
+      -c?* | --clock=* | -t?* | --threads=*) shift ;;
       *) return 1 ;;
     esac
   done
