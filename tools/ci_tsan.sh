@@ -8,7 +8,7 @@
 # ORBCLONE_TSAN_TESTS: a ctest -R regex of the tests to run (default below).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tools/deps.sh
+bash tools/deps.sh test
 
 logs=$(mktemp -d)
 chmod 1777 "$logs"
