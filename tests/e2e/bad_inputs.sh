@@ -217,7 +217,9 @@ for sig in HUP TERM INT; do
   mkdir "$dir" && cd "$dir" || continue
   cp "$sample" in.txt
   printf 'older\r\n' > o.KRT
-  /usr/bin/time -v -o time.txt "$bin" --input in.txt --output o --count 2000000 --quiet > out.txt 2> err.txt &
+  # As a background job of this script the run would start with SIGINT ignored
+  # (and keep it so, as every program should): the signals at their defaults.
+  /usr/bin/time -v -o time.txt env --default-signal "$bin" --input in.txt --output o --count 2000000 --quiet > out.txt 2> err.txt &
   timer=$!
   for ((k = 0; k < 1000; k++)); do
     [[ -n $(find . -maxdepth 1 -name '.o.KRT.*') ]] && break
