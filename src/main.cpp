@@ -25,6 +25,8 @@ int main(int argc, char** argv) {
     case CommandLine::Mode::kInteractive:
       break;
     default:  // help, version, a usage error, the import
+      // The import writes its file through a temporary too.
+      InstallSignalHandlers(false);
       return RunSimpleCommand(cl, stdout, stderr);
   }
   int threads = cl.threads;

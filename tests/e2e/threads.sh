@@ -69,7 +69,9 @@ temporaries() { find . -maxdepth 1 -name '.o.KRT.*'; }
 for sig in TERM INT HUP; do
   begin "SIG$sig during an 8-thread run"
   printf 'older\r\n' > o.KRT
-  "$bin" --input in.txt --output o --count 20000000 --threads 8 --quiet 2> err.txt &
+  # A background job of this script starts with SIGINT ignored, and a signal
+  # ignored at the start stays ignored: every signal at its default here.
+  env --default-signal "$bin" --input in.txt --output o --count 20000000 --threads 8 --quiet 2> err.txt &
   pid=$!
   for ((k = 0; k < 2000; k++)); do
     t=$(temporaries)
