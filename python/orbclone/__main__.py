@@ -1,0 +1,156 @@
+"""``python3 -m orbclone check|plot``: look at a clone file and check it.
+
+check FILE.KRT [--input INPUT.txt] [--json]
+    Exit status 0 when the file is consistent with the input (or no input is
+    given), 1 when it is not, 2 for a usage error or a file that cannot be read.
+plot FILE.KRT [--input INPUT.txt] --output PICTURE.png|.svg
+    Exit status 0 when the picture is written, 1 when it cannot be written,
+    2 for a usage error or a file that cannot be read.
+An error is one line on stderr.
+"""
+
+from __future__ import annotations
+
+import argparse
+import json
+import os
+import sys
+import tempfile
+from typing import NoReturn, Optional, Sequence
+
+EXIT_CONSISTENT = 0
+EXIT_INCONSISTENT = 1
+EXIT_USAGE = 2
+
+
+class _Parser(argparse.ArgumentParser):
+    """An argument parser whose usage errors are one line on stderr."""
+
+    def error(self, message: str) -> NoReturn:
+        self.exit(EXIT_USAGE, f"{self.prog}: {message} (see --help)\n")
+
+
+class _Unreadable(Exception):
+    """A file that cannot be read, with one line saying which and why."""
+
+
+def _parser() -> argparse.ArgumentParser:
+    parser = _Parser(prog="python3 -m orbclone",
+                     description="Check a clone file against its solution, or draw it.")
+    commands = parser.add_subparsers(dest="command", required=True,
+                                     metavar="check|plot")
+    check = commands.add_parser(
+        "check", help="the clones' statistics against the input's covariance",
+        description="Check that the clones of FILE follow the covariance of INPUT. "
+        "Exit status: 0 consistent (or no input given), 1 inconsistent, "
+        "2 usage error or unreadable file.")
+    check.add_argument("file", metavar="FILE.KRT", help="the clone file")
+    check.add_argument("--input", metavar="INPUT.txt",
+                       help="the input file the clones were drawn from")
+    check.add_argument("--json", action="store_true",
+                       help="print one JSON object instead of the table")
+    plot = commands.add_parser(
+        "plot", help="a corner plot of the offsets and the distances",
+        description="Draw the clones of FILE: a corner plot of the offsets in "
+        "units of sigma and the histogram of the squared distances.")
+    plot.add_argument("file", metavar="FILE.KRT", help="the clone file")
+    plot.add_argument("--input", metavar="INPUT.txt",
+                      help="the input file the clones were drawn from")
+    plot.add_argument("--output", "-o", metavar="PICTURE", required=True,
+                      help="the picture to write: NAME.png or NAME.svg")
+    return parser
+
+
+def _why(error: BaseException, path: str) -> str:
+    if isinstance(error, OSError) and error.strerror:
+        return f"{error.filename or path}: {error.strerror}"
+    text = str(error) or type(error).__name__
+    return text if path in text else f"{path}: {text}"
+
+
+def _load(args: argparse.Namespace):  # type: ignore[no-untyped-def]
+    from . import read_input, read_krt
+    try:
+        records = read_krt(args.file)
+    except (OSError, ValueError) as error:
+        raise _Unreadable(_why(error, args.file)) from error
+    solution = None
+    if args.input is not None:
+        try:
+            solution = read_input(args.input)
+        except (OSError, ValueError) as error:
+            raise _Unreadable(_why(error, args.input)) from error
+    return records, solution
+
+
+def _check(args: argparse.Namespace) -> int:
+    from .check import check, format_report
+    records, solution = _load(args)
+    try:
+        result = check(records, solution, name=os.path.basename(args.file))
+    except ValueError as error:
+        raise _Unreadable(f"{args.file}: {error}") from error
+    if args.json:
+        sys.stdout.write(json.dumps(result.to_dict(), indent=2, allow_nan=False) + "\n")
+    else:
+        sys.stdout.write(format_report(result))
+    return EXIT_INCONSISTENT if result.consistent is False else EXIT_CONSISTENT
+
+
+def _plot(args: argparse.Namespace) -> int:
+    from .plot import FORMATS, plot
+    extension = os.path.splitext(args.output)[1].lower()
+    if extension not in FORMATS:
+        sys.stderr.write(f"python3 -m orbclone plot: --output {args.output}: the"
+                         " name must end in " + " or ".join(FORMATS) + "\n")
+        return EXIT_USAGE
+    records, solution = _load(args)
+    try:
+        fig = plot(records, solution, name=os.path.basename(args.file))
+    except ValueError as error:
+        raise _Unreadable(f"{args.file}: {error}") from error
+    folder = os.path.dirname(os.path.abspath(args.output))
+    # Written beside the picture and renamed: an older picture stays whole
+    # until the new one is complete.
+    try:
+        handle, temporary = tempfile.mkstemp(prefix=".orbclone-plot-",
+                                             suffix=extension, dir=folder)
+    except OSError as error:
+        sys.stderr.write(f"python3 -m orbclone plot: {_why(error, args.output)}\n")
+        return EXIT_INCONSISTENT
+    try:
+        with os.fdopen(handle, "wb") as stream:
+            fig.savefig(stream, format=FORMATS[extension], dpi=150)
+        os.chmod(temporary, 0o666 & ~_umask())
+        os.replace(temporary, args.output)
+    except OSError as error:
+        try:
+            os.unlink(temporary)
+        except OSError:
+            pass
+        sys.stderr.write(f"python3 -m orbclone plot: {_why(error, args.output)}\n")
+        return EXIT_INCONSISTENT
+    return EXIT_CONSISTENT
+
+
+def _umask() -> int:
+    mask = os.umask(0)
+    os.umask(mask)
+    return mask
+
+
+def main(argv: Optional[Sequence[str]] = None) -> int:
+    """Run the command line; returns the exit status."""
+    parser = _parser()
+    args = parser.parse_args(argv)
+    try:
+        if args.command == "check":
+            return _check(args)
+        return _plot(args)
+    except _Unreadable as error:
+        sys.stderr.write(f"python3 -m orbclone {args.command}: {error}\n")
+        return EXIT_USAGE
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,221 @@
+"""One figure of a clone file: the clouds of offsets and the distances.
+
+``plot(records, solution=None)`` draws, for the varied parameters, a corner
+plot of the clones' offsets in units of sigma (histograms on the diagonal,
+below it a 2-D histogram for large files or the clones themselves for small
+ones, with the input's 1, 2 and 3 sigma ellipses when the solution is given)
+and the histogram of the squared distances under the chi-square(n) density.
+The figure is a ``matplotlib.figure.Figure`` made without pyplot: nothing is
+shown on a screen, and ``savefig`` writes it in the format of the name.
+"""
+
+from __future__ import annotations
+
+import os
+from typing import Optional
+
+import numpy as np
+import numpy.typing as npt
+from matplotlib import colors, ticker
+from matplotlib.figure import Figure
+from matplotlib.gridspec import GridSpec
+from matplotlib.lines import Line2D
+from matplotlib.patches import Patch
+from scipy import stats
+
+from . import check as _check
+
+__all__ = ["FORMATS", "plot", "save"]
+
+#: The formats ``save`` writes, by the name's extension.
+FORMATS = {".png": "png", ".svg": "svg"}
+
+#: Above this many clones, the pairs are drawn as 2-D histograms.
+SCATTER_LIMIT = 20000
+#: At most this many clones are drawn as points in one panel.
+SCATTER_POINTS = 4000
+#: Bins of a 2-D histogram across each axis.
+BINS_2D = 72
+#: Bins of a diagonal histogram across the axis.
+BINS_1D = 60
+
+_LABELS = {"e": "e", "q": "q", "tp": "Tp", "node": "node", "w": "w", "i": "i",
+           "a1": "A1", "a2": "A2", "a3": "A3"}
+_ELLIPSE_COLOR = "#d95f02"
+_CLOUD_COLOR = "#1f4e89"
+_CURVE_COLOR = "#b2182b"
+
+
+def _axis_limit(offsets: npt.NDArray[np.float64]) -> float:
+    """Half the width of every axis: 4.5 sigma, or more for a wider cloud."""
+    if offsets.shape[0] == 0:
+        return 4.5
+    widest = float(np.max(np.quantile(np.abs(offsets), 0.999, axis=0)))
+    return float(min(max(4.5, np.ceil(widest * 1.15 * 2) / 2), 1e6))
+
+
+def _ellipse(r: float, k: float) -> tuple[npt.NDArray[np.float64], npt.NDArray[np.float64]]:
+    """The points u' R^-1 u = k^2 of a 2 x 2 correlation matrix R."""
+    t = np.linspace(0.0, 2.0 * np.pi, 241)
+    r = float(np.clip(r, -1.0, 1.0))
+    return k * np.cos(t), k * (r * np.cos(t) + np.sqrt(1.0 - r * r) * np.sin(t))
+
+
+def _ticks(limit: float) -> list[float]:
+    step = 3.0 if limit < 6 else float(ticker.MaxNLocator(2).tick_values(0, limit)[1])
+    return [-step, 0.0, step]
+
+
+def plot(records: np.ndarray, solution: Optional[_check.SolutionLike] = None, *,
+         name: Optional[str] = None) -> Figure:
+    """The figure of clone-file ``records`` (from ``read_krt`` or ``draw``).
+
+    With ``solution`` (from ``read_input``) the offsets are in units of the
+    input's sigma, the input's 1, 2 and 3 sigma ellipses are drawn, and the
+    title gives the check's verdict; without it, the units are the clones'
+    own sample sigma. ``name`` (a file name) goes in the title. Raises
+    ``ValueError`` for records the check cannot read.
+    """
+    result = _check.check(records, solution, name=name)
+    n = result.n
+    u = result.offsets
+    count = result.records
+    limit = _axis_limit(u)
+    unit = r"$\sigma$" if result.with_input else r"$\sigma_\mathrm{sample}$"
+    labels = [rf"$\Delta${_LABELS[v]} / {unit}" for v in result.varied]
+
+    size = 1.2 * n + 1.6
+    fig = Figure(figsize=(size, size), dpi=100)
+    grid = GridSpec(n, n, figure=fig, left=0.9 / size, right=1 - 0.25 / size,
+                    bottom=0.75 / size, top=1 - 0.75 / size, wspace=0.06, hspace=0.06)
+    edges = np.linspace(-limit, limit, BINS_2D + 1)
+    density = count > SCATTER_LIMIT
+    if density:
+        index = np.clip(((u + limit) / (2 * limit) * BINS_2D).astype(np.int64),
+                        -1, BINS_2D)
+        inside = (index >= 0) & (index < BINS_2D)
+        norm = None
+    else:
+        step = max(1, -(-count // SCATTER_POINTS))
+        shown = u[::step]
+    ticks = _ticks(limit)
+    bins_1d = int(np.clip(np.sqrt(count), 8, BINS_1D))
+    axes = np.empty((n, n), dtype=object)
+    for row in range(n):
+        for col in range(row + 1):
+            ax = fig.add_subplot(grid[row, col])
+            axes[row, col] = ax
+            ax.set_xlim(-limit, limit)
+            ax.xaxis.set_major_locator(ticker.FixedLocator(ticks))
+            ax.tick_params(labelsize=8, length=2.5, direction="in", top=True,
+                           right=row != col)
+            if row == col:
+                heights, _ = np.histogram(u[:, col], bins=bins_1d,
+                                          range=(-limit, limit), density=True)
+                ax.stairs(heights, np.linspace(-limit, limit, bins_1d + 1),
+                          fill=True, color=_CLOUD_COLOR, alpha=0.35)
+                ax.stairs(heights, np.linspace(-limit, limit, bins_1d + 1),
+                          color=_CLOUD_COLOR, linewidth=0.8)
+                grid_x = np.linspace(-limit, limit, 301)
+                ax.plot(grid_x, stats.norm.pdf(grid_x), color=_CURVE_COLOR,
+                        linewidth=0.9, label="_normal density")
+                ax.set_yticks([])
+                ax.set_ylim(0, 1.08 * max(0.4, float(np.max(heights, initial=0))))
+            else:
+                ax.set_ylim(-limit, limit)
+                ax.yaxis.set_major_locator(ticker.FixedLocator(ticks))
+                if density:
+                    keep = inside[:, col] & inside[:, row]
+                    cells = np.bincount(index[keep, row] * BINS_2D + index[keep, col],
+                                        minlength=BINS_2D * BINS_2D)
+                    image = cells.reshape(BINS_2D, BINS_2D).astype(float)
+                    if norm is None:
+                        norm = colors.LogNorm(vmin=1, vmax=max(2.0, count * 0.05))
+                    ax.imshow(np.ma.masked_less(image, 1), origin="lower",
+                              extent=(-limit, limit, -limit, limit), aspect="auto",
+                              interpolation="nearest", cmap="Blues", norm=norm,
+                              rasterized=True)
+                else:
+                    points = shown.shape[0]
+                    marker = 2.5 if points > 500 else 4.0 if points > 50 else 5.5
+                    ax.plot(shown[:, col], shown[:, row], ".", color=_CLOUD_COLOR,
+                            markersize=marker, markeredgewidth=0,
+                            alpha=0.5 if points > 500 else 0.8, zorder=3,
+                            rasterized=True, label="_clones")
+                if result.expected_correlation is not None:
+                    r = result.expected_correlation[row, col]
+                    for k in (1, 2, 3):
+                        x, y = _ellipse(r, k)
+                        ax.plot(x, y, color=_ELLIPSE_COLOR, linewidth=0.8,
+                                label=f"_ellipse {k} sigma")
+            if row == n - 1:
+                ax.set_xlabel(labels[col], fontsize=10)
+            else:
+                ax.tick_params(labelbottom=False)
+            if col == 0 and row > 0:
+                ax.set_ylabel(labels[row], fontsize=10)
+            elif row != col:
+                ax.tick_params(labelleft=False)
+
+    # The squared distances, in the empty corner above the diagonal.
+    h = max(1, n // 2)
+    box = grid[0:h, n - h:n].get_position(fig)
+    pad_left, pad_bottom, pad_top = 0.8 / size, 0.55 / size, 0.45 / size
+    dist_ax = fig.add_axes((box.x0 + pad_left, box.y0 + pad_bottom,
+                            box.width - pad_left, box.height - pad_bottom - pad_top))
+    if result.dist2 is not None:
+        q = result.dist2
+        what = "input's covariance"
+    else:
+        q = _check.squared_distances(u, result.sample_correlation)
+        what = "sample covariance"
+    top = float(max(stats.chi2.ppf(0.9995, n), 1.0))
+    heights, edges_q = np.histogram(q, bins=bins_1d, range=(0, top), density=True)
+    dist_ax.stairs(heights, edges_q, fill=True, color=_CLOUD_COLOR, alpha=0.35)
+    dist_ax.stairs(heights, edges_q, color=_CLOUD_COLOR, linewidth=0.8)
+    x = np.linspace(0, top, 400)
+    dist_ax.plot(x, stats.chi2.pdf(x, n), color=_CURVE_COLOR, linewidth=1.2,
+                 label="_chi-square density")
+    dist_ax.set_xlim(0, top)
+    dist_ax.set_ylim(bottom=0)
+    dist_ax.set_xlabel(f"squared distance Q ({what})", fontsize=10)
+    dist_ax.set_ylabel("density", fontsize=10)
+    dist_ax.tick_params(labelsize=8, direction="in", top=True, right=True)
+
+    handles = [Patch(facecolor=_CLOUD_COLOR, alpha=0.35, edgecolor=_CLOUD_COLOR),
+               Line2D([], [], color=_CURVE_COLOR, linewidth=1.2)]
+    texts = ["clones", rf"$\chi^2({n})$, N(0, 1) densities"]
+    if result.with_input:
+        handles.append(Line2D([], [], color=_ELLIPSE_COLOR, linewidth=0.8))
+        texts.append(r"input's 1, 2, 3 $\sigma$ ellipses")
+        facts = (f"largest |z| = {result.max_abs_z:.2f}, mean Q = {result.dist2_mean:.3f}\n"
+                 f"KS against $\\chi^2({n})$: D = {result.ks_statistic:.4f},"
+                 f" p = {result.ks_pvalue:.3g}")
+    else:
+        facts = "no input: offsets in units of\nthe clones' own sample sigma"
+    dist_ax.set_title(facts, fontsize=9, loc="left")
+    corner = grid[0, 1].get_position(fig)
+    legend = fig.legend(handles, texts, loc="upper left",
+                        bbox_to_anchor=(corner.x0, corner.y1), fontsize=9,
+                        frameon=False)
+    legend.set_in_layout(False)
+
+    if result.consistent is None:
+        verdict = "not checked (no input)"
+    else:
+        verdict = "consistent" if result.consistent else "INCONSISTENT"
+    title = f"{name or 'clone file'}: {count} clones, n = {n}, {verdict}"
+    fig.suptitle(title, fontsize=13, y=1 - 0.3 / size)
+    return fig
+
+
+def save(fig: Figure, path: str | os.PathLike[str]) -> None:
+    """Write ``fig`` to ``path`` as PNG or SVG, by the name's extension.
+
+    Raises ``ValueError`` for any other extension.
+    """
+    extension = os.path.splitext(os.fspath(path))[1].lower()
+    if extension not in FORMATS:
+        raise ValueError(f"{os.fspath(path)}: the picture's name must end in "
+                         + " or ".join(FORMATS))
+    fig.savefig(path, format=FORMATS[extension], dpi=150)

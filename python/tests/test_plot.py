@@ -1,0 +1,103 @@
+"""The figure of a clone file, checked as a matplotlib object (no pixels)."""
+
+from __future__ import annotations
+
+import numpy as np
+import pytest
+from matplotlib.image import AxesImage
+from scipy import stats
+
+import _synthetic as syn
+from orbclone.plot import SCATTER_LIMIT, plot, save
+
+
+def _corner(fig, n):
+    """The corner panels (they have a label or sit in the grid) and the rest."""
+    axes = fig.get_axes()
+    assert len(axes) == n * (n + 1) // 2 + 1
+    return axes[:-1], axes[-1]
+
+
+def _title(fig):
+    return " ".join(t.get_text() for t in fig.texts)
+
+
+def _lines(ax, prefix):
+    return [ln for ln in ax.get_lines() if ln.get_label().startswith(prefix)]
+
+
+# Each case guards one way the figure can be wrong: the units or names of
+# the axes, the ellipses missing or drawn without an input, the cloud drawn
+# as millions of points instead of a 2-D histogram, and the wrong title.
+CASES = [
+    # n, clones, with input
+    (6, 300, True),
+    (9, SCATTER_LIMIT + 1000, True),
+    (7, 40, False),
+]
+
+
+@pytest.mark.parametrize("n,count,with_input", CASES)
+def test_figure_has_the_panels_labels_and_title(n, count, with_input):
+    sol = syn.solution(n, seed=n)
+    records, _ = syn.records(sol, count, seed=1)
+    fig = plot(records, sol if with_input else None, name="sample.KRT")
+    corner, dist = _corner(fig, n)
+    names = [{"tp": "Tp", "a1": "A1", "a2": "A2", "a3": "A3"}.get(v, v)
+             for v in sol.varied]
+    unit = r"$\sigma$" if with_input else r"$\sigma_\mathrm{sample}$"
+    want = [rf"$\Delta${name} / {unit}" for name in names]
+    xlabels = [ax.get_xlabel() for ax in corner if ax.get_xlabel()]
+    ylabels = [ax.get_ylabel() for ax in corner if ax.get_ylabel()]
+    assert xlabels == want
+    assert ylabels == want[1:]
+    assert dist.get_xlabel().startswith("squared distance Q")
+
+    diagonal = [ax for ax in corner if _lines(ax, "_normal")]
+    below = [ax for ax in corner if ax not in diagonal]
+    assert len(diagonal) == n and len(below) == n * (n - 1) // 2
+    for ax in below:
+        ellipses = _lines(ax, "_ellipse")
+        assert len(ellipses) == (3 if with_input else 0)
+        images = [a for a in ax.get_children() if isinstance(a, AxesImage)]
+        if count > SCATTER_LIMIT:
+            assert len(images) == 1 and not _lines(ax, "_clones")
+            assert images[0].get_array().sum() <= count
+        else:
+            assert not images
+            assert len(_lines(ax, "_clones")[0].get_xdata()) == count
+    if with_input:
+        # The 3 sigma ellipse of the first pair is u' R^-1 u = 9 for the input's R.
+        x, y = (np.asarray(v) for v in _lines(below[0], "_ellipse 3")[0].get_data())
+        cov = np.asarray(sol.covariance, dtype=float)[:2, :2]
+        r = cov[0, 1] / np.sqrt(cov[0, 0] * cov[1, 1])
+        np.testing.assert_allclose((x * x - 2 * r * x * y + y * y) / (1 - r * r), 9,
+                                   rtol=1e-9)
+    curve = _lines(dist, "_chi-square")[0]
+    qx, qy = curve.get_data()
+    np.testing.assert_allclose(qy, stats.chi2.pdf(qx, n), rtol=1e-12)
+
+    title = _title(fig)
+    assert "sample.KRT" in title and f"{count} clones" in title and f"n = {n}" in title
+    assert ("consistent" in title) == with_input
+
+
+def test_broken_clones_say_so_in_the_title():
+    sol = syn.solution(6, seed=2)
+    records, _ = syn.records(sol, 3000, seed=3)
+    records["q"][1:] = records["q"][0] + (records["q"][1:] - records["q"][0]) * 2
+    assert "INCONSISTENT" in _title(plot(records, sol, name="x.KRT"))
+
+
+def test_both_formats_are_written_and_others_refused(tmp_path):
+    sol = syn.solution(6, seed=4)
+    records, _ = syn.records(sol, 200, seed=5)
+    fig = plot(records, sol)
+    save(fig, tmp_path / "a.png")
+    save(fig, tmp_path / "a.SVG")
+    assert (tmp_path / "a.png").read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+    assert b"<svg" in (tmp_path / "a.SVG").read_bytes()[:1000]
+    for bad in ("a.jpg", "a", "a.png.txt"):
+        with pytest.raises(ValueError, match="png"):
+            save(fig, tmp_path / bad)
+        assert not (tmp_path / bad).exists()
