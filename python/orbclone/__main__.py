@@ -3,7 +3,7 @@
 check FILE.KRT [--input INPUT.txt] [--json]
     Exit status 0 when the file is consistent with the input (or no input is
     given), 1 when it is not, 2 for a usage error or a file that cannot be read.
-plot FILE.KRT [--input INPUT.txt] --output PICTURE.png|.svg
+plot FILE.KRT [--input INPUT.txt] --output PICTURE.png|.svg [--dpi DPI]
     Exit status 0 when the picture is written, 1 when it cannot be written,
     2 for a usage error or a file that cannot be read.
 An error is one line on stderr.
@@ -58,7 +58,19 @@ def _parser() -> argparse.ArgumentParser:
                       help="the input file the clones were drawn from")
     plot.add_argument("--output", "-o", metavar="PICTURE", required=True,
                       help="the picture to write: NAME.png or NAME.svg")
+    plot.add_argument("--dpi", type=_positive, default=150,
+                      help="dots per inch of a PNG (default 150)")
     return parser
+
+
+def _positive(text: str) -> float:
+    try:
+        value = float(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"not a number: {text!r}") from None
+    if not 10 <= value <= 2400:
+        raise argparse.ArgumentTypeError(f"{text} is not from 10 to 2400")
+    return value
 
 
 def _why(error: BaseException, path: str) -> str:
@@ -116,11 +128,12 @@ def _plot(args: argparse.Namespace) -> int:
         handle, temporary = tempfile.mkstemp(prefix=".orbclone-plot-",
                                              suffix=extension, dir=folder)
     except OSError as error:
-        sys.stderr.write(f"python3 -m orbclone plot: {_why(error, args.output)}\n")
+        sys.stderr.write(f"python3 -m orbclone plot: {args.output}: "
+                         f"{error.strerror or error}\n")
         return EXIT_INCONSISTENT
     try:
         with os.fdopen(handle, "wb") as stream:
-            fig.savefig(stream, format=FORMATS[extension], dpi=150)
+            fig.savefig(stream, format=FORMATS[extension], dpi=args.dpi)
         os.chmod(temporary, 0o666 & ~_umask())
         os.replace(temporary, args.output)
     except OSError as error:
@@ -128,7 +141,8 @@ def _plot(args: argparse.Namespace) -> int:
             os.unlink(temporary)
         except OSError:
             pass
-        sys.stderr.write(f"python3 -m orbclone plot: {_why(error, args.output)}\n")
+        sys.stderr.write(f"python3 -m orbclone plot: {args.output}: "
+                         f"{error.strerror or error}\n")
         return EXIT_INCONSISTENT
     return EXIT_CONSISTENT
 
@@ -142,7 +156,10 @@ def _umask() -> int:
 def main(argv: Optional[Sequence[str]] = None) -> int:
     """Run the command line; returns the exit status."""
     parser = _parser()
-    args = parser.parse_args(argv)
+    try:
+        args = parser.parse_args(argv)
+    except SystemExit as stop:  # --help, or a usage error already reported
+        return stop.code if isinstance(stop.code, int) else EXIT_USAGE
     try:
         if args.command == "check":
             return _check(args)

@@ -22,17 +22,18 @@ clones) and, when it is known, the solution (``read_input``), and compute:
   chi-square(n) predicts for exactly the same sets of codes;
 * a verdict.
 
-Nothing here prints or exits; errors are ``ValueError``.
+Nothing here prints or exits; errors are ``ValueError``. scipy is imported
+when first needed, so that ``import orbclone`` stays light.
 """
 
 from __future__ import annotations
 
 import dataclasses
+import os
 from typing import Any, Optional, Protocol, Sequence
 
 import numpy as np
 import numpy.typing as npt
-from scipy import linalg, stats
 
 __all__ = [
     "BANDS",
@@ -151,6 +152,8 @@ def squared_distances(offsets: npt.ArrayLike,
     Cholesky factor L of R. Raises ``ValueError`` when R is not positive
     definite.
     """
+    from scipy import linalg
+
     u = np.asarray(offsets, dtype=np.float64)
     r = np.asarray(correlation, dtype=np.float64)
     try:
@@ -163,6 +166,8 @@ def squared_distances(offsets: npt.ArrayLike,
 
 def ks_against_chi2(dist2: npt.ArrayLike, n: int) -> tuple[float, float]:
     """Kolmogorov-Smirnov statistic and p-value of ``dist2`` against chi2(n)."""
+    from scipy import stats
+
     result = stats.kstest(np.asarray(dist2, dtype=np.float64), "chi2", args=(n,))
     return float(result.statistic), float(result.pvalue)
 
@@ -215,6 +220,8 @@ def band_expectation(n: int, count: int) -> list[float]:
     band of b from low to high holds Q from (low - 1/2) n / 100 to
     (high + 1/2) n / 100.
     """
+    from scipy import stats
+
     expected = []
     for band in BANDS:
         lower = max(band.low - 0.5, 0.0) * n / 100.0
@@ -269,7 +276,7 @@ class CheckResult:
     codes_disagreeing: Optional[int] = None
     """Clones whose code is more than one step of b from their recomputed distance."""
     nominal_mismatch: tuple[str, ...] = ()
-    """Parameters whose record-0 value is not the input's."""
+    """Parameters (and ``epoch``, from the header) whose record-0 value is not the input's."""
     stray: tuple[str, ...] = ()
     """Parameters that vary in the file but not in the input."""
     consistent: Optional[bool] = None
@@ -356,10 +363,15 @@ def check(records: np.ndarray, solution: Optional[SolutionLike] = None,
     """Check clone-file records against ``solution`` (or alone, without it).
 
     ``records`` is the structured array of ``read_krt`` or ``draw``; record 0,
-    the nominal orbit, gives the nominal values and is not a clone. Raises
+    the nominal orbit, gives the nominal values and is not a clone. ``name``
+    names the file in the report (by default, the base name of the path in
+    the records' metadata, as ``read_krt`` leaves it). Raises
     ``ValueError`` when there are no clones, or the solution's covariance does
     not fit its varied parameters or is not positive definite.
     """
+    if name is None:
+        path = (records.dtype.metadata or {}).get("path")
+        name = os.path.basename(path) if isinstance(path, str) else None
     fields = records.dtype.names or ()
     missing = [f for f in FIELDS + ("code",) if f not in fields]
     if missing:
@@ -438,6 +450,11 @@ def check(records: np.ndarray, solution: Optional[SolutionLike] = None,
     for step in (-1, 0, 1):
         agree |= code_of_scaled_distance(b + step) == codes
     mismatch = []
+    header = records.dtype.metadata or {}
+    if "epoch" in header and getattr(solution, "epoch", None) is not None:
+        there, wanted = np.longdouble(header["epoch"]), np.longdouble(solution.epoch)
+        if not abs(there - wanted) <= NOMINAL_RELATIVE_LIMIT * abs(wanted):
+            mismatch.append("epoch")
     for f in FIELDS:
         if f not in solution.elements:
             continue

@@ -7,23 +7,22 @@ ones, with the input's 1, 2 and 3 sigma ellipses when the solution is given)
 and the histogram of the squared distances under the chi-square(n) density.
 The figure is a ``matplotlib.figure.Figure`` made without pyplot: nothing is
 shown on a screen, and ``savefig`` writes it in the format of the name.
+matplotlib and scipy are imported when a figure is first made, so that
+``import orbclone`` stays light.
 """
 
 from __future__ import annotations
 
 import os
-from typing import Optional
+from typing import TYPE_CHECKING, Optional
 
 import numpy as np
 import numpy.typing as npt
-from matplotlib import colors, ticker
-from matplotlib.figure import Figure
-from matplotlib.gridspec import GridSpec
-from matplotlib.lines import Line2D
-from matplotlib.patches import Patch
-from scipy import stats
 
 from . import check as _check
+
+if TYPE_CHECKING:
+    from matplotlib.figure import Figure
 
 __all__ = ["FORMATS", "plot", "save"]
 
@@ -62,6 +61,8 @@ def _ellipse(r: float, k: float) -> tuple[npt.NDArray[np.float64], npt.NDArray[n
 
 
 def _ticks(limit: float) -> list[float]:
+    from matplotlib import ticker
+
     step = 3.0 if limit < 6 else float(ticker.MaxNLocator(2).tick_values(0, limit)[1])
     return [-step, 0.0, step]
 
@@ -73,10 +74,19 @@ def plot(records: np.ndarray, solution: Optional[_check.SolutionLike] = None, *,
     With ``solution`` (from ``read_input``) the offsets are in units of the
     input's sigma, the input's 1, 2 and 3 sigma ellipses are drawn, and the
     title gives the check's verdict; without it, the units are the clones'
-    own sample sigma. ``name`` (a file name) goes in the title. Raises
-    ``ValueError`` for records the check cannot read.
+    own sample sigma. ``name`` (a file name) goes in the title; by default,
+    the base name of the path in the records' metadata (as ``read_krt``
+    leaves it). Raises ``ValueError`` for records the check cannot read.
     """
+    from matplotlib import colors, ticker
+    from matplotlib.figure import Figure
+    from matplotlib.gridspec import GridSpec
+    from matplotlib.lines import Line2D
+    from matplotlib.patches import Patch
+    from scipy import stats
+
     result = _check.check(records, solution, name=name)
+    name = result.name
     n = result.n
     u = result.offsets
     count = result.records
@@ -88,13 +98,20 @@ def plot(records: np.ndarray, solution: Optional[_check.SolutionLike] = None, *,
     fig = Figure(figsize=(size, size), dpi=100)
     grid = GridSpec(n, n, figure=fig, left=0.9 / size, right=1 - 0.25 / size,
                     bottom=0.75 / size, top=1 - 0.75 / size, wspace=0.06, hspace=0.06)
-    edges = np.linspace(-limit, limit, BINS_2D + 1)
     density = count > SCATTER_LIMIT
     if density:
-        index = np.clip(((u + limit) / (2 * limit) * BINS_2D).astype(np.int64),
-                        -1, BINS_2D)
+        index = np.clip(np.floor((u + limit) / (2 * limit) * BINS_2D),
+                        -1, BINS_2D).astype(np.int64)
         inside = (index >= 0) & (index < BINS_2D)
-        norm = None
+        cells = {}
+        for row in range(n):
+            for col in range(row):
+                keep = inside[:, col] & inside[:, row]
+                cells[row, col] = np.bincount(
+                    index[keep, row] * BINS_2D + index[keep, col],
+                    minlength=BINS_2D * BINS_2D).reshape(BINS_2D, BINS_2D)
+        densest = max(float(c.max()) for c in cells.values()) if cells else 2.0
+        norm = colors.LogNorm(vmin=1, vmax=max(2.0, densest))
     else:
         step = max(1, -(-count // SCATTER_POINTS))
         shown = u[::step]
@@ -125,12 +142,7 @@ def plot(records: np.ndarray, solution: Optional[_check.SolutionLike] = None, *,
                 ax.set_ylim(-limit, limit)
                 ax.yaxis.set_major_locator(ticker.FixedLocator(ticks))
                 if density:
-                    keep = inside[:, col] & inside[:, row]
-                    cells = np.bincount(index[keep, row] * BINS_2D + index[keep, col],
-                                        minlength=BINS_2D * BINS_2D)
-                    image = cells.reshape(BINS_2D, BINS_2D).astype(float)
-                    if norm is None:
-                        norm = colors.LogNorm(vmin=1, vmax=max(2.0, count * 0.05))
+                    image = cells[row, col].astype(float)
                     ax.imshow(np.ma.masked_less(image, 1), origin="lower",
                               extent=(-limit, limit, -limit, limit), aspect="auto",
                               interpolation="nearest", cmap="Blues", norm=norm,
@@ -209,13 +221,14 @@ def plot(records: np.ndarray, solution: Optional[_check.SolutionLike] = None, *,
     return fig
 
 
-def save(fig: Figure, path: str | os.PathLike[str]) -> None:
+def save(fig: Figure, path: str | os.PathLike[str], dpi: float = 150) -> None:
     """Write ``fig`` to ``path`` as PNG or SVG, by the name's extension.
 
-    Raises ``ValueError`` for any other extension.
+    ``dpi`` is the PNG's resolution (and that of the 2-D histograms in an
+    SVG). Raises ``ValueError`` for any other extension.
     """
     extension = os.path.splitext(os.fspath(path))[1].lower()
     if extension not in FORMATS:
         raise ValueError(f"{os.fspath(path)}: the picture's name must end in "
                          + " or ".join(FORMATS))
-    fig.savefig(path, format=FORMATS[extension], dpi=150)
+    fig.savefig(path, format=FORMATS[extension], dpi=dpi)

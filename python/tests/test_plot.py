@@ -41,6 +41,10 @@ CASES = [
 def test_figure_has_the_panels_labels_and_title(n, count, with_input):
     sol = syn.solution(n, seed=n)
     records, _ = syn.records(sol, count, seed=1)
+    if count > SCATTER_LIMIT:
+        # A clone just beyond the axes' -4.5 sigma must not be drawn at their edge.
+        first = sol.varied[0]
+        records[first][1] = records[first][0] - np.longdouble(4.6) * np.sqrt(sol.covariance[0, 0])
     fig = plot(records, sol if with_input else None, name="sample.KRT")
     corner, dist = _corner(fig, n)
     names = [{"tp": "Tp", "a1": "A1", "a2": "A2", "a3": "A3"}.get(v, v)
@@ -62,10 +66,18 @@ def test_figure_has_the_panels_labels_and_title(n, count, with_input):
         images = [a for a in ax.get_children() if isinstance(a, AxesImage)]
         if count > SCATTER_LIMIT:
             assert len(images) == 1 and not _lines(ax, "_clones")
-            assert images[0].get_array().sum() <= count
         else:
             assert not images
             assert len(_lines(ax, "_clones")[0].get_xdata()) == count
+    # The first 2-D histogram is that of numpy, for the offsets in sigma.
+    if count > SCATTER_LIMIT:
+        scale = np.sqrt(np.diag(np.asarray(sol.covariance, dtype=float)))
+        u = [((records[f][1:] - records[f][0]) / np.longdouble(scale[k])).astype(float)
+             for k, f in enumerate(sol.varied[:2])]
+        low, high = below[0].get_xlim()
+        want, _, _ = np.histogram2d(u[1], u[0], bins=72, range=[[low, high], [low, high]])
+        image = [a for a in below[0].get_children() if isinstance(a, AxesImage)][0]
+        np.testing.assert_array_equal(np.ma.filled(image.get_array(), 0), want)
     if with_input:
         # The 3 sigma ellipse of the first pair is u' R^-1 u = 9 for the input's R.
         x, y = (np.asarray(v) for v in _lines(below[0], "_ellipse 3")[0].get_data())
@@ -79,7 +91,7 @@ def test_figure_has_the_panels_labels_and_title(n, count, with_input):
 
     title = _title(fig)
     assert "sample.KRT" in title and f"{count} clones" in title and f"n = {n}" in title
-    assert ("consistent" in title) == with_input
+    assert ("consistent" in title.lower()) == with_input
 
 
 def test_broken_clones_say_so_in_the_title():
