@@ -35,6 +35,7 @@ from typing import Mapping, Optional, Tuple, Union
 import numpy as np
 
 from . import _core
+from .plot import plot  # matplotlib is imported when it is called
 
 __all__ = [
     "CLONE_FIELDS",

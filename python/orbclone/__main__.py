@@ -167,6 +167,13 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
     except _Unreadable as error:
         sys.stderr.write(f"python3 -m orbclone {args.command}: {error}\n")
         return EXIT_USAGE
+    except ImportError as error:
+        # scipy and matplotlib are needed here only (Debian's python3-scipy and
+        # python3-matplotlib); the file was not checked.
+        package = (getattr(error, "name", None) or "scipy").split(".")[0]
+        sys.stderr.write(f"python3 -m orbclone {args.command}: needs the Python package"
+                         f" {package} (Debian: apt-get install python3-{package})\n")
+        return EXIT_USAGE
 
 
 if __name__ == "__main__":
