@@ -263,8 +263,10 @@ def draw(solution: Solution, count: int, clock: Optional[str] = None, threads: O
         loop without a clock therefore get the same clones. Give each call its
         own reading to tell them apart.
     threads : int, optional
-        Accepted for the clone pipeline; the records are drawn on the calling
-        thread, and the values never depend on it.
+        The threads that draw, as ``--threads`` for the program: by default
+        ``ORBCLONE_THREADS`` when it is set, otherwise every CPU this process
+        may use; 1 draws on the calling thread alone. The values never depend
+        on it.
 
     Returns
     -------
@@ -280,14 +282,14 @@ def draw(solution: Solution, count: int, clock: Optional[str] = None, threads: O
     ------
     ValueError
         For a count outside 0 to :data:`MOST_CLONES`, a bad clock text, a bad
-        ``threads``, a covariance whose size does not match ``varied``, or a
+        ``threads`` (or ``ORBCLONE_THREADS`` when it decides), a covariance whose size does not match ``varied``, or a
         singular or not positive definite covariance.
     KeyboardInterrupt
         When Ctrl+C is pressed during a long draw (checked every few ms).
     """
     number = _count(count)
     reading = _clock(clock)
-    _threads(threads)
+    thread_count = _threads(threads)
     covariance = np.asarray(solution.covariance)
     if covariance.ndim != 2 or covariance.shape[0] != covariance.shape[1] or not 6 <= covariance.shape[0] <= 9:
         raise ValueError(f"the covariance of {solution.source or 'the solution'} must be n x n with n from 6 to 9")
@@ -297,7 +299,7 @@ def draw(solution: Solution, count: int, clock: Optional[str] = None, threads: O
     nominal = np.array([solution.elements[name] for name in CLONE_FIELDS], dtype=np.longdouble)
     records = np.zeros(number + 1, dtype=clone_dtype(reading))
     _core.draw(nominal, covariance.astype(np.longdouble, copy=False), number, reading, records,
-               solution.source or "the solution")
+               solution.source or "the solution", thread_count)
     return records
 
 
@@ -340,7 +342,8 @@ def read_krt(path: PathLike) -> np.ndarray:
     return records.view(krt_dtype(records.dtype["name"].itemsize // 4, metadata))
 
 
-def run(input: PathLike, output: PathLike, count: int, clock: Optional[str] = None) -> str:
+def run(input: PathLike, output: PathLike, count: int, clock: Optional[str] = None,
+        threads: Optional[int] = None) -> str:
     """Run the program's batch run in-process.
 
     Writes the same ``JPLDAT.TMP`` (in the working directory) and
@@ -358,6 +361,10 @@ def run(input: PathLike, output: PathLike, count: int, clock: Optional[str] = No
     clock : str, optional
         The ``HH:MM:SS.mmm`` reading that seeds the generator; the local time of
         day when not given (see :func:`draw` on its resolution).
+    threads : int, optional
+        The threads that write, as ``--threads``: by default ``ORBCLONE_THREADS``
+        when it is set, otherwise every CPU this process may use. The bytes
+        never depend on it.
 
     Returns
     -------
@@ -369,7 +376,11 @@ def run(input: PathLike, output: PathLike, count: int, clock: Optional[str] = No
     ValueError
         With the command's reason when it would end without a clone file (an
         input that cannot be read, a singular or not positive definite
-        covariance, a file that cannot be written), for a bad count or clock.
+        covariance, a file that cannot be written), for a bad count, clock or
+        ``threads``.
+    KeyboardInterrupt
+        When Ctrl+C is pressed during the run: no clone file of this run is left
+        (an older one stays as it was), as for the command.
 
     Warns
     -----
@@ -378,7 +389,7 @@ def run(input: PathLike, output: PathLike, count: int, clock: Optional[str] = No
     """
     number = _count(count)
     reading = _clock(clock)
-    return _core.run(_path_text(input), _path_text(output), number, reading)
+    return _core.run(_path_text(input), _path_text(output), number, reading, _threads(threads))
 
 
 def import_answer(text: Union[str, bytes]) -> Tuple[str, Tuple[str, ...]]:

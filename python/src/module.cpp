@@ -35,6 +35,7 @@
 #include "output/picture_format.h"
 #include "output/plain_number.h"
 #include "platform/system_clock.h"
+#include "run/clone_pipeline.h"
 #include "run/clone_run.h"
 #include "stats/cholesky.h"
 #include "stats/invert.h"
@@ -267,57 +268,129 @@ struct CloneLayout {
 
 const char* const kValueFields[9] = {"e", "q", "tp", "node", "w", "i", "a1", "a2", "a3"};
 
-// Records per block between two looks at Python's signals (a few ms of work).
-constexpr std::int64_t kBlock = 1 << 14;
+// Anonymous memory for the pipeline's arrays: zero pages that cost nothing until
+// written, handed back to the system as soon as their records have been copied.
+class ScratchArray {
+ public:
+  explicit ScratchArray(std::size_t bytes) : bytes_(bytes) {
+    if (bytes_ == 0) return;
+    void* p = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    data_ = static_cast<char*>(p);
+    ::madvise(data_, bytes_, MADV_HUGEPAGE);  // fewer page faults; a hint only
+  }
+  ~ScratchArray() {
+    if (data_ != nullptr) ::munmap(data_, bytes_);
+  }
+  ScratchArray(const ScratchArray&) = delete;
+  ScratchArray& operator=(const ScratchArray&) = delete;
+  template <typename T>
+  T* as() const {
+    return reinterpret_cast<T*>(data_);
+  }
+  // Gives back every whole page below byte `end` not given back yet: the pipeline
+  // writes nothing there any more.
+  void ReleaseBelow(std::size_t end) {
+    static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t to = end / page * page;
+    if (data_ != nullptr && to > released_) {
+      ::madvise(data_ + released_, to - released_, MADV_DONTNEED);
+      released_ = to;
+    }
+  }
 
-// Draws records 0 .. count into `records` with the clone file's record step.
-// Returns false when a signal handler raised (KeyboardInterrupt): the error is set.
+ private:
+  char* data_ = nullptr;
+  std::size_t bytes_ = 0;
+  std::size_t released_ = 0;
+};
+
+// The thread count of a draw: the one asked for, or (0) ORBCLONE_THREADS or every
+// CPU the process may use, as for the program.
+int ThreadsFor(int asked) {
+  if (asked >= 1) return std::min(asked, kMaxCloneThreads);
+  int threads = 1;
+  std::string reason;
+  if (!ThreadCountFromEnvironment(threads, reason)) throw py::value_error(reason);
+  return threads;
+}
+
+// Draws records 0 .. count into `records` through the clone pipeline, the records
+// of the clone file's run. The pipeline fills its own arrays; the calling thread
+// copies each stretch of finished records into the structured array while the
+// workers go on, and looks at Python's signals. Returns false when a signal
+// handler raised (KeyboardInterrupt): the Python error is set.
 bool DrawInto(int n, const std::vector<Real>& nominal, const Matrix& factor, const Matrix& inverse,
-              const TimeOfDay& reading, std::int64_t count, char* records, const CloneLayout& layout) {
+              const TimeOfDay& reading, std::int64_t count, int threads, char* records,
+              const CloneLayout& layout) {
+  const std::size_t total = static_cast<std::size_t>(count) + 1;
+  const std::size_t width = static_cast<std::size_t>(n);
+  ScratchArray codes(total * sizeof(std::int32_t));
+  ScratchArray distances(total * sizeof(Real));
+  ScratchArray values(total * width * sizeof(Real));
+  CloneValueArrays out;
+  out.codes = codes.as<std::int32_t>();
+  out.squared_distances = distances.as<Real>();
+  out.values = values.as<Real>();
+
+  NominalElements elements;
+  elements.e = nominal[0];
+  elements.q = nominal[1];
+  elements.tp = nominal[2];
+  elements.node = nominal[3];
+  elements.w = nominal[4];
+  elements.i = nominal[5];
+  elements.a1 = nominal[6];
+  elements.a2 = nominal[7];
+  elements.a3 = nominal[8];
+  // Where each output value stands among a record's n values (the covariance's
+  // order: e, q, Tp, node, w, i, then A2, A1 A2 or A1 A2 A3), or -1: the nominal value.
+  const int a1_at = n >= 8 ? 6 : -1;
+  const int a2_at = n == 7 ? 6 : n >= 8 ? 7 : -1;
+  const int a3_at = n >= 9 ? 8 : -1;
+  const int from[9] = {0, 1, 2, 3, 4, 5, a1_at, a2_at, a3_at};
+
+  std::size_t copied = 0;
+  auto copy_up_to = [&](std::size_t done) {
+    for (std::size_t k = copied; k < done; ++k) {
+      char* record = records + k * layout.itemsize;
+      const Real* value = out.values + k * width;
+      std::memcpy(record + layout.code, out.codes + k, sizeof(std::int32_t));
+      StoreReal(record + layout.dist2, out.squared_distances[k]);
+      for (int j = 0; j < 9; ++j) StoreReal(record + layout.value[j], from[j] >= 0 ? value[from[j]] : nominal[j]);
+    }
+    copied = std::max(copied, done);
+    codes.ReleaseBelow(copied * sizeof(std::int32_t));
+    distances.ReleaseBelow(copied * sizeof(Real));
+    values.ReleaseBelow(copied * width * sizeof(Real));
+  };
+
   FixedClock clock(reading);
   UniformGenerator uniform(clock);
-  NormalDeviate normal(uniform);
-  RecordStep step(n, factor, inverse, normal);
-
-  // The nominal values in the covariance's order, as the clone file takes them:
-  // e, q, Tp, node, w, i, then A2 (n = 7), A1 A2 (n = 8) or A1 A2 A3 (n = 9).
-  const int a1_offset = n >= 8 ? 7 : 0;
-  const int a2_offset = n == 7 ? 7 : n >= 8 ? 8 : 0;
-  const int a3_offset = n >= 9 ? 9 : 0;
-  Real base[9] = {nominal[0], nominal[1], nominal[2], nominal[3], nominal[4], nominal[5], 0, 0, 0};
-  if (a1_offset != 0) base[a1_offset - 1] = nominal[6];
-  if (a2_offset != 0) base[a2_offset - 1] = nominal[7];
-  if (a3_offset != 0) base[a3_offset - 1] = nominal[8];
-  step.SetBase(base);
-  // For each output value: its place in the sums, or -1 for the nominal value.
-  int from[9] = {0, 1, 2, 3, 4, 5, a1_offset - 1, a2_offset - 1, a3_offset - 1};
-
-  Real sums[9];
-  std::int32_t code = 0;
   bool interrupted = false;
-  py::gil_scoped_release release;
-  for (std::int64_t start = 0; start <= count && !interrupted; start += kBlock) {
-    const std::int64_t end = std::min(count, start + kBlock - 1);
-    for (std::int64_t k = start; k <= end; ++k) {
-      step.RunSums(k, sums, code);
-      const Real q = step.squared_distance();
-      char* record = records + static_cast<std::size_t>(k) * layout.itemsize;
-      std::memcpy(record + layout.code, &code, sizeof code);
-      StoreReal(record + layout.dist2, q);
-      for (int j = 0; j < 9; ++j) StoreReal(record + layout.value[j], from[j] >= 0 ? sums[from[j]] : nominal[j]);
-    }
-    py::gil_scoped_acquire acquire;
-    if (PyErr_CheckSignals() != 0) interrupted = true;
+  PipelineEnd end;
+  {
+    py::gil_scoped_release release;
+    end = DrawCloneValues(n, factor, inverse, elements, uniform, count, threads, out,
+                          [&](std::int64_t done, std::int64_t) {
+                            copy_up_to(static_cast<std::size_t>(done));
+                            py::gil_scoped_acquire acquire;
+                            interrupted = PyErr_CheckSignals() != 0;
+                            return interrupted;
+                          });
+    if (end == PipelineEnd::kDone) copy_up_to(total);
   }
-  return !interrupted;
+  return !(interrupted || end == PipelineEnd::kStopped);
 }
 
 std::string Draw(const RealArg& nominal_values, const RealArg& covariance, std::int64_t count,
-                 const std::string& clock_text, py::array records, const std::string& source) {
+                 const std::string& clock_text, py::array records, const std::string& source, int threads) {
   if (count < 0 || count > kMostClones) {
     throw py::value_error("count must be a whole number from 0 to 2147483646, not " + std::to_string(count));
   }
   const TimeOfDay reading = ClockFromText(clock_text);
+  if (threads < 0) throw py::value_error("threads must be a whole number of at least 1");
+  const int thread_count = ThreadsFor(threads);
   if (nominal_values.ndim() != 1 || nominal_values.shape(0) != 9) {
     throw py::value_error("the nominal values must be the 9 values e q tp node w i a1 a2 a3");
   }
@@ -341,30 +414,56 @@ std::string Draw(const RealArg& nominal_values, const RealArg& covariance, std::
   layout.dist2 = FieldOffset(records, "dist2", 'f', sizeof(long double));
   for (int j = 0; j < 9; ++j) layout.value[j] = FieldOffset(records, kValueFields[j], 'f', sizeof(long double));
   char* buffer = RecordBuffer(records, count + 1);
-  if (!DrawInto(n, nominal, factor, inverse, reading, count, buffer, layout)) throw py::error_already_set();
+  if (!DrawInto(n, nominal, factor, inverse, reading, count, thread_count, buffer, layout)) {
+    throw py::error_already_set();
+  }
   return ClockText(reading);
 }
 
 // --- run -------------------------------------------------------------------------
 
+// The progress of a run from Python: nothing is shown; a Python signal handler
+// that raises (Ctrl+C: KeyboardInterrupt), run with the GIL taken back for a
+// moment between blocks of records, stops the run.
+class InterruptibleProgress : public CloneProgress {
+ public:
+  void Records(std::int64_t, std::int64_t) override {}
+  bool StopRequested() override {
+    if (!interrupted_) {
+      py::gil_scoped_acquire acquire;
+      interrupted_ = PyErr_CheckSignals() != 0;
+    }
+    return interrupted_;
+  }
+  bool interrupted() const { return interrupted_; }
+
+ private:
+  bool interrupted_ = false;
+};
+
 // The batch run's stages, in the working directory, without the echo: the same
 // JPLDAT.TMP and NAME.KRT as the command. Returns the clock reading used.
 std::string Run(const std::string& input, const std::string& output, std::int64_t count,
-                const std::string& clock_text) {
+                const std::string& clock_text, int threads) {
   if (count < 0 || count > kMostClones) {
     throw py::value_error("count must be a whole number from 0 to 2147483646, not " + std::to_string(count));
   }
   const TimeOfDay reading = ClockFromText(clock_text);
   if (output.find('\0') != std::string::npos) throw py::value_error("the output name holds a NUL byte");
+  if (threads < 0) throw py::value_error("threads must be a whole number of at least 1");
+  const int thread_count = ThreadsFor(threads);
   CheckReadable(input);
   const std::string clone_file_name = output + ".KRT";
   StageOutcome outcome;
+  InterruptibleProgress progress;
   {
     SilentConsole console;
     FixedClock clock(reading);
     py::gil_scoped_release release;
-    outcome = RunCloneStages(console, clock, input, clone_file_name, static_cast<std::int32_t>(count));
+    outcome = RunCloneStages(console, clock, input, clone_file_name, static_cast<std::int32_t>(count), &progress,
+                             thread_count);
   }
+  if (progress.interrupted()) throw py::error_already_set();
   WarnOfAsymmetry(input, outcome.parameter_count, outcome.asymmetry);
   switch (outcome.end) {
     case RunEnd::kWritten:
@@ -377,7 +476,7 @@ std::string Run(const std::string& input, const std::string& output, std::int64_
       throw py::value_error(outcome.error);
     case RunEnd::kCloneFileFailed:
       throw py::value_error("cannot write " + clone_file_name + ": " + outcome.error + "; no clone file written");
-    case RunEnd::kCancelled:  // no progress is passed, so nothing asks the run to stop
+    case RunEnd::kCancelled:  // only a Python signal handler asks to stop: raised above
       break;
   }
   throw py::value_error("the run ended without a clone file");
@@ -740,10 +839,12 @@ PYBIND11_MODULE(_core, m) {
   m.def("read_input", &ReadInput, py::arg("path"),
         "The input stage on a file, its scratch file in a private folder: a dict of longdouble arrays.");
   m.def("draw", &Draw, py::arg("nominal"), py::arg("covariance"), py::arg("count"), py::arg("clock"),
-        py::arg("records"), py::arg("source"),
-        "Fills records 0..count of a structured array; returns the clock reading used.");
-  m.def("run", &Run, py::arg("input"), py::arg("output"), py::arg("count"), py::arg("clock"),
-        "The batch run's stages in the working directory; returns the clock reading used.");
+        py::arg("records"), py::arg("source"), py::arg("threads"),
+        "Fills records 0..count of a structured array with `threads` threads (0: ORBCLONE_THREADS or every CPU); "
+        "returns the clock reading used.");
+  m.def("run", &Run, py::arg("input"), py::arg("output"), py::arg("count"), py::arg("clock"), py::arg("threads"),
+        "The batch run's stages in the working directory with `threads` threads (0: ORBCLONE_THREADS or every "
+        "CPU); returns the clock reading used.");
   m.def("read_krt", &ReadKrt, py::arg("path"), py::arg("make_records"),
         "Parses a clone file into make_records(count, name_width); returns (records, header).");
   m.def("import_answer", &ImportAnswer, py::arg("answer"),

@@ -116,7 +116,8 @@ def test_count_zero_gives_the_nominal_record_alone() -> None:
     assert len(records) == 1 and records["code"][0] == 9900 and records["dist2"][0] == 0
 
 
-def test_ctrl_c_interrupts_a_long_draw() -> None:
+@pytest.mark.parametrize("threads", [1, 4])
+def test_ctrl_c_interrupts_a_long_draw(threads: int) -> None:
     # A SIGINT-like signal during the draw raises KeyboardInterrupt out of it, and
     # the draw stops there: the records after the point reached stay unwritten.
     solution = orbclone.read_input(SOURCE_DIR / "samples" / "67p_9.txt")
@@ -131,9 +132,26 @@ def test_ctrl_c_interrupts_a_long_draw() -> None:
     try:
         signal.setitimer(signal.ITIMER_REAL, 0.02)
         with pytest.raises(KeyboardInterrupt):
-            _core.draw(nominal, solution.covariance, count, "12:00:00.000", records, "67p")
+            _core.draw(nominal, solution.covariance, count, "12:00:00.000", records, "67p", threads)
     finally:
         signal.setitimer(signal.ITIMER_REAL, 0)
         signal.signal(signal.SIGALRM, previous)
     assert records["code"][0] == 9900
     assert records["code"][-1] == 0, "the draw ran to its end before the interrupt was seen"
+
+
+def test_every_thread_count_gives_the_same_records(monkeypatch) -> None:
+    # 1, 2, 3 and 8 threads, and the default: the same bytes, across many blocks of
+    # records and stretches copied while the workers go on.
+    for name in ("apophis_7", "67p_9"):
+        solution = orbclone.read_input(SOURCE_DIR / "samples" / f"{name}.txt")
+        one = orbclone.draw(solution, 60000, clock="21:43:10.500", threads=1)
+        for threads in (2, 3, 8, None):
+            other = orbclone.draw(solution, 60000, clock="21:43:10.500", threads=threads)
+            assert other.tobytes() == one.tobytes(), (name, threads)
+    monkeypatch.setenv("ORBCLONE_THREADS", "3")
+    assert orbclone.draw(solution, 5000, clock="21:43:10.500").tobytes() == one[:5001].tobytes()
+    monkeypatch.setenv("ORBCLONE_THREADS", "many")
+    with pytest.raises(ValueError, match="ORBCLONE_THREADS"):
+        orbclone.draw(solution, 10, clock="21:43:10.500")
+    assert orbclone.draw(solution, 10, clock="21:43:10.500", threads=2).tobytes() == one[:11].tobytes()

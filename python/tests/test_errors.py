@@ -146,10 +146,12 @@ def test_bad_calls_never_crash_the_interpreter(tmp_path) -> None:
             lambda: orbclone.draw(orbclone.read_input({str(EROS)!r}), 5, clock="25:00:00.000"),
             lambda: orbclone.import_answer("{{"),
             lambda: orbclone.import_answer(b"\\xff\\xfe"),
-            lambda: _core.draw(np.zeros(3), np.eye(6), 5, "12:00:00.000", np.zeros(6), "x"),
-            lambda: _core.draw(np.zeros(9), np.eye(6), 5, "12:00:00.000", np.zeros(6), "x"),
+            lambda: _core.draw(np.zeros(3), np.eye(6), 5, "12:00:00.000", np.zeros(6), "x", 1),
+            lambda: _core.draw(np.zeros(9), np.eye(6), 5, "12:00:00.000", np.zeros(6), "x", 1),
             lambda: _core.draw(np.zeros(9), np.eye(6), 5, "12:00:00.000",
-                               np.zeros(3, dtype=orbclone.clone_dtype()), "x"),
+                               np.zeros(3, dtype=orbclone.clone_dtype()), "x", 2),
+            lambda: _core.draw(np.zeros(9), np.eye(6), 5, "12:00:00.000",
+                               np.zeros(6, dtype=orbclone.clone_dtype()), "x", -1),
             lambda: _core.read_krt({str(EROS)!r}, lambda count, width: np.zeros(count)),
         ]
         for call in calls:

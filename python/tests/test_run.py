@@ -5,6 +5,7 @@ from __future__ import annotations
 import os
 import re
 import shutil
+import signal
 import subprocess
 
 import pytest
@@ -61,3 +62,37 @@ def test_run_without_a_clock_reports_the_reading(tmp_path, monkeypatch) -> None:
     # The header and record names differ only by the name prefix ("fir" / "aga").
     first = (tmp_path / "first.KRT").read_bytes().replace(b"fir", b"aga")
     assert first == (tmp_path / "again.KRT").read_bytes()
+
+
+def test_every_thread_count_writes_the_same_files(tmp_path, monkeypatch) -> None:
+    monkeypatch.chdir(tmp_path)
+    source = SOURCE_DIR / "samples" / "halley_8.txt"
+    orbclone.run(source, "one", 30000, clock="03:04:05.060", threads=1)
+    one = (tmp_path / "one.KRT").read_bytes()
+    for threads in (2, 3, 8, None):
+        orbclone.run(source, "many", 30000, clock="03:04:05.060", threads=threads)
+        assert (tmp_path / "many.KRT").read_bytes() == one.replace(b"one", b"man"), threads
+    with pytest.raises(ValueError, match="threads"):
+        orbclone.run(source, "bad", 10, clock="03:04:05.060", threads=0)
+
+
+@pytest.mark.parametrize("threads", [1, 4])
+def test_ctrl_c_stops_a_run_and_leaves_no_clone_file(threads, tmp_path, monkeypatch) -> None:
+    # An older clone file stays as it was, and no temporary is left.
+    monkeypatch.chdir(tmp_path)
+    (tmp_path / "out.KRT").write_bytes(b"older")
+
+    def interrupt(signum, frame):  # noqa: ARG001
+        raise KeyboardInterrupt
+
+    previous = signal.signal(signal.SIGALRM, interrupt)
+    try:
+        signal.setitimer(signal.ITIMER_REAL, 0.05)
+        with pytest.raises(KeyboardInterrupt):
+            orbclone.run(SOURCE_DIR / "samples" / "67p_9.txt", "out", 5_000_000, clock="12:00:00.000",
+                         threads=threads)
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
+    assert (tmp_path / "out.KRT").read_bytes() == b"older"
+    assert sorted(os.listdir(tmp_path)) == ["JPLDAT.TMP", "out.KRT"]
