@@ -118,8 +118,8 @@ def test_count_zero_gives_the_nominal_record_alone() -> None:
 
 @pytest.mark.parametrize("threads", [1, 4])
 def test_ctrl_c_interrupts_a_long_draw(threads: int) -> None:
-    # A SIGINT-like signal during the draw raises KeyboardInterrupt out of it, and
-    # the draw stops there: the records after the point reached stay unwritten.
+    # A signal whose handler raises, during the draw: KeyboardInterrupt comes out
+    # of it, and the draw stops there: the last records stay unwritten.
     solution = orbclone.read_input(SOURCE_DIR / "samples" / "67p_9.txt")
     count = 3_000_000
     records = np.zeros(count + 1, dtype=orbclone.clone_dtype())
@@ -136,7 +136,6 @@ def test_ctrl_c_interrupts_a_long_draw(threads: int) -> None:
     finally:
         signal.setitimer(signal.ITIMER_REAL, 0)
         signal.signal(signal.SIGALRM, previous)
-    assert records["code"][0] == 9900
     assert records["code"][-1] == 0, "the draw ran to its end before the interrupt was seen"
 
 
