@@ -36,33 +36,15 @@ constexpr std::uint64_t kIntegerBit = std::uint64_t{1} << 63;
 constexpr std::uint64_t kTenTo17 = kUint64PowersOfTen[17];
 constexpr std::uint64_t kTenTo18 = kUint64PowersOfTen[18];
 
-// Converts an integral Real r with |r| < 2^63 to a 64-bit integer. One x87
-// store in the current rounding mode, exact since r is integral: no switch of the
-// control word as the truncating conversion of the language needs.
-inline std::int64_t IntegralToInt64(Real r) {
-  std::int64_t n;
-  asm("fistpll %0" : "=m"(n) : "t"(r) : "st");
-  return n;
-}
-
-// Rounds a Real s with 0 <= s < 2^62 to the nearest integer, ties to even,
-// whatever the current rounding mode: adding and taking away 2^63 gives an
-// integer r within 1 of s in any mode, the exact remainder s - r then decides,
-// and r converts to an integer exactly. Fails (returns false) for every other s,
-// NaN included; none of these come from a valid finite normal x.
+// Rounds a Real s with 0 <= s < 2^62 to the nearest integer, ties to even: the
+// integer part (the conversion truncates, exactly), then the remainder, exact as
+// well, decides. Fails (returns false) for every other s, NaN included; none of
+// these come from a valid finite normal x.
 inline bool RoundToUint64(Real s, std::uint64_t& out) {
-  constexpr Real kTwoTo62 = 0x1p62L;
-  constexpr Real kTwoTo63 = 0x1p63L;
-  if (!(s >= 0.0L && s < kTwoTo62)) return false;
-  const Real r = (s + kTwoTo63) - kTwoTo63;
-  const Real rest = s - r;  // exact: |rest| < 1 and r is near s
-  std::uint64_t n = static_cast<std::uint64_t>(IntegralToInt64(r));
-  // In the rounding mode to nearest r is already the answer (|rest| <= 1/2, and a
-  // tie went to the even r); the other modes may leave r one off.
-  if (!(rest < 0.5L && rest > -0.5L)) {
-    if (rest > 0.5L || (rest == 0.5L && (n & 1u) != 0)) ++n;
-    else if (rest < -0.5L || (rest == -0.5L && (n & 1u) != 0)) --n;
-  }
+  if (!(s >= 0.0L && s < 0x1p62L)) return false;
+  std::uint64_t n = static_cast<std::uint64_t>(s);
+  const Real rest = s - static_cast<Real>(n);  // 0 <= rest < 1
+  if (rest > 0.5L || (rest == 0.5L && (n & 1u) != 0)) ++n;
   out = n;
   return true;
 }

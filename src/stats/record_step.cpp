@@ -208,9 +208,7 @@ void MakeDeviationCode(int n, Real Q, std::int32_t& code) {
   } else if (t < -2147483648.0L) {
     b = INT32_MIN;  // raised to 0 below in any case
   } else {
-    // One x87 store in the current rounding mode (nearest, ties to even): the value of
-    // nearbyint, without a library call or a switch of the control word.
-    asm("fistpl %0" : "=m"(b) : "t"(t) : "st");
+    b = static_cast<std::int32_t>(nearbyintl(t));  // to nearest, ties to even (the default mode)
   }
   if (b < 0) b = 0;
   code = CodeOfScaledDistance(b);
