@@ -28,5 +28,28 @@ inline constexpr std::array<Real, 10> kBinaryPowersOfTen = {
 // at most one pre-scaling by 10^4096 (when |q| > 4096), then p = 10^(|q| mod 8)
 // multiplied by the table power of each set bit of |q| div 8 from the lowest up,
 // then one multiplication (q > 0) or one division (q < 0) of x by p.
-// Beyond the range of Real the result is an infinity or 0.
-Real ScaleByPowerOfTen(Real x, int q);
+// Beyond the range of Real the result is an infinity or 0. constexpr, so that
+// tables of its powers can be made by the compiler (which rounds Real operations
+// as the x87 does; the tests compare such tables with calls at run time).
+constexpr Real ScaleByPowerOfTen(Real x, int q) {
+  if (q > 4096) {
+    x = x * kBinaryPowersOfTen[9];
+    q = q - 4096;
+  } else if (q < -4096) {
+    x = x / kBinaryPowersOfTen[9];
+    q = q + 4096;
+  }
+  if (q == 0) return x;
+  // a is at most 4096 + the largest |q| a caller passes; keep it unsigned so
+  // INT_MIN cannot overflow.
+  const unsigned a = q > 0 ? static_cast<unsigned>(q) : 0u - static_cast<unsigned>(q);
+  Real p = kSmallPowersOfTen[a % 8];
+  unsigned bits = a / 8;
+  for (int i = 0; bits != 0; ++i, bits >>= 1) {
+    if (bits & 1u) {
+      // Bits above the table's last power make p infinite in any case.
+      p = i < 10 ? p * kBinaryPowersOfTen[static_cast<unsigned>(i)] : p * kBinaryPowersOfTen[9];
+    }
+  }
+  return q > 0 ? x * p : x / p;
+}

@@ -49,31 +49,6 @@ inline bool RoundToUint64(Real s, std::uint64_t& out) {
   return true;
 }
 
-// 10^a as ScaleByPowerOfTen forms it, for the exponents of everyday values:
-// scaling by the entry is the same single multiplication or division, so the
-// result is bit for bit that of ScaleByPowerOfTen.
-constexpr int kCachedPowers = 400;
-
-struct PowerCache {
-  Real p[kCachedPowers + 1];
-  PowerCache() {
-    for (int a = 0; a <= kCachedPowers; ++a) p[a] = ScaleByPowerOfTen(1.0L, a);  // 1 * p is exact
-  }
-};
-static_assert(kCachedPowers == kDigitPowers, "the integer table holds the same powers");
-
-// Built on first use, so digits asked for during static initialisation are right too.
-[[gnu::always_inline]] inline const PowerCache& Powers() {
-  static const PowerCache cache;
-  return cache;
-}
-
-inline Real Scale(Real x, int q) {
-  if (q > 0 && q <= kCachedPowers) return x * Powers().p[q];
-  if (q < 0 && q >= -kCachedPowers) return x / Powers().p[-q];
-  return ScaleByPowerOfTen(x, q);
-}
-
 }  // namespace
 
 DecimalSignificand DecimalDigitsInReal(Real x) {
@@ -97,7 +72,7 @@ DecimalSignificand DecimalDigitsInReal(Real x) {
   const int e = static_cast<int>(bits.exponent_field) - kExponentBias;
   int k = (e * 19728) >> 16;
 
-  Real s = Scale(std::fabs(x), 17 - k);
+  Real s = ScaleByPowerOfTen(std::fabs(x), 17 - k);
   std::uint64_t whole;
   if (!RoundToUint64(s, whole)) whole = 0;  // only an invalid (unnormal) encoding gets here
   // s is now the integer whole; below 10^18 it is N as it stands.
@@ -136,22 +111,6 @@ DecimalSignificand DecimalDigitsOf(const Real& x) {
   DecimalSignificand r;
   if (DecimalDigitsFast(x, r)) return r;
   return DecimalDigitsInReal(x);
-}
-
-const DigitPowerTable* g_digit_powers = nullptr;
-
-const DigitPowerTable& BuildDigitPowers() {
-  static const DigitPowerTable table = [] {
-    DigitPowerTable t{};
-    for (int a = 0; a <= kDigitPowers; ++a) {
-      const RealBits b = BitsOf(Powers().p[a]);
-      t.significand[a] = b.significand;
-      t.exponent[a] = static_cast<int>(b.exponent_field) - kExponentBias;
-    }
-    return t;
-  }();
-  g_digit_powers = &table;
-  return table;
 }
 
 DigitRecord DecimalDigits(Real x, int n) {

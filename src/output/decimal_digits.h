@@ -19,6 +19,7 @@
 
 #include <emmintrin.h>
 
+#include "core/power_of_ten.h"
 #include "core/real.h"
 
 enum class DigitKind : unsigned char {
@@ -59,7 +60,7 @@ DecimalSignificand DecimalDigitsOf(const Real& x);
 // reference for DecimalDigitsFast, and the path for the values it does not take.
 DecimalSignificand DecimalDigitsInReal(Real x);
 
-// 10^0 .. 10^19.
+// kUint64PowersOfTen[q] = 10^q, exact, for q = 0 .. 19.
 inline constexpr std::uint64_t kUint64PowersOfTen[20] = {1ull,
                                                   10ull,
                                                   100ull,
@@ -183,19 +184,37 @@ inline void WriteDigitRun(std::uint64_t v, int width, long long split, char* bas
   }
 }
 
-// 10^q for q = 0 .. kDigitPowers as ScaleByPowerOfTen forms it, as integers:
-// 10^q = significand[q] * 2^(exponent[q] - 63). Built on first use.
+// kDigitPowerTable: entry q = 0 .. kDigitPowers is 10^q as ScaleByPowerOfTen
+// forms it, as integers: 10^q = significand[q] * 2^(exponent[q] - 63), with
+// significand[q] in [2^63, 2^64). Made by the compiler.
 inline constexpr int kDigitPowers = 400;
 struct DigitPowerTable {
   std::uint64_t significand[kDigitPowers + 1];
   int exponent[kDigitPowers + 1];
 };
-extern const DigitPowerTable* g_digit_powers;  // null until built
-const DigitPowerTable& BuildDigitPowers();
-inline const DigitPowerTable& DigitPowers() {
-  const DigitPowerTable* table = g_digit_powers;
-  return table != nullptr ? *table : BuildDigitPowers();
+constexpr DigitPowerTable MakeDigitPowerTable() {
+  DigitPowerTable t{};
+  for (int q = 0; q <= kDigitPowers; ++q) {
+    Real p = ScaleByPowerOfTen(1.0L, q);
+    int e = 63;  // 10^q = p * 2^(e - 63); every step below is exact
+    while (p >= 0x1p128L) {
+      p = p * 0x1p-64L;
+      e = e + 64;
+    }
+    while (p >= 0x1p64L) {
+      p = p * 0.5L;
+      e = e + 1;
+    }
+    while (p < 0x1p63L) {
+      p = p * 2;
+      e = e - 1;
+    }
+    t.significand[q] = static_cast<std::uint64_t>(p);
+    t.exponent[q] = e;
+  }
+  return t;
 }
+inline constexpr DigitPowerTable kDigitPowerTable = MakeDigitPowerTable();
 
 // DecimalDigitsOf for the values of everyday size, inline for the number texts:
 // steps 3 to 6 of the digit generation done in integer arithmetic. Where the
@@ -217,7 +236,7 @@ inline bool DecimalDigitsFast(const Real& x, DecimalSignificand& out) {
   // Zero and subnormal values (e = -16383) and non-finite ones (e = 16384) fall
   // outside the q range; so do unnormal encodings through the integer bit.
   if (q < 1 || q > kDigitPowers || (m >> 63) == 0) return false;
-  const DigitPowerTable& powers = DigitPowers();
+  const DigitPowerTable& powers = kDigitPowerTable;
   const unsigned __int128 product = static_cast<unsigned __int128>(m) * powers.significand[q];
   // Both factors lie in [2^63, 2^64): the product in [2^126, 2^128). Its top 64 bits
   // from the leading one, rounded on the bits below against half a unit, ties to

@@ -128,6 +128,16 @@ TEST(DecimalDigits, RangeEnds) {
   EXPECT_EQ(DecimalDigits(-std::numeric_limits<Real>::max(), 19).negative, true);
 }
 
+// Every power of the integer table is ten times the one before it, from 1: a
+// mistyped digit or a missing entry would shift every rounding that uses it.
+TEST(DecimalDigits, IntegerPowersOfTenAreExact) {
+  std::uint64_t p = 1;
+  for (int q = 0; q < 20; ++q) {
+    EXPECT_EQ(kUint64PowersOfTen[q], p) << "10^" << q;
+    if (q < 19) p *= 10;
+  }
+}
+
 // Every pair of the two-digit table is the two digits of its index, '0' in front
 // of the first ten: a shifted or mistyped pair would show in the exponents and codes.
 TEST(DecimalDigits, TwoDigitTableHoldsEachIndex) {
@@ -143,8 +153,9 @@ TEST(DecimalDigits, TwoDigitTableHoldsEachIndex) {
 // q = 0 .. kDigitPowers, the 64-bit significand and the binary exponent of
 // ScaleByPowerOfTen(1, q), the power the Real steps scale by.
 TEST(DecimalDigits, DigitPowersAreThoseOfScaleByPowerOfTen) {
-  const DigitPowerTable& table = DigitPowers();
-  for (int q = 0; q <= kDigitPowers; ++q) {
+  const DigitPowerTable& table = kDigitPowerTable;
+  for (volatile int at = 0; at <= kDigitPowers; at = at + 1) {
+    const int q = at;  // read at run time: the powers come from the x87 here, not the compiler
     const Real p = ScaleByPowerOfTen(1.0L, q);
     int exponent = 0;
     const Real fraction = std::frexp(p, &exponent);  // p = fraction * 2^exponent, 1/2 <= fraction < 1
