@@ -7,8 +7,6 @@
 // 10-byte one.
 #pragma once
 
-#include <cstring>
-
 #include "core/real.h"
 
 inline void SplitReal(Real x, double& high, double& low) {
@@ -19,10 +17,3 @@ inline void SplitReal(Real x, double& high, double& low) {
 
 inline Real JoinReal(double high, double low) { return static_cast<Real>(high) + static_cast<Real>(low); }
 
-// SplitReal, and whether the two parts give x back bit for bit (false for values
-// outside that range, infinities, NaNs and -0, whose parts add up to +0).
-inline bool SplitRealExactly(Real x, double& high, double& low) {
-  SplitReal(x, high, low);
-  const Real back = JoinReal(high, low);
-  return std::memcmp(&back, &x, 10) == 0;
-}

@@ -66,7 +66,7 @@ class NormalDeviate {
   // low[k] the rest, so that Real(high[k]) + Real(low[k]) is the deviate exactly
   // (every deviate lies between 1e-20 and 10 in magnitude, where a double holds
   // both parts). Two 8-byte loads and an addition are cheaper to read back than
-  // one 10-byte load.
+  // one 10-byte load (bench/README.md has the figures).
   void FillSplit(double* high, double* low, int count);
 
   Real operator()(Real s) {

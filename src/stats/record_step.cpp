@@ -61,9 +61,8 @@ inline double ForBound(Real x) {
   return fabsl(x) <= 1e300L ? static_cast<double>(x) : __builtin_inf();
 }
 
-// Values as two doubles each whose sum is the value exactly (see split_real.h). Used
-// for L's lower triangle (row k, 0-based, has entries 0 .. k from k (k + 1) / 2 on),
-// the deviates (split by NormalDeviate::FillSplit) and the base of RunSums.
+// The deviates as two doubles each whose sum is the deviate exactly (see
+// split_real.h), as NormalDeviate::FillSplit gives them.
 struct SplitValues {
   const double* high;
   const double* low;
@@ -81,22 +80,15 @@ struct InterleavedSplitValues {
     return JoinReal(pairs[2 * static_cast<std::size_t>(at)], pairs[2 * static_cast<std::size_t>(at) + 1]);
   }
 };
-// The same values as Reals, for a set with a value that does not split.
-struct RealValues {
-  const Real* values;
-  template <typename Index>
-  Real operator()(Index at) const {
-    return values[at];
-  }
-};
-
+// Row k (0-based) of L's lower triangle, packed row by row, has its entries 0 .. k
+// from k (k + 1) / 2 on.
 constexpr std::size_t RowStart(int k) { return static_cast<std::size_t>(k) * static_cast<std::size_t>(k + 1) / 2; }
 
 // d = L z with L's lower triangle: d(k) = z(j)·L(k,j) + d(k) for j = 1 to k, from 0.
 // Three rows at a time: the columns all three share, then the two the last two
 // share, then the last row's diagonal term. Each d(k) goes to out(k, d(k)).
-template <int kFixed, typename Lower, typename Deviates, typename Out>
-inline void LowerTimesOf(Lower L, Deviates z, int count, Out out) {
+template <int kFixed, typename Deviates, typename Out>
+inline void LowerTimesOf(const Real* L, Deviates z, int count, Out out) {
   const int n = kFixed > 0 ? kFixed : count;
   int k = 0;
   for (; k + 3 <= n; k += 3) {
@@ -107,14 +99,14 @@ inline void LowerTimesOf(Lower L, Deviates z, int count, Out out) {
     for (int j = 0; j <= k; ++j) {
       const Real zj = z(j);
       const std::size_t jj = static_cast<std::size_t>(j);
-      a = zj * L(l0 + jj) + a;
-      b = zj * L(l1 + jj) + b;
-      c = zj * L(l2 + jj) + c;
+      a = zj * L[l0 + jj] + a;
+      b = zj * L[l1 + jj] + b;
+      c = zj * L[l2 + jj] + c;
     }
     const Real z1 = z(k + 1);
-    b = z1 * L(l1 + static_cast<std::size_t>(k) + 1) + b;
-    c = z1 * L(l2 + static_cast<std::size_t>(k) + 1) + c;
-    c = z(k + 2) * L(l2 + static_cast<std::size_t>(k) + 2) + c;
+    b = z1 * L[l1 + static_cast<std::size_t>(k) + 1] + b;
+    c = z1 * L[l2 + static_cast<std::size_t>(k) + 1] + c;
+    c = z(k + 2) * L[l2 + static_cast<std::size_t>(k) + 2] + c;
     out(k, a);
     out(k + 1, b);
     out(k + 2, c);
@@ -122,15 +114,15 @@ inline void LowerTimesOf(Lower L, Deviates z, int count, Out out) {
   for (; k < n; ++k) {
     const std::size_t l = RowStart(k);
     Real a = 0;
-    for (int j = 0; j <= k; ++j) a = z(j) * L(l + static_cast<std::size_t>(j)) + a;
+    for (int j = 0; j <= k; ++j) a = z(j) * L[l + static_cast<std::size_t>(j)] + a;
     out(k, a);
   }
 }
 
 // With n fixed at compile time for the system's parameter counts (6 to 9), so the
 // loops unroll.
-template <typename Lower, typename Deviates, typename Out>
-void LowerTimes(Lower L, Deviates z, int n, Out out) {
+template <typename Deviates, typename Out>
+void LowerTimes(const Real* L, Deviates z, int n, Out out) {
   switch (n) {
     case 6: return LowerTimesOf<6>(L, z, n, out);
     case 7: return LowerTimesOf<7>(L, z, n, out);
@@ -141,7 +133,7 @@ void LowerTimes(Lower L, Deviates z, int n, Out out) {
 }
 
 // The sinks: d(k) stored, with d(k) rounded to double for the bound; and the same
-// with base(k) + d(k) stored as well, the base read as two doubles or as a Real.
+// with base(k) + d(k) stored as well.
 struct StoreOffsets {
   Real* d;
   double* rounded;
@@ -150,16 +142,15 @@ struct StoreOffsets {
     rounded[k] = ForBound(x);
   }
 };
-template <typename Base>
 struct StoreSums {
   Real* d;
   double* rounded;
   Real* sums;
-  Base base;
+  const Real* base;
   void operator()(int k, Real x) const {
     d[k] = x;
     rounded[k] = ForBound(x);
-    sums[k] = base(static_cast<std::size_t>(k)) + x;
+    sums[k] = base[k] + x;
   }
 };
 
@@ -230,20 +221,14 @@ RecordStep::RecordStep(int n, const Matrix& L, const Matrix& M)
   TakeInverse(M);
 }
 
-// L's lower triangle, packed, as Reals and split into two doubles per entry.
+// L's lower triangle, packed.
 void RecordStep::TakeFactor(const Matrix& L) {
   const int n = n_ > 0 ? n_ : 0;
-  const std::size_t count = RowStart(n);
-  lower_.assign(count, Real(0));
-  lower_high_.assign(count, 0.0);
-  lower_low_.assign(count, 0.0);
-  split_ = true;
+  lower_.assign(RowStart(n), Real(0));
   for (int k = 0; k < n; ++k) {
     for (int j = 0; j <= k; ++j) {
-      const Real x = k < L.size() ? L(k + 1, j + 1) : 0;  // a smaller L reads as zeros
-      const std::size_t at = RowStart(k) + static_cast<std::size_t>(j);
-      lower_[at] = x;
-      if (!SplitRealExactly(x, lower_high_[at], lower_low_[at])) split_ = false;
+      // A smaller L reads as zeros.
+      lower_[RowStart(k) + static_cast<std::size_t>(j)] = k < L.size() ? L(k + 1, j + 1) : 0;
     }
   }
 }
@@ -251,12 +236,6 @@ void RecordStep::TakeFactor(const Matrix& L) {
 void RecordStep::SetBase(const Real* base) {
   const std::size_t count = n_ > 0 ? static_cast<std::size_t>(n_) : 0;
   base_.assign(base, base + count);
-  base_high_.assign(count, 0.0);
-  base_low_.assign(count, 0.0);
-  base_split_ = true;
-  for (std::size_t k = 0; k < count; ++k) {
-    if (!SplitRealExactly(base_[k], base_high_[k], base_low_[k])) base_split_ = false;
-  }
 }
 
 // M, all its entries, and from it the data of the bound.
@@ -389,9 +368,9 @@ bool RecordStep::CodeFromBound(const double* rounded, std::int32_t& code) const 
   }
 }
 
-// Draws the deviates and computes the offsets into `out` (see StoreOffsets), with
-// L read as its split doubles when it splits; true when the record is a clone
-// whose offsets were computed (record 0 and n <= 0 leave `out` alone).
+// Draws the deviates and computes the offsets into `out` (see StoreOffsets); true
+// when the record is a clone whose offsets were computed (record 0 and n <= 0
+// leave `out` alone).
 template <typename Out>
 bool RecordStep::Offsets(std::int64_t i, Out out) {
   const int n = n_;
@@ -401,15 +380,10 @@ bool RecordStep::Offsets(std::int64_t i, Out out) {
   return true;
 }
 
-// The offsets of deviates z into `out`, with L read as its split doubles when it
-// splits.
+// The offsets of deviates z into `out`.
 template <typename Deviates, typename Out>
 void RecordStep::OffsetsOf(Deviates z, Out out) {
-  if (split_) {
-    LowerTimes(SplitValues{lower_high_.data(), lower_low_.data()}, z, n_, out);
-  } else {
-    LowerTimes(RealValues{lower_.data()}, z, n_, out);
-  }
+  LowerTimes(lower_.data(), z, n_, out);
 }
 
 // The code of a record whose offsets d_copy_ holds, and rounded_offsets the same
@@ -436,9 +410,7 @@ void RecordStep::Run(std::int64_t i, Vector& d, std::int32_t& code) {
 void RecordStep::RunSums(std::int64_t i, Real* sums, std::int32_t& code) {
   double on_stack[kMostBounded];
   double* rounded = n_ <= kMostBounded ? on_stack : d_wide_.data();
-  const bool clone = base_split_ ? Offsets(i, StoreSums<SplitValues>{d_copy_.data(), rounded, sums,
-                                                                   SplitValues{base_high_.data(), base_low_.data()}})
-                                 : Offsets(i, StoreSums<RealValues>{d_copy_.data(), rounded, sums, RealValues{base_.data()}});
+  const bool clone = Offsets(i, StoreSums{d_copy_.data(), rounded, sums, base_.data()});
   if (!clone) Nominal(sums);
   Grade(clone ? rounded : nullptr, code);
 }
@@ -456,13 +428,7 @@ void RecordStep::RunSumsFrom(const double* z, Real* sums, std::int32_t& code) {
   double* rounded = n_ <= kMostBounded ? on_stack : d_wide_.data();
   const bool clone = n_ > 0 && z != nullptr;
   if (clone) {
-    const InterleavedSplitValues deviates{z};
-    if (base_split_) {
-      OffsetsOf(deviates, StoreSums<SplitValues>{d_copy_.data(), rounded, sums,
-                                                 SplitValues{base_high_.data(), base_low_.data()}});
-    } else {
-      OffsetsOf(deviates, StoreSums<RealValues>{d_copy_.data(), rounded, sums, RealValues{base_.data()}});
-    }
+    OffsetsOf(InterleavedSplitValues{z}, StoreSums{d_copy_.data(), rounded, sums, base_.data()});
   } else {
     Nominal(sums);
   }

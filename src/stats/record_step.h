@@ -70,12 +70,8 @@ class RecordStep {
   NormalDeviate* normal_;  // null for a step that only runs RunSumsFrom
   mutable Vector z_;  // the deviates as Reals, made when asked for
 
-  // L's lower triangle, packed row by row, and the same split into two doubles per
-  // entry (split_ when every entry's two doubles add up to it exactly).
+  // L's lower triangle, packed row by row.
   std::vector<Real> lower_;
-  std::vector<double> lower_high_;
-  std::vector<double> lower_low_;
-  bool split_ = false;
 
   // M as the step was made with it; from it, in double: U, the upper triangle of
   // M + M' in rows of padded_ entries (d'Ud = d'Md), the diagonal of M, and a bound
@@ -89,12 +85,8 @@ class RecordStep {
   int padded_ = 0;
   bool usable_ = false;
 
-  // The base of RunSums, as Reals and split into two doubles per value (base_split_
-  // when every value's two doubles add up to it exactly).
+  // The base of RunSums.
   std::vector<Real> base_;
-  std::vector<double> base_high_;
-  std::vector<double> base_low_;
-  bool base_split_ = false;
 
   // The last record's offsets and, once computed, its squared distance.
   std::vector<Real> d_copy_;

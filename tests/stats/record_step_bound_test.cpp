@@ -187,10 +187,10 @@ TEST(RecordStepBound, InversesOutsideTheBound) {
   Compare(17, wide.l, wide.m, 2000, [](long) { return false; });
 }
 
-// Factors with an entry that two doubles cannot hold (beyond the doubles' range,
-// below their normal range, not a number, a negative zero) take the offsets from
-// the Reals.
-TEST(RecordStepBound, FactorsThatDoNotSplit) {
+// Factors with an entry no double holds (beyond the doubles' range, below their
+// normal range), not a number or a negative zero: the offsets are still the
+// products in Real arithmetic, and the bound refuses what it cannot take.
+TEST(RecordStepBound, FactorsBeyondTheDoubles) {
   Covariance cov(8, 5, 6.0);
   for (const Real value : {1e400L, 1e-4000L, 1e-310L, std::numeric_limits<Real>::quiet_NaN(), -0.0L}) {
     SCOPED_TRACE(static_cast<double>(value));
