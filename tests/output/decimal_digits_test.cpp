@@ -154,9 +154,9 @@ TEST(DecimalDigits, TwoDigitTableHoldsEachIndex) {
 // ScaleByPowerOfTen(1, q), the power the Real steps scale by.
 TEST(DecimalDigits, DigitPowersAreThoseOfScaleByPowerOfTen) {
   const DigitPowerTable& table = kDigitPowerTable;
-  for (volatile int at = 0; at <= kDigitPowers; at = at + 1) {
-    const int q = at;  // read at run time: the powers come from the x87 here, not the compiler
-    const Real p = ScaleByPowerOfTen(1.0L, q);
+  volatile int zero = 0;  // read at run time: the powers below come from the x87, not the compiler
+  for (int q = 0; q <= kDigitPowers; ++q) {
+    const Real p = ScaleByPowerOfTen(1.0L, q + zero);
     int exponent = 0;
     const Real fraction = std::frexp(p, &exponent);  // p = fraction * 2^exponent, 1/2 <= fraction < 1
     const std::uint64_t significand = static_cast<std::uint64_t>(std::ldexp(fraction, 64));  // exact
