@@ -13,10 +13,11 @@ from __future__ import annotations
 
 import argparse
 import json
+import math
 import os
 import sys
 import tempfile
-from typing import NoReturn, Optional, Sequence
+from typing import Any, NoReturn, Optional, Sequence
 
 EXIT_CONSISTENT = 0
 EXIT_INCONSISTENT = 1
@@ -73,6 +74,16 @@ def _positive(text: str) -> float:
     return value
 
 
+def _finite(value: Any) -> Any:
+    if isinstance(value, float):
+        return value if math.isfinite(value) else None
+    if isinstance(value, dict):
+        return {k: _finite(v) for k, v in value.items()}
+    if isinstance(value, (list, tuple)):
+        return [_finite(v) for v in value]
+    return value
+
+
 def _why(error: BaseException, path: str) -> str:
     if isinstance(error, OSError) and error.strerror:
         return f"{error.filename or path}: {error.strerror}"
@@ -103,7 +114,10 @@ def _check(args: argparse.Namespace) -> int:
     except ValueError as error:
         raise _Unreadable(f"{args.file}: {error}") from error
     if args.json:
-        sys.stdout.write(json.dumps(result.to_dict(), indent=2, allow_nan=False) + "\n")
+        # A value that is not finite (only a file holding NaN or Inf values
+        # makes one) is written as null: the output stays JSON.
+        sys.stdout.write(json.dumps(_finite(result.to_dict()), indent=2,
+                                    allow_nan=False) + "\n")
     else:
         sys.stdout.write(format_report(result))
     return EXIT_INCONSISTENT if result.consistent is False else EXIT_CONSISTENT

@@ -336,3 +336,31 @@ def test_the_package_exports_plot() -> None:
     fig = orbclone.plot(records, solution)
     assert isinstance(fig, Figure)
     assert len(fig.get_axes()) == len(solution.varied) * (len(solution.varied) + 1) // 2 + 1
+
+
+def test_an_input_of_another_epoch_fails_even_for_a_few_clones(tmp_path) -> None:
+    # The same elements and covariance at another epoch: only the header shows it.
+    folder = next(p for p in REFERENCE if p.name.startswith("eros"))
+    text = input_of(folder).read_bytes()
+    first, rest = text.split(b"\r\n", 1) if b"\r\n" in text else text.split(b"\n", 1)
+    epoch = first.split()[0]
+    moved = tmp_path / "moved.txt"
+    moved.write_bytes(first.replace(epoch, str(float(epoch) + 10).encode(), 1)
+                      + (b"\r\n" if b"\r\n" in text else b"\n") + rest)
+    done = run_cli("check", clone_file_of(folder), "--input", moved, "--json")
+    assert done.returncode == 1, done.stderr
+    report = json.loads(done.stdout)
+    assert report["nominal_mismatch"] == ["epoch"] and report["consistent"] is False
+
+
+def test_a_missing_scipy_is_one_line_and_status_2() -> None:
+    krt, txt = clone_file_of(REFERENCE[0]), input_of(REFERENCE[0])
+    code = ("import sys; sys.modules['scipy'] = None\n"
+            "from orbclone.__main__ import main\n"
+            f"sys.exit(main(['check', {str(krt)!r}, '--input', {str(txt)!r}]))")
+    done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                          timeout=120)
+    assert done.returncode == 2 and done.stdout == ""
+    assert done.stderr.splitlines() == [
+        "python3 -m orbclone check: needs the Python package scipy"
+        " (Debian: apt-get install python3-scipy)"]
