@@ -297,7 +297,7 @@ def draw(solution: Solution, count: int, clock: Optional[str] = None, threads: O
     if tuple(solution.varied) != _varied_names(n):
         raise ValueError(f"varied must be {_varied_names(n)} for a {n} x {n} covariance, not {tuple(solution.varied)}")
     nominal = np.array([solution.elements[name] for name in CLONE_FIELDS], dtype=np.longdouble)
-    records = np.zeros(number + 1, dtype=clone_dtype(reading))
+    records = np.empty(number + 1, dtype=clone_dtype(reading))  # every byte is written
     _core.draw(nominal, covariance.astype(np.longdouble, copy=False), number, reading, records,
                solution.source or "the solution", thread_count)
     return records

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <emmintrin.h>
 #include <fcntl.h>
 #include <limits>
 #include <string>
@@ -69,6 +70,12 @@ class SilentConsole : public Console {
 inline void StoreReal(char* slot, const Real& x) {
   std::memcpy(slot, &x, kRealBytes);
   std::memset(slot + kRealBytes, 0, sizeof(long double) - kRealBytes);
+}
+
+// A Real's 10 bytes in a 16-byte lane, the 6 bytes of padding cleared.
+inline __m128i RealLane(const Real* x) {
+  const __m128i ten_bytes = _mm_set_epi64x(0xFFFF, -1);
+  return _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x)), ten_bytes);
 }
 
 inline Real LoadReal(const char* slot) {
@@ -288,11 +295,11 @@ class ScratchArray {
   T* as() const {
     return reinterpret_cast<T*>(data_);
   }
-  // Gives back every whole page below byte `end` not given back yet: the pipeline
-  // writes nothing there any more.
+  // Gives back every whole 2 MB stretch (a huge page) below byte `end` not given
+  // back yet: the pipeline writes nothing there any more.
   void ReleaseBelow(std::size_t end) {
-    static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    const std::size_t to = end / page * page;
+    constexpr std::size_t kStretch = std::size_t{1} << 21;
+    const std::size_t to = end / kStretch * kStretch;
     if (data_ != nullptr && to > released_) {
       ::madvise(data_ + released_, to - released_, MADV_DONTNEED);
       released_ = to;
@@ -350,14 +357,44 @@ bool DrawInto(int n, const std::vector<Real>& nominal, const Matrix& factor, con
   const int a3_at = n >= 9 ? 8 : -1;
   const int from[9] = {0, 1, 2, 3, 4, 5, a1_at, a2_at, a3_at};
 
+  // The package's own layout (clone_dtype), 16-byte aligned: each record is eleven
+  // 16-byte slots, written whole with stores that bypass the cache (the array is
+  // far larger than it), padding included. Any other layout is zeroed and then
+  // written field by field.
+  const bool standard = layout.itemsize == 176 && layout.code == 0 && layout.dist2 == 16 &&
+                        reinterpret_cast<std::uintptr_t>(records) % 16 == 0 && [&] {
+                          for (int j = 0; j < 9; ++j) {
+                            if (layout.value[j] != 32 + 16 * static_cast<std::size_t>(j)) return false;
+                          }
+                          return true;
+                        }();
+  __m128i nominal_lane[9];
+  for (int j = 0; j < 9; ++j) nominal_lane[j] = RealLane(&nominal[static_cast<std::size_t>(j)]);
+
   std::size_t copied = 0;
   auto copy_up_to = [&](std::size_t done) {
-    for (std::size_t k = copied; k < done; ++k) {
-      char* record = records + k * layout.itemsize;
-      const Real* value = out.values + k * width;
-      std::memcpy(record + layout.code, out.codes + k, sizeof(std::int32_t));
-      StoreReal(record + layout.dist2, out.squared_distances[k]);
-      for (int j = 0; j < 9; ++j) StoreReal(record + layout.value[j], from[j] >= 0 ? value[from[j]] : nominal[j]);
+    if (standard) {
+      for (std::size_t k = copied; k < done; ++k) {
+        __m128i* slot = reinterpret_cast<__m128i*>(records + k * 176);
+        const Real* value = out.values + k * width;
+        _mm_stream_si128(slot, _mm_cvtsi32_si128(out.codes[k]));
+        _mm_stream_si128(slot + 1, RealLane(out.squared_distances + k));
+        for (int j = 0; j < 9; ++j) {
+          _mm_stream_si128(slot + 2 + j, from[j] >= 0 ? RealLane(value + from[j]) : nominal_lane[j]);
+        }
+      }
+      _mm_sfence();
+    } else {
+      for (std::size_t k = copied; k < done; ++k) {
+        char* record = records + k * layout.itemsize;
+        const Real* value = out.values + k * width;
+        std::memset(record, 0, layout.itemsize);
+        std::memcpy(record + layout.code, out.codes + k, sizeof(std::int32_t));
+        StoreReal(record + layout.dist2, out.squared_distances[k]);
+        for (int j = 0; j < 9; ++j) {
+          StoreReal(record + layout.value[j], from[j] >= 0 ? value[from[j]] : nominal[j]);
+        }
+      }
     }
     copied = std::max(copied, done);
     codes.ReleaseBelow(copied * sizeof(std::int32_t));

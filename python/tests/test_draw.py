@@ -154,3 +154,19 @@ def test_every_thread_count_gives_the_same_records(monkeypatch) -> None:
     with pytest.raises(ValueError, match="ORBCLONE_THREADS"):
         orbclone.draw(solution, 10, clock="21:43:10.500")
     assert orbclone.draw(solution, 10, clock="21:43:10.500", threads=2).tobytes() == one[:11].tobytes()
+
+
+def test_every_byte_of_the_records_is_written() -> None:
+    # The array is made without zeroing: the padding of each record (after the
+    # int32 code, after each 10-byte value) must be written as zeros, so that
+    # equal records have equal bytes.
+    solution = orbclone.read_input(SOURCE_DIR / "samples" / "halley_8.txt")
+    dirty = np.full(40001 * 176, 0xA5, dtype=np.uint8)  # leave the allocator garbage to find
+    del dirty
+    records = orbclone.draw(solution, 40000, clock="05:06:07.080", threads=3)
+    raw = records.view(np.uint8).reshape(len(records), records.dtype.itemsize)
+    dtype = records.dtype
+    assert np.all(raw[:, 4:dtype.fields["dist2"][1]] == 0)
+    for name in ("dist2",) + orbclone.CLONE_FIELDS:
+        offset = dtype.fields[name][1]
+        assert np.all(raw[:, offset + 10:offset + 16] == 0), name
