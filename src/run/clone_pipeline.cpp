@@ -54,11 +54,12 @@ struct BlockPlan {
 // The most pairs a block holds.
 std::size_t MostPairs(int n) { return static_cast<std::size_t>(kCloneBlockRecords) * static_cast<std::size_t>(n) / 2 + 2; }
 
-// One block's memory: its pairs (then, in place, its deviates) and, for the file,
-// its text. Allocated once per run and reused for block after block.
+// One block's memory: its pairs, their deviates and, for the file, its text.
+// Allocated once per run and reused for block after block.
 struct Slot {
   std::int64_t block = -1;
-  std::vector<double> pairs;
+  std::vector<std::int32_t> pairs;
+  std::vector<double> deviates;
   std::unique_ptr<char[]> text;
   std::size_t text_size = 0;
   bool done = false;  // the workers' part is finished (guarded by the pipeline's mutex)
@@ -70,16 +71,16 @@ class SerialStage {
  public:
   SerialStage(UniformGenerator& uniform, int n) : uniform_(uniform), n_(n) {}
   void Draw(const BlockPlan& plan, Slot& slot) {
-    double* out = slot.pairs.data();
+    std::int32_t* out = slot.pairs.data();
     std::int64_t from = plan.first_pair;
     if (from < plan.end_pair && from < drawn_) {  // the pair the last block ended in
       std::memcpy(out, carry_, sizeof carry_);
-      out += kPolarPairDoubles;
+      out += kPolarPairWords;
       ++from;
     }
     if (from < plan.end_pair) {
       DrawPolarPairs(uniform_, out, static_cast<int>(plan.end_pair - from));
-      std::memcpy(carry_, slot.pairs.data() + static_cast<std::size_t>(plan.pairs() - 1) * kPolarPairDoubles,
+      std::memcpy(carry_, slot.pairs.data() + static_cast<std::size_t>(plan.pairs() - 1) * kPolarPairWords,
                   sizeof carry_);
       drawn_ = plan.end_pair;
     }
@@ -89,7 +90,7 @@ class SerialStage {
   UniformGenerator& uniform_;
   [[maybe_unused]] int n_;
   std::int64_t drawn_ = 0;  // pairs drawn so far
-  double carry_[kPolarPairDoubles] = {};
+  std::int32_t carry_[kPolarPairWords] = {};
 };
 
 // The per-block work, done by the workers (or the calling thread), and what the
@@ -110,9 +111,9 @@ class BlockWork {
 // and code to use(record, code, sums, step).
 template <typename Use>
 void RunRecords(int n, const BlockPlan& plan, Slot& slot, RecordStep& step, Use use) {
-  PolarPairsToDeviates(slot.pairs.data(), plan.pairs());
+  PolarPairsToDeviates(slot.pairs.data(), plan.pairs(), slot.deviates.data());
   // Deviate g of the run stands at 2 (g - 2 first_pair).
-  const double* deviates = slot.pairs.data();
+  const double* deviates = slot.deviates.data();
   const std::int64_t first_deviate = 2 * plan.first_pair;
   Real sums[kMaxVariedParameters] = {};
   std::int32_t code = 0;
@@ -204,7 +205,8 @@ class Pipeline {
     const int slots = workers_ == 0 ? 1 : workers_ + std::min(workers_, 16) + 2;
     slots_.resize(static_cast<std::size_t>(std::min<std::int64_t>(slots, std::max<std::int64_t>(blocks_, 1))));
     for (Slot& slot : slots_) {
-      slot.pairs.resize(MostPairs(n) * kPolarPairDoubles);
+      slot.pairs.resize(MostPairs(n) * kPolarPairWords);
+      slot.deviates.resize(MostPairs(n) * 4);
       if (work.needs_text()) {
         // Pages are touched only as far as the text goes (about 280 bytes a record).
         slot.text.reset(new char[static_cast<std::size_t>(kCloneBlockRecords) * CloneRecordText::kRecordRoom]);

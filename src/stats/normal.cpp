@@ -58,33 +58,32 @@ void NormalDeviate::FillSplit(double* high, double* low, int count) {
   FillWith([high, low](int k, Real x) { SplitReal(x, high[k], low[k]); }, count);
 }
 
-void DrawPolarPairs(UniformGenerator& uniform, double* out, int count) {
-  uniform.Draws([&](auto&& draw) {
-    // As in FillWith: every attempt is written to slot p, which advances only when
-    // the attempt is accepted.
+void DrawPolarPairs(UniformGenerator& uniform, std::int32_t* out, int count) {
+  uniform.DrawsHeld([&](auto&& draw) {
+    // Every attempt is written to slot p, which advances only when it is accepted.
     int p = 0;
     do {
-      const Real a = 2 * draw() - 1;
-      const Real b = 2 * draw() - 1;
-      const Real r = a * a + b * b;
-      double* slot = out + static_cast<std::size_t>(p) * kPolarPairDoubles;
-      SplitReal(a, slot[0], slot[1]);
-      SplitReal(b, slot[2], slot[3]);
-      p += static_cast<int>(r > 0) & static_cast<int>(r < 1);
+      const std::int32_t h1 = draw();
+      const std::int32_t h2 = draw();
+      std::int32_t* slot = out + static_cast<std::size_t>(p) * kPolarPairWords;
+      slot[0] = h1;
+      slot[1] = h2;
+      p += static_cast<int>(PolarAccepts(h1, h2));
     } while (p < count);
   });
 }
 
-void PolarPairsToDeviates(double* pairs, int count) {
+void PolarPairsToDeviates(const std::int32_t* pairs, int count, double* deviates) {
   for (int p = 0; p < count; ++p) {
-    double* slot = pairs + static_cast<std::size_t>(p) * kPolarPairDoubles;
-    const Real w1 = JoinReal(slot[0], slot[1]);
-    const Real w2 = JoinReal(slot[2], slot[3]);
-    const Real rsq = w1 * w1 + w2 * w2;  // the same operations as at the draw: the same bits
+    const std::int32_t* pair = pairs + static_cast<std::size_t>(p) * kPolarPairWords;
+    const Real w1 = PolarMember(pair[0]);
+    const Real w2 = PolarMember(pair[1]);
+    const Real rsq = w1 * w1 + w2 * w2;
     const Real fac = sqrtl((-2 * PolarLog(rsq)) / rsq);
     const Real first = (w2 * 1) * fac;
     const Real saved = w1 * fac;
-    SplitReal(first, slot[0], slot[1]);
-    SplitReal(saved * 1, slot[2], slot[3]);
+    double* out = deviates + 4 * static_cast<std::size_t>(p);
+    SplitReal(first, out[0], out[1]);
+    SplitReal(saved * 1, out[2], out[3]);
   }
 }

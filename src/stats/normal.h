@@ -35,22 +35,55 @@ inline Real PolarLog(Real x) {
 // clone pipeline): the serial part, which alone touches the generator, and the
 // arithmetic of the accepted pairs, which depends on nothing but the pair.
 //
-// A pair is four doubles: w1 and w2 of an accepted attempt, each split as by
-// SplitReal (exact: every w lies between 1e-19 and 1 in magnitude).
-inline constexpr int kPolarPairDoubles = 4;
+// A pair is the held values (h1, h2) of an accepted attempt's two draws, whose
+// uniforms are h / 2147483647.
+
+// PolarMember: w = 2 u - 1 for the draw whose held value is h, u = h / 2147483647,
+// with the operations of NormalDeviate.
+inline Real PolarMember(std::int32_t held) {
+  return 2 * (static_cast<Real>(held) / static_cast<Real>(UniformGenerator::kModulus)) - 1;
+}
+
+// PolarAccepts: whether NormalDeviate keeps the attempt (h1, h2), that is whether
+// rsq = w1 w1 + w2 w2, computed as there, lies in (0, 1); decided without the
+// divisions. The exact rsq is X / m^2 with X = (2 h1 - m)^2 + (2 h2 - m)^2, m =
+// 2^31 - 1. The computed one differs from it by less than 2^-58: w has an error of
+// at most 2^-64 relative (the division) plus 2^-64 (the subtraction), |w| <= 1,
+// and the two products and the sum add at most 2^-63 each. So when X lies more
+// than 2^-55 m^2 (< 2^7) from m^2 both are on the same side of 1; nearer, rsq is
+// computed as NormalDeviate does. rsq > 0 always holds: 2 h - m is odd, so w is
+// at least 1/m in magnitude, far beyond its error.
+inline bool PolarAccepts(std::int32_t h1, std::int32_t h2) {
+  constexpr std::int64_t m = UniformGenerator::kModulus;
+  constexpr std::uint64_t m_squared = static_cast<std::uint64_t>(m) * static_cast<std::uint64_t>(m);
+  constexpr std::uint64_t margin = 128;
+  const std::int64_t d1 = 2 * static_cast<std::int64_t>(h1) - m;
+  const std::int64_t d2 = 2 * static_cast<std::int64_t>(h2) - m;
+  // Each square is below 2^62, the sum below 2^63.
+  const std::uint64_t x = static_cast<std::uint64_t>(d1 * d1) + static_cast<std::uint64_t>(d2 * d2);
+  if (x + margin < m_squared) return true;
+  if (x > m_squared + margin) return false;
+  const Real w1 = PolarMember(h1);
+  const Real w2 = PolarMember(h2);
+  const Real rsq = w1 * w1 + w2 * w2;
+  return rsq > 0 && rsq < 1;
+}
+
+// A pair: two held values.
+inline constexpr int kPolarPairWords = 2;
 
 // DrawPolarPairs: the next `count` (at least 1) accepted pairs, with the same
-// draws, operations and decisions as NormalDeviate: w1 = 2 u - 1 from the first
-// uniform of an attempt, w2 from the second, rsq = w1 w1 + w2 w2, kept when
-// 0 < rsq < 1. Writes count * kPolarPairDoubles doubles to out.
-void DrawPolarPairs(UniformGenerator& uniform, double* out, int count);
+// draws and decisions as NormalDeviate (the first draw of an attempt makes w1).
+// Writes count * kPolarPairWords values to out.
+void DrawPolarPairs(UniformGenerator& uniform, std::int32_t* out, int count);
 
-// PolarPairsToDeviates: each of `count` pairs in place becomes its two deviates in
-// call order, each split as by SplitReal into (high, low): first (w2 · 1) · fac,
-// the deviate of the call that draws the pair, then (w1 · fac) · 1, the one saved
-// for the next call, with fac = sqrt(-2 ln(rsq) / rsq). The deviate g of a stream
-// of pairs p0, p1, ... is then out[2 g] + out[2 g + 1] (g counted from 2 p0).
-void PolarPairsToDeviates(double* pairs, int count);
+// PolarPairsToDeviates: the two deviates of each of `count` pairs in call order,
+// each split as by SplitReal into (high, low): first (w2 · 1) · fac, the deviate of
+// the call that draws the pair, then (w1 · fac) · 1, the one saved for the next
+// call, with rsq = w1 w1 + w2 w2 and fac = sqrt(-2 ln(rsq) / rsq), as NormalDeviate
+// computes them. Writes 4 doubles per pair to deviates: deviate g of a stream of
+// pairs p0, p1, ... is deviates[2 g] + deviates[2 g + 1] (g counted from 2 p0).
+void PolarPairsToDeviates(const std::int32_t* pairs, int count, double* deviates);
 
 class NormalDeviate {
  public:

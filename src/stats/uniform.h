@@ -40,6 +40,16 @@ class UniformGenerator {
   // only when at least one draw follows.
   template <typename Body>
   void Draws(Body&& body) {
+    DrawsHeld([&](auto&& draw_held) {
+      auto draw = [&]() -> Real { return static_cast<Real>(draw_held()) / static_cast<Real>(kModulus); };
+      body(draw);
+    });
+  }
+
+  // Draws in the generator's integers: draw_held() is a draw's held value, of
+  // which Draw(0) returns held / 2147483647.
+  template <typename Body>
+  void DrawsHeld(Body&& body) {
     if (seeded_ == 0) Seed();
     std::int64_t newest = newest_;
     std::int64_t previous = previous_;
@@ -49,7 +59,7 @@ class UniformGenerator {
     std::int64_t ahead = Next(newest, previous);
     std::int32_t held = held_;
     std::size_t j = static_cast<std::size_t>(last_slot_) - 1;  // the last slot, 0-based
-    auto draw = [&]() -> Real {
+    auto draw = [&]() -> std::int32_t {
       j = SlotIndex(held);
       held = table_[j];
       const std::int64_t x = ahead;
@@ -57,7 +67,7 @@ class UniformGenerator {
       previous = newest;
       newest = x;
       table_[j] = static_cast<std::int32_t>(x);
-      return static_cast<Real>(held) / static_cast<Real>(kModulus);
+      return held;
     };
     body(draw);
     newest_ = newest;

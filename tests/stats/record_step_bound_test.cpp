@@ -76,7 +76,8 @@ void Compare(int n, const Matrix& L, Matrix& M, long records, Before before) {
   std::vector<double> stream;  // deviates as (high, low), from `used` on not yet taken
   std::size_t used = 0;
   std::vector<Real> piped_sums(static_cast<std::size_t>(n));
-  std::vector<double> pairs;
+  std::vector<std::int32_t> pairs;
+  std::vector<double> fresh;
   Vector d(n), e(n);
   long failures = 0;
   for (long record = 1; record <= records; ++record) {
@@ -93,12 +94,13 @@ void Compare(int n, const Matrix& L, Matrix& M, long records, Before before) {
     summed->RunSums(record, sums.data(), sums_code);
     while (stream.size() - used < 2 * static_cast<std::size_t>(n)) {
       const int count = 1 + static_cast<int>(record % 7);
-      pairs.assign(static_cast<std::size_t>(count) * kPolarPairDoubles, 0.0);
+      pairs.assign(static_cast<std::size_t>(count) * kPolarPairWords, 0);
+      fresh.assign(static_cast<std::size_t>(count) * 4, 0.0);
       DrawPolarPairs(piped_uniform, pairs.data(), count);
-      PolarPairsToDeviates(pairs.data(), count);
+      PolarPairsToDeviates(pairs.data(), count, fresh.data());
       stream.erase(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(used));
       used = 0;
-      stream.insert(stream.end(), pairs.begin(), pairs.end());
+      stream.insert(stream.end(), fresh.begin(), fresh.end());
     }
     piped->RunSumsFrom(stream.data() + used, piped_sums.data(), piped_code);
     used += 2 * static_cast<std::size_t>(n);
