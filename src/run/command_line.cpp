@@ -25,7 +25,7 @@ struct OptionSpec {
 };
 
 // The main command line's options. A new option is one row here, one case in
-// ParseMainOptions and a line in UsageText.
+// ParseCommandLine and a line in UsageText.
 enum MainOption { kInput, kOutput, kCount, kClock, kQuiet, kThreads, kHelp, kVersion };
 constexpr OptionSpec kMainOptions[] = {
     {kInput, "input", 'i', true},  {kOutput, "output", 'o', true}, {kCount, "count", 'n', true},
