@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/elements.h"
+
 namespace {
 
 // Four units in the last place of a binary64 value, relative: what a matrix
@@ -34,10 +36,12 @@ CovarianceAsymmetry FindCovarianceAsymmetry(int n, const Matrix& covariance, con
 }
 
 const char* VariedParameterName(int n, int k) {
-  static const char* const kFirstSix[] = {"e", "q", "Tp", "node", "w", "i"};
-  if (k >= 1 && k <= 6) return kFirstSix[k - 1];
-  static const char* const kNonGravitational[3][3] = {{"A2"}, {"A1", "A2"}, {"A1", "A2", "A3"}};
-  if (n >= 7 && n <= 9 && k >= 7 && k <= n) return kNonGravitational[n - 7][k - 7];
+  // The names of VariedParameter, in its order; the rows come from the one place
+  // that fixes them (core/elements.h).
+  static const char* const kNames[kMaxVariedParameters] = {"e", "q", "Tp", "node", "w", "i", "A1", "A2", "A3"};
+  for (int p = 0; p < kMaxVariedParameters; ++p) {
+    if (VariedRow(static_cast<VariedParameter>(p), n) == k - 1 && k >= 1 && k <= n) return kNames[p];
+  }
   return "?";
 }
 
