@@ -23,4 +23,10 @@ class Console {
   // Wait for a key: one character byte, or the two bytes 0 and a scan code for a
   // key without a character.
   virtual std::string ConsoleWaitKey() = 0;
+
+  // Beyond the six: asked between the steps of a long piece of work (the clone
+  // file), never waiting. True when Ctrl+C or Esc was typed since the last look;
+  // other keys typed meanwhile are kept for the next read or key wait. A console
+  // without a keyboard says false.
+  virtual bool ConsoleStopRequested() { return false; }
 };

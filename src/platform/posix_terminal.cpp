@@ -21,14 +21,48 @@ namespace {
 // ---- Process-wide state that RestoreTerminal puts back ----
 
 struct termios g_saved_modes;
+struct termios g_raw_modes;             // what Setup (and a continue) sets on g_key_fd
 volatile sig_atomic_t g_key_fd = -1;
 volatile sig_atomic_t g_out_fd = -1;
-volatile sig_atomic_t g_raw_mode = 0;  // g_saved_modes must go back on g_key_fd
-volatile sig_atomic_t g_drawn = 0;     // frames went to g_out_fd: reset wrap, cursor, colours
-volatile sig_atomic_t g_resized = 0;   // SIGWINCH came
-volatile sig_atomic_t g_mid_line = 0;  // the cursor is not at the start of an empty row
+volatile sig_atomic_t g_raw_mode = 0;    // g_saved_modes must go back on g_key_fd
+volatile sig_atomic_t g_want_raw = 0;    // the keyboard is in use: a continue makes it raw again
+volatile sig_atomic_t g_drawn = 0;       // frames went to g_out_fd: reset wrap, cursor, colours
+volatile sig_atomic_t g_resized = 0;     // SIGWINCH came
+volatile sig_atomic_t g_mid_line = 0;    // the cursor is not at the start of an empty row
+volatile sig_atomic_t g_screen_lost = 0; // stopped and continued: the picture must be drawn again
 
 void OnWindowChange(int) { g_resized = 1; }
+
+// No echo, no line editing, no signal keys, no flow control, 8-bit bytes.
+struct termios RawModes(struct termios modes) {
+  modes.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
+  modes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  modes.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+  modes.c_cflag |= CS8;
+  modes.c_cc[VMIN] = 1;
+  modes.c_cc[VTIME] = 0;
+  return modes;
+}
+
+// After a stop: the keyboard raw again and the picture marked for a redraw (which
+// the main loop makes). When the stop had put the terminal back, its modes are
+// read again first: the user may have changed them meanwhile, and they are what
+// the end puts back. Async-signal-safe.
+void ResumeTerminal() noexcept {
+  if (g_want_raw && g_key_fd >= 0) {
+    if (!g_raw_mode) {
+      struct termios now;
+      if (tcgetattr(g_key_fd, &now) == 0) {
+        g_saved_modes = now;
+        g_raw_modes = RawModes(now);
+      }
+    }
+    // Also after a SIGSTOP, which put nothing back: the shell may have set its own modes.
+    if (tcsetattr(g_key_fd, TCSANOW, &g_raw_modes) == 0) g_raw_mode = 1;
+  }
+  g_resized = 1;  // the size may have changed while stopped (no SIGWINCH reaches a stopped program)
+  g_screen_lost = 1;
+}
 
 void WriteAll(int fd, const char* data, std::size_t size) noexcept {
   while (size > 0) {
@@ -203,15 +237,13 @@ void PosixTerminal::Setup() {
     struct termios modes;
     if (tcgetattr(key_fd_, &modes) == 0) {
       g_saved_modes = modes;
-      modes.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
-      modes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-      modes.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
-      modes.c_cflag |= CS8;
-      modes.c_cc[VMIN] = 1;
-      modes.c_cc[VTIME] = 0;
+      g_raw_modes = RawModes(modes);
       g_key_fd = key_fd_;
       // TCSANOW keeps the keys typed before: they count.
-      if (tcsetattr(key_fd_, TCSANOW, &modes) == 0) g_raw_mode = 1;
+      if (tcsetattr(key_fd_, TCSANOW, &g_raw_modes) == 0) {
+        g_raw_mode = 1;
+        g_want_raw = 1;
+      }
     }
   }
   if (out_fd_ >= 0) {
@@ -227,6 +259,9 @@ void PosixTerminal::Setup() {
     // the dialogue; without one, what the signals do is left to the program.
     if (key_fd_ >= 0) InstallSignalHandlers(true);
     AddSignalCleanup(RestoreTerminal);
+    // Ctrl+Z is a key too (ignored); a SIGTSTP from elsewhere puts the terminal
+    // back before the stop, and the continue takes it again.
+    InstallStopHandlers(RestoreTerminal, ResumeTerminal);
     static bool at_exit_registered = false;
     if (!at_exit_registered) {
       at_exit_registered = true;
@@ -249,8 +284,20 @@ ScreenSize PosixTerminal::Size() {
   return size_;
 }
 
+bool PosixTerminal::ScreenLost() { return g_screen_lost != 0; }
+
 void PosixTerminal::Present(const Frame& frame) {
   if (out_fd_ < 0) return;
+  // Nothing that restores the terminal may cut in while a frame goes out.
+  const SignalHold hold;
+  if (g_screen_lost) {
+    g_screen_lost = 0;
+    // Put back by a stop: the shell wrote below the picture. Its lines go into
+    // the scrollback with the old picture, as at the start; otherwise the whole
+    // picture is drawn again over whatever stands there.
+    if (g_drawn) renderer_.Invalidate();
+    else renderer_.Restart();
+  }
   const std::string bytes = renderer_.Render(frame, Size());
   bool mid_line = frame.cursor_column != 1;
   for (int column = 1; column <= frame.columns && !mid_line; ++column) {
@@ -271,16 +318,17 @@ std::optional<KeyEvent> PosixTerminal::NextKey(int timeout_ms) {
     return std::nullopt;
   }
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-  for (;;) {
+  for (bool looked = false;; looked = true) {
     const Clock::time_point now = Clock::now();
     const Clock::time_point escape_deadline = last_byte_ + std::chrono::milliseconds(options_.escape_delay_ms);
     if (decoder_.Pending() && now >= escape_deadline) {
       decoder_.Timeout();
       if (std::optional<KeyEvent> key = decoder_.Take()) return key;
     }
-    if (now >= deadline) return std::nullopt;
+    if (now >= deadline && looked) return std::nullopt;  // a timeout of 0 still looks once
     const Clock::time_point wake = decoder_.Pending() ? std::min(deadline, escape_deadline) : deadline;
-    const auto wait_us = std::chrono::duration_cast<std::chrono::microseconds>(wake - now).count();
+    const auto wait_us = std::max<std::int64_t>(
+        0, std::chrono::duration_cast<std::chrono::microseconds>(wake - now).count());
     pollfd ready{key_fd_, POLLIN, 0};
     const int got = poll(&ready, 1, static_cast<int>((wait_us + 999) / 1000));
     if (got < 0) {
@@ -308,6 +356,7 @@ std::optional<KeyEvent> PosixTerminal::NextKey(int timeout_ms) {
 }
 
 void PosixTerminal::Restore() {
+  g_want_raw = 0;  // for good: a later continue leaves the terminal alone
   RestoreTerminal();
   renderer_.Invalidate();
 }

@@ -14,6 +14,10 @@
 //
 // Size: TIOCGWINSZ, read again after SIGWINCH (whose handler only sets a flag).
 //
+// Stop and continue: a SIGTSTP puts the terminal back (RestoreTerminal) before the
+// process stops; after the continue the keyboard is raw again and ScreenLost says
+// that the picture must be drawn again, which the next Present does in full.
+//
 // One PosixTerminal at a time may be set up: the state that RestoreTerminal puts
 // back is process-wide.
 #pragma once
@@ -35,6 +39,12 @@ class FrameRenderer {
   std::string Render(const Frame& frame, ScreenSize terminal);
   // The terminal's content is unknown: the next Render draws everything.
   void Invalidate() { valid_ = false; }
+  // As at the very first Render: the terminal's content is scrolled away, then
+  // everything is drawn.
+  void Restart() {
+    valid_ = false;
+    first_ = true;
+  }
 
  private:
   Frame shown_;
@@ -63,11 +73,15 @@ class PosixTerminal : public Terminal {
   void Setup() override;
   ScreenSize Size() override;
   void Present(const Frame& frame) override;
+  // True from a continue after a stop (SIGTSTP, SIGSTOP) until the next Present,
+  // which draws the whole frame again.
+  bool ScreenLost() override;
   // Without a keyboard this only waits. Once the keyboard is gone (the terminal
   // hung up) every call gives Enter at once, so reads and key waits end.
   std::optional<KeyEvent> NextKey(int timeout_ms) override;
 
-  // RestoreTerminal, and the next frame is drawn in full.
+  // RestoreTerminal for good (a later continue takes nothing again), and the
+  // next frame is drawn in full.
   void Restore();
 
  private:

@@ -76,6 +76,9 @@ class Terminal {
   virtual ScreenSize Size() = 0;
   // Show the frame.
   virtual void Present(const Frame& frame) = 0;
+  // The picture on the terminal was lost (the program was stopped and went on):
+  // the caller presents its frame again, which draws it whole.
+  virtual bool ScreenLost() { return false; }
   // The next key event, waiting at most timeout_ms milliseconds. Gives nothing on
   // a timeout and may give nothing early (a size change, a signal), so callers
   // loop and re-read the size.
@@ -98,6 +101,12 @@ inline LineEdit LineEditFor(const KeyEvent& key) {
   if (key.character == 8) return LineEdit::kBackspace;
   if (key.character < 32) return LineEdit::kNone;
   return LineEdit::kAppend;
+}
+
+// Ctrl+C (character 3) or Esc (27) pressed, without Alt: stops a long piece of work.
+inline bool StopsWork(const KeyEvent& key) {
+  return !key.release && !key.alt && key.type == KeyEvent::Type::kCharacter &&
+         (key.character == 3 || key.character == 27);
 }
 
 // A key wait ends on a press that yields a character or is a key without one.

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <string_view>
@@ -11,6 +12,7 @@
 
 #include "core/console.h"
 #include "core/exit_status.h"
+#include "platform/signals.h"
 #include "platform/system_clock.h"
 #include "run/clone_pipeline.h"
 #include "run/clone_run.h"
@@ -39,10 +41,25 @@ class EchoConsole : public Console {
 };
 
 // Records written, rate and time left on one line of stderr, erased at the end.
+// The bar's line on stderr holds a bar now: a signal that ends the run erases it
+// (the shell's prompt must not start on it).
+volatile sig_atomic_t g_bar_shown = 0;
+
+void EraseBarAtSignal() noexcept {
+  if (g_bar_shown) {
+    g_bar_shown = 0;
+    static const char kErase[] = "\r\033[K";
+    (void)!::write(STDERR_FILENO, kErase, sizeof kErase - 1);
+  }
+}
+
 class ProgressBar : public CloneProgress {
  public:
-  ProgressBar() : start_(std::chrono::steady_clock::now()) {}
-  ~ProgressBar() override { Erase(); }
+  ProgressBar() : start_(std::chrono::steady_clock::now()) { AddSignalCleanup(EraseBarAtSignal); }
+  ~ProgressBar() override {
+    Erase();
+    RemoveSignalCleanup(EraseBarAtSignal);
+  }
 
   void Records(std::int64_t written, std::int64_t total) override {
     const auto now = std::chrono::steady_clock::now();
@@ -57,11 +74,12 @@ class ProgressBar : public CloneProgress {
     char bar[width + 1];
     for (int k = 0; k < width; ++k) bar[k] = k < filled ? '#' : '.';
     bar[width] = '\0';
+    shown_ = true;
+    g_bar_shown = 1;  // before the text: a signal in the middle of it erases it too
     std::fprintf(stderr, "\r[%s] %lld/%lld records  %.0f/s  %d:%02d left\033[K", bar,
                  static_cast<long long>(written), static_cast<long long>(total), rate,
                  static_cast<int>(left) / 60, static_cast<int>(left) % 60);
     std::fflush(stderr);
-    shown_ = true;
   }
 
   void Erase() {
@@ -69,6 +87,7 @@ class ProgressBar : public CloneProgress {
       std::fputs("\r\033[K", stderr);
       std::fflush(stderr);
       shown_ = false;
+      g_bar_shown = 0;
     }
   }
 

@@ -78,6 +78,25 @@ StageOutcome RunCloneStages(Console& console, Clock& clock, const std::string& i
   return outcome;
 }
 
+namespace {
+
+// The dialogue's clone file may be stopped from the keyboard: Ctrl+C or Esc.
+class KeyboardStop : public CloneProgress {
+ public:
+  explicit KeyboardStop(Console& console) : console_(console) {}
+  void Records(std::int64_t, std::int64_t) override {}
+  bool StopRequested() override {
+    if (!stopped_) stopped_ = console_.ConsoleStopRequested();
+    return stopped_;
+  }
+
+ private:
+  Console& console_;
+  bool stopped_ = false;
+};
+
+}  // namespace
+
 int CloneRun(Console& console, Clock& clock, WrittenCloneFile* written, int threads) {
   console.ConsoleSetup();
   console.ConsoleClear();
@@ -102,7 +121,9 @@ int CloneRun(Console& console, Clock& clock, WrittenCloneFile* written, int thre
 
   // The reading the generator seeds from, remembered so that the run can be repeated.
   RecordingClock recording_clock(clock);
-  const StageOutcome outcome = RunCloneStages(console, recording_clock, input_name, clone_file_name, clone_count, nullptr, threads);
+  KeyboardStop keyboard(console);
+  const StageOutcome outcome =
+      RunCloneStages(console, recording_clock, input_name, clone_file_name, clone_count, &keyboard, threads);
   switch (outcome.end) {
     case RunEnd::kWritten:
       console.ConsoleWrite("File ");
@@ -119,7 +140,14 @@ int CloneRun(Console& console, Clock& clock, WrittenCloneFile* written, int thre
         }
       }
       return kExitWritten;
-    case RunEnd::kCancelled:            // nothing asks to stop a dialogue run yet
+    case RunEnd::kCancelled:
+      // Ctrl+C or Esc while the clones were written: the temporary is gone, an
+      // older file is as it was. One line says so; the key that stopped the run
+      // was the answer, so no further key is asked for.
+      console.ConsoleNewLine();
+      console.ConsoleWrite("Cancelled, no clone file was written");
+      console.ConsoleNewLine();
+      return kExitInterrupted;
     case RunEnd::kSingular:             // the stages have shown the message and waited
     case RunEnd::kNotPositiveDefinite:  // the factorisation's message stands below the echo
       return kExitFailed;

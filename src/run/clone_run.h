@@ -65,6 +65,7 @@ struct WrittenCloneFile {
 // `threads` threads (see RunCloneStages). Returns the exit status:
 // 0 after the closing message and key, 1 for every end without a clone file
 // (three rejected names, a singular or not positive definite covariance, a file
-// that cannot be written). When `written` is given, it is filled in after the
+// that cannot be written), 130 when Ctrl+C or Esc stopped the writing of the
+// clone file (one line says so; no key wait). When `written` is given, it is filled in after the
 // closing key of a run that wrote its clone file.
 int CloneRun(Console& console, Clock& clock, WrittenCloneFile* written = nullptr, int threads = 1);

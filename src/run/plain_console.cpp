@@ -87,7 +87,7 @@ std::string PlainConsole::ConsoleReadLine() {
     line = lines_->ReadLine();
   } else {
     for (bool done = false; !done;) {
-      const std::optional<KeyEvent> key = keys_->NextKey(50);
+      const std::optional<KeyEvent> key = NextKey(50);
       if (!key) continue;
       switch (LineEditFor(*key)) {
         case LineEdit::kNone:
@@ -113,7 +113,27 @@ std::string PlainConsole::ConsoleReadLine() {
 std::string PlainConsole::ConsoleWaitKey() {
   if (lines_) return lines_->WaitKey();
   for (;;) {
-    const std::optional<KeyEvent> key = keys_->NextKey(50);
+    const std::optional<KeyEvent> key = NextKey(50);
     if (key && EndsKeyWait(*key)) return KeyWaitText(*key);
   }
+}
+
+std::optional<KeyEvent> PlainConsole::NextKey(int timeout_ms) {
+  if (!held_.empty()) {
+    const KeyEvent key = held_.front();
+    held_.pop_front();
+    return key;
+  }
+  return keys_->NextKey(timeout_ms);
+}
+
+bool PlainConsole::ConsoleStopRequested() {
+  if (!keys_) return false;
+  for (int look = 0; look < 256; ++look) {
+    const std::optional<KeyEvent> key = keys_->NextKey(0);
+    if (!key) return false;
+    if (StopsWork(*key)) return true;
+    if (held_.size() < 64) held_.push_back(*key);
+  }
+  return false;
 }

@@ -7,7 +7,9 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -54,11 +56,15 @@ class PlainConsole : public Console {
   // The line typed or read is written out with its "\n" when it ends.
   std::string ConsoleReadLine() override;
   std::string ConsoleWaitKey() override;
+  // With a terminal's keyboard: Ctrl+C or Esc typed so far (other keys are kept).
+  bool ConsoleStopRequested() override;
 
  private:
   void Emit(std::string_view bytes);
+  std::optional<KeyEvent> NextKey(int timeout_ms);
 
   int out_fd_;
   std::unique_ptr<Terminal> keys_;
   std::unique_ptr<LineInput> lines_;
+  std::deque<KeyEvent> held_;  // typed during a long piece of work, for the next read
 };

@@ -120,6 +120,34 @@ bool ScreenConsole::SyncSize() {
 
 void ScreenConsole::Present() { terminal_->Present(model_.View()); }
 
+void ScreenConsole::Refresh() {
+  const bool resized = SyncSize();
+  if (resized || terminal_->ScreenLost()) Present();
+}
+
+std::optional<KeyEvent> ScreenConsole::NextKey(int timeout_ms) {
+  if (!held_.empty()) {
+    const KeyEvent key = held_.front();
+    held_.pop_front();
+    return key;
+  }
+  return terminal_->NextKey(timeout_ms);
+}
+
+bool ScreenConsole::ConsoleStopRequested() {
+  Refresh();
+  if (lines_) return false;
+  // A bounded look: a flood of typed bytes cannot hold the work up.
+  for (int look = 0; look < 256; ++look) {
+    const std::optional<KeyEvent> key = terminal_->NextKey(0);
+    if (!key) return false;
+    if (StopsWork(*key)) return true;
+    // The first of these ends the closing key wait; a few are plenty.
+    if (held_.size() < kMaxHeldKeys) held_.push_back(*key);
+  }
+  return false;
+}
+
 void ScreenConsole::ConsoleSetup() {
   terminal_->Setup();
   SyncSize();
@@ -156,7 +184,7 @@ void ScreenConsole::Backspace() {
 }
 
 std::string ScreenConsole::ConsoleReadLine() {
-  if (SyncSize()) Present();
+  Refresh();
   if (lines_) {
     std::string line = lines_->ReadLine();
     ConsoleWrite(line);
@@ -165,8 +193,8 @@ std::string ScreenConsole::ConsoleReadLine() {
   }
   std::string line;
   for (;;) {
-    const std::optional<KeyEvent> key = terminal_->NextKey(kKeyPollMilliseconds);
-    if (SyncSize()) Present();
+    const std::optional<KeyEvent> key = NextKey(kKeyPollMilliseconds);
+    Refresh();
     if (!key) continue;
     switch (LineEditFor(*key)) {
       case LineEdit::kNone:
@@ -191,11 +219,11 @@ std::string ScreenConsole::ConsoleReadLine() {
 }
 
 std::string ScreenConsole::ConsoleWaitKey() {
-  if (SyncSize()) Present();
+  Refresh();
   if (lines_) return lines_->WaitKey();
   for (;;) {
-    const std::optional<KeyEvent> key = terminal_->NextKey(kKeyPollMilliseconds);
-    if (SyncSize()) Present();
+    const std::optional<KeyEvent> key = NextKey(kKeyPollMilliseconds);
+    Refresh();
     if (key && EndsKeyWait(*key)) return KeyWaitText(*key);
   }
 }

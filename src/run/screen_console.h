@@ -5,7 +5,9 @@
 // W and H are the terminal's size, read again at every operation.
 #pragma once
 
+#include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -69,20 +71,31 @@ class ScreenConsole : public Console {
   void ConsoleNewLine() override;
   std::string ConsoleReadLine() override;
   std::string ConsoleWaitKey() override;
+  // Looks at the keys typed so far (without waiting); also draws the screen again
+  // after a size change or a continue.
+  bool ConsoleStopRequested() override;
 
   const ScreenModel& Model() const { return model_; }
   Terminal& GetTerminal() { return *terminal_; }
 
   // How long one look for a key waits before the size is read again.
   static constexpr int kKeyPollMilliseconds = 50;
+  // Keys kept from the looks of ConsoleStopRequested, at most.
+  static constexpr std::size_t kMaxHeldKeys = 64;
 
  private:
   // Takes the terminal's current size; true when it changed.
   bool SyncSize();
+  // SyncSize, then presents the model when it changed or when the terminal lost
+  // its picture.
+  void Refresh();
   void Present();
   void Backspace();
+  // The next key: one kept by ConsoleStopRequested, or the terminal's.
+  std::optional<KeyEvent> NextKey(int timeout_ms);
 
   std::unique_ptr<Terminal> terminal_;
   std::unique_ptr<LineInput> lines_;
   ScreenModel model_;
+  std::deque<KeyEvent> held_;  // typed during a long piece of work, for the next read
 };

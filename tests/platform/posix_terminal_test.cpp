@@ -319,6 +319,15 @@ TEST(PosixTerminal, OverAPseudoTerminal) {
   EXPECT_EQ(terminal.NextKey(1000), KeyEvent::Char(3));
   EXPECT_EQ(terminal.NextKey(1000), KeyEvent::Char(13));
   EXPECT_EQ(terminal.NextKey(20), std::nullopt);  // nothing typed: the wait times out
+  // A look without waiting still reads what was typed (the dialogue's look for
+  // Ctrl+C during the clone file).
+  pty.Type("q");
+  std::optional<KeyEvent> looked;
+  for (int tries = 0; tries < 200 && !looked; ++tries) {
+    looked = terminal.NextKey(0);
+    if (!looked) usleep(5000);
+  }
+  EXPECT_EQ(looked, KeyEvent::Char('q'));
   pty.Type("\x1b");
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(terminal.NextKey(1000), KeyEvent::Char(27));

@@ -404,6 +404,51 @@ TEST(ScreenConsoleWaitKey, Table) {
   }
 }
 
+// ---- Looking for Ctrl+C and Esc during a long piece of work ----
+
+TEST(ScreenConsoleStopRequested, Table) {
+  KeyEvent ctrl_c_release = KeyEvent::Char(3);
+  ctrl_c_release.release = true;
+  struct Case {
+    const char* what;  // the fault when the row fails
+    std::vector<KeyEvent> typed;
+    bool stops;
+    std::string then_waited;  // what the closing key wait then gives (empty: nothing kept)
+  } cases[] = {
+      {"Ctrl+C stops", {KeyEvent::Char(3)}, true, ""},
+      {"Esc stops", {KeyEvent::Char(27)}, true, ""},
+      {"Ctrl+C after other keys stops", {KeyEvent::Char('a'), KeyEvent::Char(3)}, true, "a"},
+      // Other keys do not stop the work, and are not eaten: the first ends the closing wait.
+      {"a letter is kept for the key wait", {KeyEvent::Char('x'), KeyEvent::Char('y')}, false, "x"},
+      {"a key without a character is kept", {KeyEvent::NoChar(0x48)}, false, std::string("\0\x48", 2)},
+      {"a release of Ctrl+C does not stop", {ctrl_c_release, KeyEvent::Char('k')}, false, "k"},
+      {"Alt+Esc does not stop (and is kept)", {KeyEvent::AltChar(27)}, false, "\x1b"},
+      {"nothing typed", {}, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f({20, 5});
+    for (const KeyEvent& key : c.typed) f.terminal->Key(key);
+    f.terminal->Nothing();  // the look finds no further key
+    EXPECT_EQ(f.console->ConsoleStopRequested(), c.stops);
+    if (!c.then_waited.empty()) {
+      EXPECT_EQ(f.console->ConsoleWaitKey(), c.then_waited);
+    }
+  }
+}
+
+// Keys typed during the work come before the keyboard's in the next read.
+TEST(ScreenConsoleStopRequested, KeptKeysComeFirstInTheNextRead) {
+  Fixture f({20, 5});
+  f.terminal->Type("ab");
+  f.terminal->Nothing();
+  EXPECT_FALSE(f.console->ConsoleStopRequested());
+  f.terminal->Type("c");
+  f.terminal->Enter();
+  EXPECT_EQ(f.console->ConsoleReadLine(), "abc");
+  EXPECT_EQ(f.terminal->KeysLeft(), 0u);
+}
+
 // ---- Lines from a byte stream, shown on the screen ----
 
 class PipeInput {

@@ -13,16 +13,31 @@ require_tools() {
 
 TMUX_SOCKET="orbclone-e2e-$$"
 tmx() { tmux -L "$TMUX_SOCKET" "$@"; }
-cleanup_tmux() { tmx kill-server >/dev/null 2>&1 || true; }
+cleanup_tmux() {
+  tmx kill-server >/dev/null 2>&1 || true
+  [[ -z ${PANE_SCRIPT:-} ]] || rm -f "$PANE_SCRIPT"
+  PANE_SCRIPT=""
+}
 
 # start_program DIR CLOCK BIN [ARGS...]: runs BIN in DIR in a 120x50 pane with the
 # clock frozen at CLOCK (HH:MM:SS.mmm); its exit status lands in DIR/status and the
-# terminal's modes after it in DIR/stty.txt.
+# terminal's modes after it in DIR/stty.txt. With OWN_GROUP=1 the program runs as
+# under a shell with job control: in a process group of its own in the terminal's
+# foreground, so that SIGTSTP can stop it (a process group whose
+# members' parents are all outside the session, such as the pane shell's own, is
+# never stopped by SIGTSTP).
+PANE_SCRIPT=""
 start_program() {
   local dir=$1 clock=$2; shift 2
   rm -f "$dir/status"
   local cmd
   cmd=$(printf '%q ' "$@")
+  if [[ ${OWN_GROUP:-} == 1 ]]; then
+    [[ -n $PANE_SCRIPT ]] || PANE_SCRIPT=$(mktemp /tmp/orbclone-pane.XXXXXX)
+    printf '%s\n' "cd $(printf '%q' "$dir") && env TZ=UTC LD_PRELOAD=$FAKETIME_LIB FAKETIME='2026-12-21 $clock' FAKETIME_DONT_FAKE_MONOTONIC=1 $cmd; rc=\$?; stty -a > stty.txt 2>&1; echo \$rc > status" > "$PANE_SCRIPT"
+    tmx -f /dev/null new-session -d -s e2e -x 120 -y 50 "bash -c 'set -m; bash $PANE_SCRIPT; sleep 30'"
+    return
+  fi
   tmx -f /dev/null new-session -d -s e2e -x 120 -y 50 \
     "cd $(printf '%q' "$dir") && env TZ=UTC LD_PRELOAD=$FAKETIME_LIB FAKETIME='2026-12-21 $clock' FAKETIME_DONT_FAKE_MONOTONIC=1 $cmd; rc=\$?; stty -a > stty.txt 2>&1; echo \$rc > status; sleep 30"
 }
@@ -57,5 +72,7 @@ type_line() { tmx send-keys -t e2e -l -- "$1"; tmx send-keys -t e2e Enter; }
 program_pid() {
   local shell_pid
   shell_pid=$(tmx display-message -p -t e2e '#{pane_pid}')
+  # With OWN_GROUP=1 the program is the child of the job's shell.
+  [[ ${OWN_GROUP:-} == 1 ]] && shell_pid=$(pgrep -P "$shell_pid" | head -n 1)
   pgrep -P "$shell_pid" | head -n 1
 }
