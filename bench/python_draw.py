@@ -57,7 +57,7 @@ def main() -> None:
         return work
 
     rows = []
-    for threads in (1, cores):
+    for threads in sorted({1, 4, 8, cores}):
         seconds = fastest(repeat, lambda: orbclone.draw(solution, count, clock="12:00:00.000", threads=threads))
         rows.append((f"orbclone.draw, threads={threads}", seconds))
     for method in ("svd", "cholesky"):
