@@ -54,12 +54,11 @@ struct BlockPlan {
 // The most pairs a block holds.
 std::size_t MostPairs(int n) { return static_cast<std::size_t>(kCloneBlockRecords) * static_cast<std::size_t>(n) / 2 + 2; }
 
-// One block's memory: its pairs, their deviates and, for the file, its text.
-// Allocated once per run and reused for block after block.
+// One block's memory: its pairs and, for the file, its text. Allocated once per
+// run and reused for block after block.
 struct Slot {
   std::int64_t block = -1;
   std::vector<std::int32_t> pairs;
-  std::vector<double> deviates;
   std::unique_ptr<char[]> text;
   std::size_t text_size = 0;
   bool done = false;  // the workers' part is finished (guarded by the pipeline's mutex)
@@ -93,6 +92,17 @@ class SerialStage {
   std::int32_t carry_[kPolarPairWords] = {};
 };
 
+// What a worker (or the calling thread) keeps for itself: its record step and the
+// room for a block's deviates.
+struct Worker {
+  Worker(int n, const Matrix& L, const Matrix& M, const Real* base)
+      : step(n, L, M), deviates(MostPairs(n) * 4) {
+    step.SetBase(base);
+  }
+  RecordStep step;
+  std::vector<double> deviates;
+};
+
 // The per-block work, done by the workers (or the calling thread), and what the
 // calling thread does with a finished block, in record order.
 class BlockWork {
@@ -100,7 +110,7 @@ class BlockWork {
   virtual ~BlockWork() = default;
   // Deviates, offsets, code (and Q) of every record of the slot's block, and their
   // use. `step` belongs to the calling worker alone.
-  virtual void Work(const BlockPlan& plan, Slot& slot, RecordStep& step) = 0;
+  virtual void Work(const BlockPlan& plan, Slot& slot, Worker& worker) = 0;
   // The finished block, on the calling thread; false stops the run as failed.
   virtual bool Take(const BlockPlan& plan, Slot& slot) = 0;
   // Whether the slots need text room.
@@ -110,10 +120,11 @@ class BlockWork {
 // The records of a block: deviates from the slot's pairs, then each record's sums
 // and code to use(record, code, sums, step).
 template <typename Use>
-void RunRecords(int n, const BlockPlan& plan, Slot& slot, RecordStep& step, Use use) {
-  PolarPairsToDeviates(slot.pairs.data(), plan.pairs(), slot.deviates.data());
+void RunRecords(int n, const BlockPlan& plan, const Slot& slot, Worker& worker, Use use) {
+  PolarPairsToDeviates(slot.pairs.data(), plan.pairs(), worker.deviates.data());
+  RecordStep& step = worker.step;
   // Deviate g of the run stands at 2 (g - 2 first_pair).
-  const double* deviates = slot.deviates.data();
+  const double* deviates = worker.deviates.data();
   const std::int64_t first_deviate = 2 * plan.first_pair;
   Real sums[kMaxVariedParameters] = {};
   std::int32_t code = 0;
@@ -127,10 +138,10 @@ void RunRecords(int n, const BlockPlan& plan, Slot& slot, RecordStep& step, Use 
 class FileWork : public BlockWork {
  public:
   FileWork(int n, const CloneRecordText& text, OutputFile& file) : n_(n), text_(text), file_(file) {}
-  void Work(const BlockPlan& plan, Slot& slot, RecordStep& step) override {
+  void Work(const BlockPlan& plan, Slot& slot, Worker& worker) override {
     char* p = slot.text.get();
     CloneRecordText::Index index(plan.first);
-    RunRecords(n_, plan, slot, step, [&](std::int64_t, std::int32_t code, const Real* sums, RecordStep&) {
+    RunRecords(n_, plan, slot, worker, [&](std::int64_t, std::int32_t code, const Real* sums, RecordStep&) {
       p = text_.Record(p, index, code, sums);
       index.Increment();
     });
@@ -156,9 +167,9 @@ class FileWork : public BlockWork {
 class ValuesWork : public BlockWork {
  public:
   ValuesWork(int n, const CloneValueArrays& out) : n_(n), out_(out) {}
-  void Work(const BlockPlan& plan, Slot& slot, RecordStep& step) override {
+  void Work(const BlockPlan& plan, Slot& slot, Worker& worker) override {
     const std::size_t n = static_cast<std::size_t>(n_);
-    RunRecords(n_, plan, slot, step, [&](std::int64_t r, std::int32_t code, const Real* sums, RecordStep& s) {
+    RunRecords(n_, plan, slot, worker, [&](std::int64_t r, std::int32_t code, const Real* sums, RecordStep& s) {
       const std::size_t at = static_cast<std::size_t>(r);
       out_.codes[at] = code;
       out_.squared_distances[at] = r == 0 ? Real(0) : s.squared_distance();
@@ -200,13 +211,14 @@ class Pipeline {
         serial_(uniform, n) {
     workers_ = std::clamp(threads, 1, kMaxCloneThreads);
     if (workers_ == 1) workers_ = 0;  // one thread: everything on the calling thread
-    // Slots: one per worker at work, as many again waiting to be written or drawn
-    // ahead (up to 16), and two more for the writer and the serial stage.
-    const int slots = workers_ == 0 ? 1 : workers_ + std::min(workers_, 16) + 2;
+    // Slots: one per worker at work, three times as many again (up to 48) waiting
+    // to be written or drawn ahead, so that a worker the system leaves waiting for
+    // a few milliseconds holds up nothing else, and two more for the writer and the
+    // serial stage. About 320 KB each at n = 9 (the pairs and the text written).
+    const int slots = workers_ == 0 ? 1 : workers_ + std::min(3 * workers_, 48) + 2;
     slots_.resize(static_cast<std::size_t>(std::min<std::int64_t>(slots, std::max<std::int64_t>(blocks_, 1))));
     for (Slot& slot : slots_) {
       slot.pairs.resize(MostPairs(n) * kPolarPairWords);
-      slot.deviates.resize(MostPairs(n) * 4);
       if (work.needs_text()) {
         // Pages are touched only as far as the text goes (about 280 bytes a record).
         slot.text.reset(new char[static_cast<std::size_t>(kCloneBlockRecords) * CloneRecordText::kRecordRoom]);
@@ -214,8 +226,7 @@ class Pipeline {
     }
     const int steps = workers_ == 0 ? 1 : workers_;
     for (int k = 0; k < steps; ++k) {
-      steps_.push_back(std::make_unique<RecordStep>(n, L, M));
-      steps_.back()->SetBase(base);
+      workers_state_.push_back(std::make_unique<Worker>(n, L, M, base));
     }
   }
 
@@ -240,7 +251,7 @@ class Pipeline {
       const BlockPlan plan(b, total_, n_);
       Slot& slot = slots_[0];
       serial_.Draw(plan, slot);
-      work_.Work(plan, slot, *steps_[0]);
+      work_.Work(plan, slot, *workers_state_[0]);
       if (!work_.Take(plan, slot)) return PipelineEnd::kFailed;
       if (check.Due(plan.end) && stop(plan.end)) return PipelineEnd::kStopped;
     }
@@ -253,7 +264,7 @@ class Pipeline {
     SignalsBlockedForNewThreads blocked;
     try {
       for (int k = 0; k < workers_; ++k) {
-        threads_.emplace_back([this, k] { WorkerLoop(*steps_[static_cast<std::size_t>(k)]); });
+        threads_.emplace_back([this, k] { WorkerLoop(*workers_state_[static_cast<std::size_t>(k)]); });
       }
       threads_.emplace_back([this] { SerialLoop(); });
     } catch (const std::system_error&) {
@@ -296,7 +307,7 @@ class Pipeline {
     }
   }
 
-  void WorkerLoop(RecordStep& step) {
+  void WorkerLoop(Worker& worker) {
     for (;;) {
       std::int64_t b;
       {
@@ -306,7 +317,7 @@ class Pipeline {
         b = claimed_++;
       }
       Slot& slot = SlotOf(b);
-      work_.Work(BlockPlan(b, total_, n_), slot, step);
+      work_.Work(BlockPlan(b, total_, n_), slot, worker);
       bool next_to_write;
       {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -378,7 +389,7 @@ class Pipeline {
   SerialStage serial_;
   int workers_ = 0;
   std::vector<Slot> slots_;
-  std::vector<std::unique_ptr<RecordStep>> steps_;
+  std::vector<std::unique_ptr<Worker>> workers_state_;
   std::vector<std::thread> threads_;
 
   std::mutex mutex_;
