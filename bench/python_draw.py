@@ -58,10 +58,12 @@ def main() -> None:
 
     rows = []
     for threads in sorted({1, 4, 8, cores}):
-        seconds = fastest(repeat, lambda: orbclone.draw(solution, count, clock="12:00:00.000", threads=threads))
-        rows.append((f"orbclone.draw, threads={threads}", seconds))
+        def ours() -> None:
+            orbclone.draw(solution, count, clock="12:00:00.000", threads=threads)
+        rows.append((f"orbclone.draw, threads={threads}", fastest(repeat, ours)))
     for method in ("svd", "cholesky"):
-        rows.append((f"numpy multivariate_normal ({method}) + distances", fastest(repeat, numpy_draw(method))))
+        name = f"numpy multivariate_normal ({method}) + distances"
+        rows.append((name, fastest(repeat, numpy_draw(method))))
 
     print(f"{count} clones of samples/67p_9.txt (n = 9), fastest of {repeat}, {cores} cores")
     print(f"OPENBLAS_CORETYPE={os.environ.get('OPENBLAS_CORETYPE', '(unset)')} "

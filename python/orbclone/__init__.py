@@ -216,10 +216,14 @@ def _count(count: int) -> int:
     try:
         value = operator.index(count)
     except TypeError:
-        raise ValueError(f"count must be a whole number from 0 to {MOST_CLONES}, not {count!r}") from None
+        raise ValueError(_count_message(count)) from None
     if isinstance(count, bool) or not 0 <= value <= MOST_CLONES:
-        raise ValueError(f"count must be a whole number from 0 to {MOST_CLONES}, not {count!r}")
+        raise ValueError(_count_message(count))
     return value
+
+
+def _count_message(count: object) -> str:
+    return f"count must be a whole number from 0 to {MOST_CLONES}, not {count!r}"
 
 
 def _clock(clock: Optional[str]) -> str:
@@ -231,19 +235,25 @@ def _clock(clock: Optional[str]) -> str:
     return clock
 
 
+def _threads_message(threads: object) -> str:
+    return f"threads must be a whole number of at least 1, not {threads!r}"
+
+
 def _threads(threads: Optional[int]) -> int:
     if threads is None:
         return 0
     try:
         value = operator.index(threads)
     except TypeError:
-        raise ValueError(f"threads must be a whole number of at least 1, not {threads!r}") from None
+        raise ValueError(_threads_message(threads)) from None
     if isinstance(threads, bool) or value < 1:
-        raise ValueError(f"threads must be a whole number of at least 1, not {threads!r}")
+        raise ValueError(_threads_message(threads))
     return value
 
 
-def draw(solution: Solution, count: int, clock: Optional[str] = None, threads: Optional[int] = None) -> np.ndarray:
+def draw(
+    solution: Solution, count: int, clock: Optional[str] = None, threads: Optional[int] = None
+) -> np.ndarray:
     """Draw the clones of a solution, as the clone file of a run holds them.
 
     Parameters
@@ -282,20 +292,25 @@ def draw(solution: Solution, count: int, clock: Optional[str] = None, threads: O
     ------
     ValueError
         For a count outside 0 to :data:`MOST_CLONES`, a bad clock text, a bad
-        ``threads`` (or ``ORBCLONE_THREADS`` when it decides), a covariance whose size does not match ``varied``, or a
-        singular or not positive definite covariance.
+        ``threads`` (or ``ORBCLONE_THREADS`` when it decides), a covariance
+        whose size does not match ``varied``, or a singular or not positive
+        definite covariance.
     KeyboardInterrupt
-        When Ctrl+C is pressed during a long draw (checked every few ms).
+        When Ctrl+C is pressed during a long draw (looked for at least every
+        20 ms).
     """
     number = _count(count)
     reading = _clock(clock)
     thread_count = _threads(threads)
     covariance = np.asarray(solution.covariance)
-    if covariance.ndim != 2 or covariance.shape[0] != covariance.shape[1] or not 6 <= covariance.shape[0] <= 9:
-        raise ValueError(f"the covariance of {solution.source or 'the solution'} must be n x n with n from 6 to 9")
+    square = covariance.ndim == 2 and covariance.shape[0] == covariance.shape[1]
+    if not square or not 6 <= covariance.shape[0] <= 9:
+        source = solution.source or "the solution"
+        raise ValueError(f"the covariance of {source} must be n x n with n from 6 to 9")
     n = covariance.shape[0]
     if tuple(solution.varied) != _varied_names(n):
-        raise ValueError(f"varied must be {_varied_names(n)} for a {n} x {n} covariance, not {tuple(solution.varied)}")
+        raise ValueError(f"varied must be {_varied_names(n)} for a {n} x {n} covariance, "
+                         f"not {tuple(solution.varied)}")
     nominal = np.array([solution.elements[name] for name in CLONE_FIELDS], dtype=np.longdouble)
     records = np.empty(number + 1, dtype=clone_dtype(reading))  # every byte is written
     _core.draw(nominal, covariance.astype(np.longdouble, copy=False), number, reading, records,

@@ -13,7 +13,8 @@ import pytest
 
 from orbclone import _core
 
-SOURCE_DIR = pathlib.Path(os.environ.get("ORBCLONE_SOURCE_DIR", pathlib.Path(__file__).resolve().parents[2]))
+SOURCE_DIR = pathlib.Path(
+    os.environ.get("ORBCLONE_SOURCE_DIR", pathlib.Path(__file__).resolve().parents[2]))
 TEST_DATA = pathlib.Path(os.environ.get("ORBCLONE_TEST_DATA", SOURCE_DIR / "tests" / "data"))
 REFERENCE = TEST_DATA / "reference"
 SBDB = TEST_DATA / "sbdb"
@@ -53,7 +54,8 @@ def reference_runs() -> List[ReferenceRun]:
         answers = (folder / "answers").read_text().splitlines()
         input_name, output_name, count_text = answers[-3:]  # rejected names come first
         clock = (folder / "clock").read_text().strip()
-        runs.append(ReferenceRun(folder, input_name, output_name, count_from_text(count_text), clock))
+        count = count_from_text(count_text)
+        runs.append(ReferenceRun(folder, input_name, output_name, count, clock))
     return runs
 
 

@@ -68,7 +68,8 @@ def test_dist2_is_the_distance_the_code_grades() -> None:
     assert np.array_equal(records["code"], codes)
 
     values = np.stack([records[name] for name in solution.varied], axis=1)
-    d = (values - np.array([solution.elements[name] for name in solution.varied], dtype=np.longdouble))
+    nominal = np.array([solution.elements[name] for name in solution.varied], dtype=np.longdouble)
+    d = values - nominal
     inverse = np.linalg.inv(solution.covariance.astype(np.float64))
     expected = np.einsum("ij,jk,ik->i", d.astype(np.float64), inverse, d.astype(np.float64))
     assert np.allclose(q.astype(np.float64), expected, rtol=1e-6, atol=1e-9)
@@ -123,7 +124,8 @@ def test_ctrl_c_interrupts_a_long_draw(threads: int) -> None:
     solution = orbclone.read_input(SOURCE_DIR / "samples" / "67p_9.txt")
     count = 3_000_000
     records = np.zeros(count + 1, dtype=orbclone.clone_dtype())
-    nominal = np.array([solution.elements[name] for name in orbclone.CLONE_FIELDS], dtype=np.longdouble)
+    nominal = np.array([solution.elements[name] for name in orbclone.CLONE_FIELDS],
+                       dtype=np.longdouble)
 
     def interrupt(signum, frame):  # noqa: ARG001
         raise KeyboardInterrupt
@@ -132,7 +134,8 @@ def test_ctrl_c_interrupts_a_long_draw(threads: int) -> None:
     try:
         signal.setitimer(signal.ITIMER_REAL, 0.02)
         with pytest.raises(KeyboardInterrupt):
-            _core.draw(nominal, solution.covariance, count, "12:00:00.000", records, "67p", threads)
+            _core.draw(nominal, solution.covariance, count, "12:00:00.000", records, "67p",
+                       threads)
     finally:
         signal.setitimer(signal.ITIMER_REAL, 0)
         signal.signal(signal.SIGALRM, previous)
@@ -153,7 +156,8 @@ def test_every_thread_count_gives_the_same_records(monkeypatch) -> None:
     monkeypatch.setenv("ORBCLONE_THREADS", "many")
     with pytest.raises(ValueError, match="ORBCLONE_THREADS"):
         orbclone.draw(solution, 10, clock="21:43:10.500")
-    assert orbclone.draw(solution, 10, clock="21:43:10.500", threads=2).tobytes() == one[:11].tobytes()
+    again = orbclone.draw(solution, 10, clock="21:43:10.500", threads=2)
+    assert again.tobytes() == one[:11].tobytes()
 
 
 def test_every_byte_of_the_records_is_written() -> None:

@@ -70,7 +70,8 @@ def test_run_refuses_the_same_files(tmp_path, monkeypatch) -> None:
         with pytest.raises(ValueError, match=reason):
             orbclone.run(path, "out", 10, clock="12:00:00.000")
         assert not (tmp_path / "out.KRT").exists()
-    with pytest.raises(ValueError, match="cannot write no/such/folder/out.KRT: No such file or directory"):
+    reason = "cannot write no/such/folder/out.KRT: No such file or directory"
+    with pytest.raises(ValueError, match=reason):
         orbclone.run(EROS, "no/such/folder/out", 10, clock="12:00:00.000")
 
 
@@ -87,8 +88,9 @@ def test_read_input_leaves_no_file_behind(tmp_path, monkeypatch) -> None:
 
 
 BAD_COUNTS = [-1, 10**12, orbclone.MOST_CLONES + 1, 2**64, 1.5, "10", None, True]
-BAD_CLOCKS = ["12:00", "24:00:00.000", "12:60:00.000", "12:00:60.000", "12:00:00.0000", "12:00:00.00",
-              "1:00:00.000", "12-00-00.000", "12:00:00.000\0", "", " 12:00:00.000", 1200, b"12:00:00.000"]
+BAD_CLOCKS = ["12:00", "24:00:00.000", "12:60:00.000", "12:00:60.000", "12:00:00.0000",
+              "12:00:00.00", "1:00:00.000", "12-00-00.000", "12:00:00.000\0", "", " 12:00:00.000",
+              1200, b"12:00:00.000"]
 
 
 @pytest.mark.parametrize("count", BAD_COUNTS)
@@ -117,10 +119,11 @@ def test_draw_refuses_a_solution_changed_into_nonsense() -> None:
     import dataclasses
 
     solution = orbclone.read_input(EROS)
+    zeros = np.zeros((6, 6), dtype=np.longdouble)
     cases = [
-        (dataclasses.replace(solution, covariance=np.zeros((6, 6), dtype=np.longdouble)), "singular"),
+        (dataclasses.replace(solution, covariance=zeros), "singular"),
         (dataclasses.replace(solution, covariance=-solution.covariance), "not positive definite"),
-        (dataclasses.replace(solution, covariance=np.eye(5, dtype=np.longdouble)), "n from 6 to 9"),
+        (dataclasses.replace(solution, covariance=np.eye(5, dtype=np.longdouble)), "from 6 to 9"),
         (dataclasses.replace(solution, covariance=np.eye(7, dtype=np.longdouble)), "varied"),
         (dataclasses.replace(solution, varied=("e", "q")), "varied"),
     ]
@@ -163,7 +166,8 @@ def test_bad_calls_never_crash_the_interpreter(tmp_path) -> None:
         print("all raised")
     """)
     env = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.dirname(orbclone.__file__)))
-    result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, cwd=tmp_path, env=env)
+    result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                            cwd=tmp_path, env=env)
     assert result.returncode == 0, result.stderr
     assert result.stdout.strip() == "all raised"
 
@@ -175,9 +179,9 @@ def test_an_asymmetric_covariance_warns_as_the_batch_run_does(tmp_path, monkeypa
     rows = eros_rows()
     rows[1][0] = "-1.286249686153528E-16"
     path = with_covariance(tmp_path, "asymmetric.txt", rows)
-    expected = (f"{path}: the covariance is not symmetric beyond its digits: row e, column q holds "
-                "-1.286249686153524e-16 but row q, column e holds -1.286249686153528e-16; the clones are drawn "
-                "from the upper triangle and graded with the whole matrix")
+    expected = (f"{path}: the covariance is not symmetric beyond its digits: row e, column q "
+                "holds -1.286249686153524e-16 but row q, column e holds -1.286249686153528e-16; "
+                "the clones are drawn from the upper triangle and graded with the whole matrix")
     with pytest.warns(orbclone.CovarianceWarning) as caught:
         solution = orbclone.read_input(path)
     assert [str(w.message) for w in caught] == [expected]

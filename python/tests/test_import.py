@@ -28,7 +28,11 @@ OUTCOMES = {
 }
 
 # Input files made by hand from three answers: the import gives the same values.
-BY_HAND = {"433_phys.json": "eros_6.txt", "1P_phys.json": "halley_8.txt", "67P_phys.json": "67p_9.txt"}
+BY_HAND = {
+    "433_phys.json": "eros_6.txt",
+    "1P_phys.json": "halley_8.txt",
+    "67P_phys.json": "67p_9.txt",
+}
 
 
 def test_every_saved_answer_is_in_the_table() -> None:

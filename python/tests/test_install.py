@@ -20,10 +20,12 @@ def test_installed_package_imports_and_draws(tmp_path) -> None:
     if not build or not site:
         pytest.skip("ORBCLONE_BUILD_DIR is not set (run through ctest)")
     prefix = tmp_path / "prefix"
-    subprocess.run(["cmake", "--install", build, "--prefix", str(prefix)], check=True, capture_output=True)
+    subprocess.run(["cmake", "--install", build, "--prefix", str(prefix)],
+                   check=True, capture_output=True)
     package = prefix / site / "orbclone"
     # Every .py and .pyi file of the package is installed, with the extension.
-    wanted = {p.name for p in (SOURCE_DIR / "python" / "orbclone").iterdir() if p.suffix in (".py", ".pyi")}
+    sources = (SOURCE_DIR / "python" / "orbclone").iterdir()
+    wanted = {p.name for p in sources if p.suffix in (".py", ".pyi")}
     installed = {p.name for p in package.iterdir()}
     assert wanted <= installed, wanted - installed
     assert any(name.startswith("_core.") and name.endswith(".so") for name in installed)
@@ -43,7 +45,20 @@ def test_installed_package_imports_and_draws(tmp_path) -> None:
     env = {key: value for key, value in os.environ.items() if key != "PYTHONPATH"}
     env["PYTHONPATH"] = str(prefix / site)
     python = "/usr/bin/python3" if pathlib.Path("/usr/bin/python3").exists() else sys.executable
-    result = subprocess.run([python, "-c", script], capture_output=True, text=True, cwd=elsewhere, env=env)
+    result = subprocess.run([python, "-c", script], capture_output=True, text=True,
+                            cwd=elsewhere, env=env)
     assert result.returncode == 0, result.stderr
     where, ok = result.stdout.split()
     assert pathlib.Path(where).resolve().is_relative_to(prefix.resolve()) and ok == "ok"
+
+
+def test_the_default_prefix_is_where_the_system_python_looks() -> None:
+    # With the default prefix /usr/local, the package lands in a folder that the
+    # system's python3 searches without PYTHONPATH.
+    site = os.environ.get("ORBCLONE_PYTHON_INSTALL_DIR")
+    if not site or not pathlib.Path("/usr/bin/python3").exists():
+        pytest.skip("ORBCLONE_PYTHON_INSTALL_DIR is not set (run through ctest)")
+    env = {key: value for key, value in os.environ.items() if key != "PYTHONPATH"}
+    result = subprocess.run(["/usr/bin/python3", "-c", "import sys; print('\\n'.join(sys.path))"],
+                            capture_output=True, text=True, env=env, check=True)
+    assert str(pathlib.Path("/usr/local") / site) in result.stdout.splitlines()

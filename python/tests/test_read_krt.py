@@ -45,7 +45,8 @@ def test_read_krt_gives_the_records_of_every_reference_file(reference: Reference
     assert np.array_equal(drawn["code"], records["code"])
     for field in ("e", "q", "tp", "node", "w", "i"):
         assert mask(drawn[field]) == mask(records[field]), field
-        assert np.all(np.abs(drawn[field] - records[field]) <= np.abs(drawn[field]) * np.longdouble(1e-17)), field
+        difference = np.abs(drawn[field] - records[field])
+        assert np.all(difference <= np.abs(drawn[field]) * np.longdouble(1e-17)), field
     for field in ("a1", "a2", "a3"):
         assert plain(drawn[field]) == plain(records[field]), field
 
@@ -53,15 +54,27 @@ def test_read_krt_gives_the_records_of_every_reference_file(reference: Reference
 # Clone files the reader must refuse, each with the part of the message that
 # says where: guards against reading past a short file, a misplaced line, or
 # a record taken from the wrong lines.
+GOOD = [b"-1 ", b" 0  0  20  0  x.K0      009900", b" 1  2  3 ", b" 4  0  0  5  6 ",
+        b" 0  0  0  .111262 "]
+
+
+def lines(*replaced: tuple) -> bytes:
+    """The good one-record file with some of its lines replaced."""
+    chosen = list(GOOD)
+    for index, line in replaced:
+        chosen[index] = line
+    return b"".join(line + b"\r\n" for line in chosen)
+
+
 BAD_FILES = [
     (b"", "empty"),
     (b"-2453311.5 \r\n 0  0  20  0  x.K0      009900\r\n", "not four for each record"),
     (b"-1 -2 \r\n", "line 1"),
-    (b"-1 \r\n 0  0  20  x.K0      009900\r\n 1  2  3 \r\n 4  0  0  5  6 \r\n 0  0  0  .111262 \r\n", "line 2"),
-    (b"-1 \r\n 0  0  20  0  x.K0      009900\r\n 1  2 \r\n 4  0  0  5  6 \r\n 0  0  0  .111262 \r\n", "line 3"),
-    (b"-1 \r\n 0  0  20  0  x.K0      009900\r\n 1  2  3 \r\n 4  0  0  5 \r\n 0  0  0  .111262 \r\n", "line 4"),
-    (b"-1 \r\n 0  0  20  0  x.K0      009900\r\n 1  2  3 \r\n 4  0  0  5  6 \r\n 0  0  .111262 \r\n", "line 5"),
-    (b"-1 \r\n 0  0  20  0  x.K0      00a900\r\n 1  2  3 \r\n 4  0  0  5  6 \r\n 0  0  0  .111262 \r\n", "deviation code"),
+    (lines((1, b" 0  0  20  x.K0      009900")), "line 2"),
+    (lines((2, b" 1  2 ")), "line 3"),
+    (lines((3, b" 4  0  0  5 ")), "line 4"),
+    (lines((4, b" 0  0  .111262 ")), "line 5"),
+    (lines((1, b" 0  0  20  0  x.K0      00a900")), "deviation code"),
 ]
 
 
@@ -77,9 +90,13 @@ def test_read_krt_refuses_what_is_not_a_clone_file(tmp_path, content: bytes, whe
 def test_read_krt_reads_lf_line_ends_and_odd_names(tmp_path) -> None:
     # A copy with LF line ends reads the same; a name prefix with a blank and a
     # byte above 127 reads back as it is.
-    text = b"-1.5 \r\n 0  .5  20  0  a \xe90      009900\r\n 1.00000000000000000E+00  2.00000000000000000E+00" \
-           b"  3.00000000000000000E+00 \r\n 4.00000000000000000E+00  0  0  5.00000000000000000E+00  6.00000000000000000E+00 " \
-           b"\r\n 0 -1E-14  0  .111262 \r\n"
+    def masked(k: int) -> bytes:
+        return f" {k}.00000000000000000E+00 ".encode()
+
+    text = (b"-1.5 \r\n 0  .5  20  0  a \xe90      009900\r\n"
+            + masked(1) + masked(2) + masked(3) + b"\r\n"
+            + masked(4) + b" 0  0 " + masked(5) + masked(6) + b"\r\n"
+            + b" 0 -1E-14  0  .111262 \r\n")
     for content in (text, text.replace(b"\r\n", b"\n")):
         path = tmp_path / "odd.KRT"
         path.write_bytes(content)

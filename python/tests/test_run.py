@@ -14,10 +14,13 @@ import orbclone
 from conftest import SOURCE_DIR, ReferenceRun, first_difference
 
 
-def test_run_writes_the_reference_files(reference: ReferenceRun, tmp_path, monkeypatch, capfd) -> None:
+def test_run_writes_the_reference_files(
+    reference: ReferenceRun, tmp_path, monkeypatch, capfd
+) -> None:
     shutil.copy(reference.input_path, tmp_path / reference.input_name)
     monkeypatch.chdir(tmp_path)
-    used = orbclone.run(reference.input_name, reference.output_name, reference.count, clock=reference.clock)
+    used = orbclone.run(reference.input_name, reference.output_name, reference.count,
+                        clock=reference.clock)
     assert used == reference.clock
     for name, expected_path in [("JPLDAT.TMP", reference.scratch_file),
                                 (reference.output_name + ".KRT", reference.clone_file)]:
@@ -28,7 +31,8 @@ def test_run_writes_the_reference_files(reference: ReferenceRun, tmp_path, monke
     out, err = capfd.readouterr()
     assert out == "" and err == ""
     # Nothing else is left in the folder (no temporary).
-    assert sorted(os.listdir(tmp_path)) == sorted({reference.input_name, "JPLDAT.TMP", reference.output_name + ".KRT"})
+    left = {reference.input_name, "JPLDAT.TMP", reference.output_name + ".KRT"}
+    assert sorted(os.listdir(tmp_path)) == sorted(left)
 
 
 def test_run_equals_the_command(tmp_path, monkeypatch) -> None:
@@ -44,7 +48,8 @@ def test_run_equals_the_command(tmp_path, monkeypatch) -> None:
         by_command.mkdir(exist_ok=True)
         in_process.mkdir(exist_ok=True)
         subprocess.run([binary, "--input", str(source), "--output", "x", "--count", "4000",
-                        "--clock", "16:45:01.250", "--quiet"], cwd=by_command, check=True, capture_output=True)
+                        "--clock", "16:45:01.250", "--quiet"],
+                       cwd=by_command, check=True, capture_output=True)
         monkeypatch.chdir(in_process)
         assert orbclone.run(source, "x", 4000, clock="16:45:01.250") == "16:45:01.250"
         for file in ("JPLDAT.TMP", "x.KRT"):
@@ -89,8 +94,8 @@ def test_ctrl_c_stops_a_run_and_leaves_no_clone_file(threads, tmp_path, monkeypa
     try:
         signal.setitimer(signal.ITIMER_REAL, 0.05)
         with pytest.raises(KeyboardInterrupt):
-            orbclone.run(SOURCE_DIR / "samples" / "67p_9.txt", "out", 5_000_000, clock="12:00:00.000",
-                         threads=threads)
+            orbclone.run(SOURCE_DIR / "samples" / "67p_9.txt", "out", 5_000_000,
+                         clock="12:00:00.000", threads=threads)
     finally:
         signal.setitimer(signal.ITIMER_REAL, 0)
         signal.signal(signal.SIGALRM, previous)

@@ -54,8 +54,8 @@ def test_the_extension_stub_matches_the_extension() -> None:
     for name, parameters in stub.items():
         # pybind11 states the parameters in the first line of the docstring.
         signature = getattr(_core, name).__doc__.splitlines()[0]
-        named = [p.split(":")[0].strip() for p in signature[signature.index("(") + 1:signature.index(")")].split(",")
-                 if p.strip()]
+        inside = signature[signature.index("(") + 1:signature.index(")")]
+        named = [p.split(":")[0].strip() for p in inside.split(",") if p.strip()]
         assert named == parameters, name
 
 
