@@ -9,8 +9,8 @@ runs (default 5) of:
   0..COUNT (code, dist2, nine longdouble values), exact 80-bit values;
 - numpy: Generator.multivariate_normal(mean, cov, COUNT) in double (its default
   SVD method and method="cholesky"), plus the squared Mahalanobis distances
-  d' C^-1 d of the draws (((d @ C^-1) * d).sum(1), the faster of the numpy forms
-  tried), the work draw does besides the codes.
+  d' C^-1 d of the draws (einsum("ij,jk,ik->i", d, C^-1, d, optimize=True), the
+  fastest of the numpy forms tried), the work draw does besides the codes.
 Unset OPENBLAS_CORETYPE and OPENBLAS_L2_SIZE for numpy's own speed: the values
 this machine's environment sets slow OpenBLAS down.
 """
@@ -53,7 +53,7 @@ def main() -> None:
         def work() -> None:
             x = rng.multivariate_normal(mean, cov, size=count, method=method)
             d = x - mean
-            ((d @ inverse) * d).sum(axis=1)
+            np.einsum("ij,jk,ik->i", d, inverse, d, optimize=True)
         return work
 
     rows = []
