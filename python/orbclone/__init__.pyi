@@ -5,6 +5,8 @@ from typing import Mapping, Optional, Tuple, Union
 
 import numpy as np
 
+from .plot import plot as plot
+
 PathLike = Union[str, os.PathLike[str]]
 
 MOST_CLONES: int

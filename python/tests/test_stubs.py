@@ -26,6 +26,8 @@ def stub_names(stub: pathlib.Path) -> set:
     for node in ast.parse(stub.read_text()).body:
         if isinstance(node, (ast.FunctionDef, ast.ClassDef)):
             names.add(node.name)
+        elif isinstance(node, ast.ImportFrom):
+            names.update(alias.asname or alias.name for alias in node.names)
         elif isinstance(node, ast.AnnAssign) and isinstance(node.target, ast.Name):
             names.add(node.target.id)
     return names
@@ -36,6 +38,11 @@ def test_the_package_stub_matches_the_package() -> None:
     # runtime's parameters, in order.
     stub = PACKAGE / "__init__.pyi"
     assert set(orbclone.__all__) <= stub_names(stub), set(orbclone.__all__) - stub_names(stub)
+    # Functions of the package's own modules offered at its top (re-exported).
+    offered = {name for name, value in vars(orbclone).items()
+               if inspect.isfunction(value) and value.__module__.startswith("orbclone")
+               and not name.startswith("_")}
+    assert offered <= stub_names(stub), offered - stub_names(stub)
     for name, parameters in stub_functions(stub).items():
         assert list(inspect.signature(getattr(orbclone, name)).parameters) == parameters, name
     fields = [f for f in orbclone.Solution.__dataclass_fields__]
