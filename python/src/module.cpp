@@ -36,6 +36,7 @@
 #include "output/picture_format.h"
 #include "output/plain_number.h"
 #include "platform/system_clock.h"
+#include "run/batch_run.h"
 #include "run/clone_pipeline.h"
 #include "run/clone_run.h"
 #include "stats/cholesky.h"
@@ -196,18 +197,28 @@ std::vector<std::string> VariedNames(int n) {
   return names;
 }
 
+// The batch run's hint for a covariance that failed, as " (hint: ...)", or "".
+std::string HintText(const InputObservations* seen) {
+  const char* hint = seen != nullptr ? HintFor(*seen) : nullptr;
+  return hint != nullptr ? std::string(" (hint: ") + hint + ")" : std::string();
+}
+
 // The inverse and the Cholesky factor of an n x n covariance, as the run makes them;
-// a singular or not positive definite matrix is a ValueError naming `source`.
-void Factor(int n, const Matrix& covariance, const std::string& source, Matrix& inverse, Matrix& factor) {
+// a singular or not positive definite matrix is a ValueError naming `source`, with
+// the batch run's hint when the input stage saw a plain cause (`seen`).
+void Factor(int n, const Matrix& covariance, const std::string& source, Matrix& inverse, Matrix& factor,
+            const InputObservations* seen = nullptr) {
   inverse = covariance;
   std::int32_t status = 0;
   InvertMatrix(n, inverse, status);
-  if (status != 0) throw py::value_error("the covariance matrix of " + source + " is singular");
+  if (status != 0) throw py::value_error("the covariance matrix of " + source + " is singular" + HintText(seen));
   Matrix work = covariance;
   factor = Matrix(n);
   status = 0;
   CholDec(n, work, factor, status);
-  if (status != 0) throw py::value_error("the covariance matrix of " + source + " is not positive definite");
+  if (status != 0) {
+    throw py::value_error("the covariance matrix of " + source + " is not positive definite" + HintText(seen));
+  }
 }
 
 py::dict ReadInput(const std::string& path) {
@@ -225,7 +236,7 @@ py::dict ReadInput(const std::string& path) {
   const int n = data.parameter_count;
   WarnOfAsymmetry(path, n, FindCovarianceAsymmetry(n, data.covariance, data.covariance_unit));
   Matrix inverse, factor;
-  Factor(n, data.covariance, path, inverse, factor);
+  Factor(n, data.covariance, path, inverse, factor, &data.seen);
 
   const NominalElements& v = data.nominal;
   py::dict out;
@@ -506,9 +517,11 @@ std::string Run(const std::string& input, const std::string& output, std::int64_
     case RunEnd::kWritten:
       return ClockText(reading);
     case RunEnd::kSingular:
-      throw py::value_error("the covariance matrix of " + input + " is singular; no clone file written");
+      throw py::value_error("the covariance matrix of " + input + " is singular; no clone file written" +
+                            HintText(&outcome.seen));
     case RunEnd::kNotPositiveDefinite:
-      throw py::value_error("the covariance matrix of " + input + " is not positive definite; no clone file written");
+      throw py::value_error("the covariance matrix of " + input +
+                            " is not positive definite; no clone file written" + HintText(&outcome.seen));
     case RunEnd::kScratchFailed:
       throw py::value_error(outcome.error);
     case RunEnd::kCloneFileFailed:

@@ -199,3 +199,24 @@ def test_an_asymmetric_covariance_warns_as_the_batch_run_does(tmp_path, monkeypa
         # A warning turned into an error by the filters is raised as that error.
         with pytest.raises(orbclone.CovarianceWarning):
             orbclone.read_input(path)
+
+
+def test_a_plain_cause_of_a_failed_covariance_is_named(tmp_path, monkeypatch) -> None:
+    # A file written with LF line ends (open(..., "w") in Python) reads as one
+    # line: the batch run's hint comes with the reason, from read_input and run.
+    monkeypatch.chdir(tmp_path)
+    path = tmp_path / "lf.txt"
+    path.write_bytes(EROS.read_bytes().replace(b"\r\n", b"\n"))
+    hint = "hint: the file has no CR line ends, so it is read as one line"
+    with pytest.raises(ValueError, match="singular") as caught:
+        orbclone.read_input(path)
+    assert hint in str(caught.value)
+    with pytest.raises(ValueError, match="no clone file written") as caught:
+        orbclone.run(path, "out", 5, clock="12:00:00.000")
+    assert hint in str(caught.value)
+    # A covariance that fails for no plain cause has no hint.
+    rows = eros_rows()
+    rows[0][0] = "-" + rows[0][0]
+    with pytest.raises(ValueError, match="not positive definite") as caught:
+        orbclone.read_input(with_covariance(tmp_path, "negative.txt", rows))
+    assert "hint" not in str(caught.value)

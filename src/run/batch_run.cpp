@@ -122,18 +122,18 @@ bool CheckReadable(const std::string& name, std::string& reason) {
 
 // One hint line when the input stage saw a plain cause for a failed
 // factorisation or inversion, or nullptr.
+void PrintHint(const StageOutcome& outcome) {
+  if (const char* hint = HintFor(outcome.seen)) std::fprintf(stderr, "orbclone: hint: %s\n", hint);
+}
+
+}  // namespace
+
 const char* HintFor(const InputObservations& seen) {
   if (!seen.cr_line_end && seen.lone_line_feed) return "the file has no CR line ends, so it is read as one line";
   if (seen.covariance_not_finite) return "the covariance holds a value that is not finite";
   if (seen.covariance_numbers == 0) return "no covariance numbers were read";
   return nullptr;
 }
-
-void PrintHint(const StageOutcome& outcome) {
-  if (const char* hint = HintFor(outcome.seen)) std::fprintf(stderr, "orbclone: hint: %s\n", hint);
-}
-
-}  // namespace
 
 int BatchRun(const BatchOptions& options, Clock& system_clock) {
   std::string reason;
