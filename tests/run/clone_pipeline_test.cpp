@@ -451,6 +451,13 @@ TEST(ClonePipeline, FullDiskInTheMiddle) {
 TEST(ClonePipeline, SignalInTheMiddle) {
   for (int signal_number : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(signal_number);
+    // A signal ignored when the program started stays ignored (a background job of
+    // a script starts with SIGINT ignored): nothing to test then.
+    struct sigaction before {};
+    if (::sigaction(signal_number, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) {
+      std::printf("signal %d is ignored in this process: its case is skipped\n", signal_number);
+      continue;
+    }
     TempWorkdir work;
     const Sample s("67p_9.txt");
     WriteBytes("out.KRT", "older\r\n");
