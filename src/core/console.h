@@ -3,6 +3,7 @@
 // PlainConsole (plain text when there is no terminal) and test doubles.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,13 @@ class Console {
   // Wait for a key: one character byte, or the two bytes 0 and a scan code for a
   // key without a character.
   virtual std::string ConsoleWaitKey() = 0;
+
+  // Beyond the six: the last line ConsoleReadLine returned, as the bytes the
+  // keyboard sent (the terminal's encoding, UTF-8), where the console has them;
+  // nothing where the line is those bytes. The line itself holds the glyph bytes
+  // (code page 437) that the screen shows; a name handed to the file system is
+  // taken from this form.
+  virtual std::optional<std::string> ConsoleLineAsTyped() { return std::nullopt; }
 
   // Beyond the six: asked between the steps of a long piece of work (the clone
   // file), never waiting. True when Ctrl+C or Esc was typed since the last look;

@@ -195,6 +195,7 @@ void KeyDecoder::Feed(unsigned char byte) {
       if (const std::optional<unsigned char> glyph = Cp437FromCodePoint(code_point_); glyph && *glyph >= 32) {
         KeyEvent key = KeyEvent::Char(*glyph);
         key.alt = utf8_alt_;
+        key.code_point = code_point_;  // the bytes typed, for names handed to the file system
         Emit(key);
       }
       return;

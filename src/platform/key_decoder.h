@@ -12,7 +12,8 @@
 //   CR and LF -> Enter, character 13.
 //   NUL (Ctrl+@) -> a key without a character (scan code 3, the "2" key).
 //   Shift+Tab (CSI Z) -> character 9.
-//   UTF-8 characters that are code page 437 glyphs of bytes 32 to 255 -> that byte;
+//   UTF-8 characters that are code page 437 glyphs of bytes 32 to 255 -> that byte,
+//   with the character's code point (from which the bytes typed follow again);
 //   the glyphs of bytes 0 to 31 (which would act as Enter, Backspace, ...), other
 //   characters, malformed UTF-8 and unknown sequences (mouse reports, ...) -> nothing.
 #pragma once

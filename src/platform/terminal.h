@@ -60,6 +60,10 @@ struct KeyEvent {
   unsigned char scan_code = 0;  // kNoCharacter (a PC scan code)
   bool alt = false;             // held with Alt or AltGr
   bool release = false;         // the key going up
+  // kCharacter typed as a UTF-8 character (128 and up) whose glyph is `character`:
+  // that character, so that the bytes typed can be had again; 0 when the byte is
+  // the character itself.
+  char32_t code_point = 0;
 
   static KeyEvent Char(unsigned char c) { return KeyEvent{Type::kCharacter, c, 0, false, false}; }
   static KeyEvent AltChar(unsigned char c) { return KeyEvent{Type::kCharacter, c, 0, true, false}; }
@@ -107,6 +111,27 @@ inline LineEdit LineEditFor(const KeyEvent& key) {
 inline bool StopsWork(const KeyEvent& key) {
   return !key.release && !key.alt && key.type == KeyEvent::Type::kCharacter &&
          (key.character == 3 || key.character == 27);
+}
+
+// The bytes the keyboard sent for a character key: the character in UTF-8 when it
+// came so (code_point), otherwise the character byte.
+inline std::string TypedBytes(const KeyEvent& key) {
+  const char32_t cp = key.code_point;
+  if (cp < 0x80) return std::string(1, static_cast<char>(key.character));
+  std::string bytes;
+  if (cp < 0x800) {
+    bytes.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+  } else {
+    if (cp < 0x10000) {
+      bytes.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    } else {
+      bytes.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+      bytes.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    }
+    bytes.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+  }
+  bytes.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  return bytes;
 }
 
 // A key wait ends on a press that yields a character or is a key without one.

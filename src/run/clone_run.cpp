@@ -101,10 +101,13 @@ int CloneRun(Console& console, Clock& clock, WrittenCloneFile* written, int thre
   console.ConsoleSetup();
   console.ConsoleClear();
 
+  // Names reach the file system as typed (UTF-8 on a terminal); the screen shows
+  // their glyphs (code page 437).
+  auto as_typed = [&console](const std::string& line) { return console.ConsoleLineAsTyped().value_or(line); };
   std::string input_name;
   for (int tries = 0;;) {
     console.ConsoleWrite("Input Elements and covariances Filename ? ");
-    input_name = console.ConsoleReadLine();
+    input_name = as_typed(console.ConsoleReadLine());
     if (FileExists(input_name)) break;
     console.ConsoleNewLine();
     console.ConsoleWrite("File not found! ");
@@ -114,7 +117,11 @@ int CloneRun(Console& console, Clock& clock, WrittenCloneFile* written, int thre
   }
 
   console.ConsoleWrite("Output KRT Filename, without extension ? ");
-  const std::string clone_file_name = console.ConsoleReadLine() + ".KRT";
+  const std::string shown_output_name = console.ConsoleReadLine();
+  // The file's name as typed; its first three bytes name the records, as the same
+  // name given to a batch run does. The screen names the file in its glyphs.
+  const std::string clone_file_name = as_typed(shown_output_name) + ".KRT";
+  const std::string shown_clone_file_name = shown_output_name + ".KRT";
   console.ConsoleWrite("Number of Clones ? ");
   const std::int32_t clone_count = CloneCountFromText(console.ConsoleReadLine());
   console.ConsoleNewLine();
@@ -127,7 +134,7 @@ int CloneRun(Console& console, Clock& clock, WrittenCloneFile* written, int thre
   switch (outcome.end) {
     case RunEnd::kWritten:
       console.ConsoleWrite("File ");
-      console.ConsoleWrite(clone_file_name);
+      console.ConsoleWrite(shown_clone_file_name);
       console.ConsoleWrite(" written, press any key to terminate");
       console.ConsoleWaitKey();
       if (written != nullptr) {
@@ -159,7 +166,7 @@ int CloneRun(Console& console, Clock& clock, WrittenCloneFile* written, int thre
       if (outcome.end == RunEnd::kScratchFailed) {
         console.ConsoleWrite(outcome.error);
       } else {
-        console.ConsoleWrite("Cannot write " + clone_file_name + ": " + outcome.error);
+        console.ConsoleWrite("Cannot write " + shown_clone_file_name + ": " + outcome.error);
       }
       console.ConsoleNewLine();
       console.ConsoleWrite("No clone file was written, press any key to terminate");

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <utility>
+#include <vector>
 
 
 // ---- LineInput ----
@@ -86,6 +87,8 @@ std::string PlainConsole::ConsoleReadLine() {
   if (lines_) {
     line = lines_->ReadLine();
   } else {
+    typed_.clear();
+    std::vector<unsigned char> typed_lengths;  // bytes of typed_ per character
     for (bool done = false; !done;) {
       const std::optional<KeyEvent> key = NextKey(50);
       if (!key) continue;
@@ -96,10 +99,19 @@ std::string PlainConsole::ConsoleReadLine() {
           done = true;
           break;
         case LineEdit::kBackspace:
-          if (!line.empty()) line.pop_back();
+          if (!line.empty()) {
+            line.pop_back();
+            typed_.resize(typed_.size() - typed_lengths.back());
+            typed_lengths.pop_back();
+          }
           break;
         case LineEdit::kAppend:
-          if (line.size() < kMaxLineBytes) line.push_back(static_cast<char>(key->character));
+          if (line.size() < kMaxLineBytes) {
+            line.push_back(static_cast<char>(key->character));
+            const std::string bytes = TypedBytes(*key);
+            typed_ += bytes;
+            typed_lengths.push_back(static_cast<unsigned char>(bytes.size()));
+          }
           break;
       }
     }
@@ -136,4 +148,9 @@ bool PlainConsole::ConsoleStopRequested() {
     if (held_.size() < 64) held_.push_back(*key);
   }
   return false;
+}
+
+std::optional<std::string> PlainConsole::ConsoleLineAsTyped() {
+  if (!keys_) return std::nullopt;  // lines from a byte stream are the bytes read
+  return typed_;
 }

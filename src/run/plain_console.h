@@ -58,6 +58,8 @@ class PlainConsole : public Console {
   std::string ConsoleWaitKey() override;
   // With a terminal's keyboard: Ctrl+C or Esc typed so far (other keys are kept).
   bool ConsoleStopRequested() override;
+  // With a terminal's keyboard: the last line in the bytes typed (UTF-8).
+  std::optional<std::string> ConsoleLineAsTyped() override;
 
  private:
   void Emit(std::string_view bytes);
@@ -67,4 +69,5 @@ class PlainConsole : public Console {
   std::unique_ptr<Terminal> keys_;
   std::unique_ptr<LineInput> lines_;
   std::deque<KeyEvent> held_;  // typed during a long piece of work, for the next read
+  std::string typed_;          // the last line read from the keyboard, as typed
 };

@@ -1,6 +1,7 @@
 #include "run/screen_console.h"
 
 #include <algorithm>
+#include <vector>
 #include <utility>
 
 #include "run/plain_console.h"
@@ -114,8 +115,49 @@ ScreenConsole::~ScreenConsole() = default;
 bool ScreenConsole::SyncSize() {
   const ScreenSize size = terminal_->Size();
   if (size.columns == model_.Columns() && size.rows == model_.Rows()) return false;
-  model_.Resize(size.columns, size.rows);
+  if (!log_complete_) {
+    model_.Resize(size.columns, size.rows);
+    return true;
+  }
+  // The screen made again at the new size from what was written since the last
+  // clear: a terminal narrowed and widened again shows everything again, and a
+  // narrow one shows a long line wrapped instead of cut.
+  ScreenModel again(size.columns, size.rows);
+  again.SetCursorVisible(model_.View().cursor_visible);
+  for (const Step& step : since_clear_) {
+    switch (step.kind) {
+      case Step::kWrite:
+        again.Write(step.text);
+        break;
+      case Step::kNewLine:
+        again.NewLine();
+        break;
+      case Step::kBackspace:
+        again.StepBack();
+        again.Put(' ');
+        again.StepBack();
+        break;
+    }
+  }
+  model_ = std::move(again);
   return true;
+}
+
+void ScreenConsole::Log(Step::Kind kind, std::string_view text) {
+  if (!log_complete_) return;
+  log_bytes_ += text.size() + 1;
+  if (log_bytes_ > kMaxLogBytes) {
+    // Beyond any real dialogue: a size change keeps what fits from here on.
+    log_complete_ = false;
+    since_clear_.clear();
+    since_clear_.shrink_to_fit();
+    return;
+  }
+  if (kind == Step::kWrite && !since_clear_.empty() && since_clear_.back().kind == Step::kWrite) {
+    since_clear_.back().text.append(text);
+  } else {
+    since_clear_.push_back(Step{kind, std::string(text)});
+  }
 }
 
 void ScreenConsole::Present() { terminal_->Present(model_.View()); }
@@ -157,6 +199,9 @@ void ScreenConsole::ConsoleSetup() {
 void ScreenConsole::ConsoleClear() {
   SyncSize();
   model_.Clear();
+  since_clear_.clear();
+  log_bytes_ = 0;
+  log_complete_ = true;
   Present();
 }
 
@@ -167,12 +212,14 @@ void ScreenConsole::ConsoleWrite(std::string_view text) {
     return;
   }
   model_.Write(text);
+  Log(Step::kWrite, text);
   Present();
 }
 
 void ScreenConsole::ConsoleNewLine() {
   SyncSize();
   model_.NewLine();
+  Log(Step::kNewLine, {});
   Present();
 }
 
@@ -180,7 +227,13 @@ void ScreenConsole::Backspace() {
   model_.StepBack();
   model_.Put(' ');
   model_.StepBack();
+  Log(Step::kBackspace, {});
   Present();
+}
+
+std::optional<std::string> ScreenConsole::ConsoleLineAsTyped() {
+  if (lines_) return std::nullopt;  // lines from a byte stream are the bytes read
+  return typed_;
 }
 
 std::string ScreenConsole::ConsoleReadLine() {
@@ -192,6 +245,9 @@ std::string ScreenConsole::ConsoleReadLine() {
     return line;
   }
   std::string line;
+  // The same line as typed, and how many of its bytes each character took.
+  typed_.clear();
+  std::vector<unsigned char> typed_lengths;
   for (;;) {
     const std::optional<KeyEvent> key = NextKey(kKeyPollMilliseconds);
     Refresh();
@@ -206,11 +262,16 @@ std::string ScreenConsole::ConsoleReadLine() {
         if (!line.empty()) {
           Backspace();
           line.pop_back();
+          typed_.resize(typed_.size() - typed_lengths.back());
+          typed_lengths.pop_back();
         }
         break;
       case LineEdit::kAppend:
         if (line.size() < kMaxLineBytes) {
           line.push_back(static_cast<char>(key->character));
+          const std::string bytes = TypedBytes(*key);
+          typed_ += bytes;
+          typed_lengths.push_back(static_cast<unsigned char>(bytes.size()));
           ConsoleWrite(std::string_view(&line.back(), 1));
         }
         break;

@@ -2,7 +2,9 @@
 // Terminal.
 //
 // The screen is W x H cells (byte + colour), a cursor and the pending-scroll flag.
-// W and H are the terminal's size, read again at every operation.
+// W and H are the terminal's size, read again at every operation; when it has
+// changed, the screen is made again at the new size from what was written since
+// the last clear (so a terminal narrowed and widened again shows all of it).
 #pragma once
 
 #include <deque>
@@ -10,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/console.h"
 #include "platform/terminal.h"
@@ -71,6 +74,9 @@ class ScreenConsole : public Console {
   void ConsoleNewLine() override;
   std::string ConsoleReadLine() override;
   std::string ConsoleWaitKey() override;
+  // The last line read from the keyboard in the bytes typed (UTF-8); nothing for
+  // lines from a byte stream.
+  std::optional<std::string> ConsoleLineAsTyped() override;
   // Looks at the keys typed so far (without waiting); also draws the screen again
   // after a size change or a continue.
   bool ConsoleStopRequested() override;
@@ -78,14 +84,27 @@ class ScreenConsole : public Console {
   const ScreenModel& Model() const { return model_; }
   Terminal& GetTerminal() { return *terminal_; }
 
+  // What is kept of the writes since the last clear, at most, to make the screen
+  // again at a new size (far beyond any dialogue's screen).
+  static constexpr std::size_t kMaxLogBytes = 1 << 20;
+
   // How long one look for a key waits before the size is read again.
   static constexpr int kKeyPollMilliseconds = 50;
   // Keys kept from the looks of ConsoleStopRequested, at most.
   static constexpr std::size_t kMaxHeldKeys = 64;
 
  private:
-  // Takes the terminal's current size; true when it changed.
+  // One operation on the screen since the last clear.
+  struct Step {
+    enum Kind : unsigned char { kWrite, kNewLine, kBackspace } kind;
+    std::string text;  // kWrite
+  };
+
+  // Takes the terminal's current size; true when it changed. The screen is then
+  // made again at the new size from the operations since the last clear (while
+  // they are all kept), else resized keeping what fits.
   bool SyncSize();
+  void Log(Step::Kind kind, std::string_view text);
   // SyncSize, then presents the model when it changed or when the terminal lost
   // its picture.
   void Refresh();
@@ -98,4 +117,8 @@ class ScreenConsole : public Console {
   std::unique_ptr<LineInput> lines_;
   ScreenModel model_;
   std::deque<KeyEvent> held_;  // typed during a long piece of work, for the next read
+  std::string typed_;          // the last line read from the keyboard, as typed
+  std::vector<Step> since_clear_;
+  std::size_t log_bytes_ = 0;
+  bool log_complete_ = true;  // since_clear_ holds every operation since the last clear
 };

@@ -29,12 +29,24 @@ std::vector<KeyEvent> Decode(const std::string& input) {
 KeyEvent C(unsigned char c) { return KeyEvent::Char(c); }
 KeyEvent A(unsigned char c) { return KeyEvent::AltChar(c); }
 KeyEvent N(unsigned char scan) { return KeyEvent::NoChar(scan); }
+// A character typed in UTF-8: its glyph byte and its code point.
+KeyEvent U(unsigned char c, char32_t cp) {
+  KeyEvent key = KeyEvent::Char(c);
+  key.code_point = cp;
+  return key;
+}
+KeyEvent AU(unsigned char c, char32_t cp) {
+  KeyEvent key = U(c, cp);
+  key.alt = true;
+  return key;
+}
 
 std::string Show(const std::vector<KeyEvent>& keys) {
   std::string text;
   for (const KeyEvent& key : keys) {
     if (key.type == KeyEvent::Type::kCharacter) {
-      text += (key.alt ? "alt+" : "") + std::to_string(key.character) + " ";
+      text += (key.alt ? "alt+" : "") + std::to_string(key.character) +
+              (key.code_point != 0 ? "/U+" + std::to_string(key.code_point) : "") + " ";
     } else {
       text += "scan" + std::to_string(key.scan_code) + " ";
     }
@@ -80,7 +92,7 @@ const Case kCases[] = {
     {"Alt+letter", "\x1bx\x1bQ", {A('x'), A('Q')}},
     {"Alt+digit", "\x1b" "5", {A('5')}},
     {"Alt+Backspace", "\x1b\x7f", {A(8)}},
-    {"Alt+UTF-8 letter", "\x1b\xc3\xa9", {A(0x82)}},
+    {"Alt+UTF-8 letter", "\x1b\xc3\xa9", {AU(0x82, 0xE9)}},
     // A lone ESC becomes character 27 only once the delay has passed.
     {"lone ESC", "\x1b" "\xff", {C(27)}},
     {"lone ESC then a letter", "\x1b\xff" "a", {C(27), C('a')}},
@@ -95,14 +107,15 @@ const Case kCases[] = {
     {"mouse report", "\x1b[<0;10;5M" "b", {C('b')}},
     {"focus report", "\x1b[I\x1b[O", {}},
     {"broken sequence, then the byte on its own", "\x1b[1\r", {C(13)}},
-    // UTF-8 characters that are code page 437 glyphs give that byte.
-    {"e acute", "\xc3\xa9", {C(0x82)}},
-    {"box drawing", "\xe2\x95\x90", {C(0xCD)}},
+    // UTF-8 characters that are code page 437 glyphs give that byte, and keep the
+    // character (a name typed must reach the file system as typed).
+    {"e acute", "\xc3\xa9", {U(0x82, 0xE9)}},
+    {"box drawing", "\xe2\x95\x90", {U(0xCD, 0x2550)}},
     // The glyphs of bytes below 32 would act as keys (a note sign as Enter): ignored.
     {"smiley (byte 1) ignored", "\xe2\x98\xba" "a", {C('a')}},
     {"note sign (byte 13) is not Enter", "\xe2\x99\xaa" "a", {C('a')}},
-    {"house is byte 127, not Backspace", "\xe2\x8c\x82", {C(127)}},
-    {"non-breaking space", "\xc2\xa0", {C(255)}},
+    {"house is byte 127, not Backspace", "\xe2\x8c\x82", {U(127, 0x2302)}},
+    {"non-breaking space", "\xc2\xa0", {U(255, 0xA0)}},
     // Other characters and malformed UTF-8 are ignored.
     {"CJK character", "\xe4\xb8\xad" "a", {C('a')}},
     {"emoji", "\xf0\x9f\x98\x80" "a", {C('a')}},
@@ -118,6 +131,16 @@ TEST(KeyDecoder, Table) {
     SCOPED_TRACE(c.what);
     const std::vector<KeyEvent> keys = Decode(c.input);
     EXPECT_EQ(keys, c.keys) << "got " << Show(keys) << " wanted " << Show(c.keys);
+  }
+}
+
+// The bytes typed come back from the key: 2-, 3- and 1-byte characters.
+TEST(KeyDecoder, TypedBytesAreTheBytesSent) {
+  for (const std::string typed : {"\xc3\xa9", "\xe2\x95\x90", "\xc2\xa0", "a"}) {
+    SCOPED_TRACE(typed);
+    const std::vector<KeyEvent> keys = Decode(typed);
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_EQ(TypedBytes(keys[0]), typed);
   }
 }
 

@@ -14,57 +14,9 @@
 #include <gtest/gtest.h>
 
 #include "run/plain_console.h"
+#include "run/scripted_terminal.h"
 
 namespace {
-
-struct ScriptExhausted : std::runtime_error {
-  ScriptExhausted() : std::runtime_error("the key script ran out") {}
-};
-
-// A terminal that hands out scripted keys (and size changes) and keeps the last frame.
-class ScriptedTerminal : public Terminal {
- public:
-  explicit ScriptedTerminal(ScreenSize size) : size_(size) {}
-
-  ScreenSize Size() override { return size_; }
-  void Present(const Frame& frame) override {
-    last_frame = frame;
-    ++presents;
-    if (keep_frames) frames.push_back(frame);
-  }
-  std::optional<KeyEvent> NextKey(int) override {
-    if (script_.empty()) throw ScriptExhausted();
-    Step step = script_.front();
-    script_.pop_front();
-    if (step.resize) size_ = *step.resize;
-    return step.key;
-  }
-
-  void Key(KeyEvent key) { script_.push_back(Step{key, std::nullopt}); }
-  void Type(const std::string& text) {
-    for (char c : text) Key(KeyEvent::Char(static_cast<unsigned char>(c)));
-  }
-  void Enter() { Key(KeyEvent::Char(13)); }
-  void Backspace(int times = 1) {
-    for (int i = 0; i < times; ++i) Key(KeyEvent::Char(8));
-  }
-  void Nothing() { script_.push_back(Step{std::nullopt, std::nullopt}); }  // a look that finds no key
-  void ResizeTo(ScreenSize size) { script_.push_back(Step{std::nullopt, size}); }
-  std::size_t KeysLeft() const { return script_.size(); }
-
-  Frame last_frame;
-  int presents = 0;
-  bool keep_frames = false;
-  std::vector<Frame> frames;
-
- private:
-  struct Step {
-    std::optional<KeyEvent> key;
-    std::optional<ScreenSize> resize;
-  };
-  ScreenSize size_;
-  std::deque<Step> script_;
-};
 
 struct Fixture {
   explicit Fixture(ScreenSize size) {
@@ -323,6 +275,74 @@ TEST(ScreenConsoleReadLine, TypedLineKeepsItsRowWhenTheScreenShrinks) {
   EXPECT_EQ(f.model().RowText(2), Padded("? ac", 8));
   EXPECT_EQ(f.model().RowText(3), Blank(8));
   EXPECT_EQ(f.terminal->last_frame.columns, 8);
+}
+
+// A terminal narrowed and widened again while a line is typed: the screen is made
+// again from what was written, so nothing typed is lost (it used to be cut off at
+// the narrow width for good), and the narrow screen shows the line wrapped.
+TEST(ScreenConsoleReadLine, NarrowedAndWidenedAgainShowsWhatWasTyped) {
+  struct Case {
+    const char* what;
+    std::vector<ScreenSize> sizes;         // one after another, after "abcdef" is typed
+    std::vector<std::string> rows_after;   // the screen after the line's end
+  } cases[] = {
+      {"narrowed: wrapped, not cut", {{10, 4}}, {"row1", "Name ? abc", "def", ""}},
+      {"narrowed, widened again: all of it", {{10, 4}, {30, 4}}, {"row1", "Name ? abcdef", "", ""}},
+      {"narrowed to 1 column and back", {{1, 4}, {30, 4}}, {"row1", "Name ? abcdef", "", ""}},
+      // The row that went off the top of the short screen comes back.
+      {"shorter, then taller again", {{30, 1}, {30, 4}}, {"row1", "Name ? abcdef", "", ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f({30, 4});
+    f.console->ConsoleWrite("row1");
+    f.console->ConsoleNewLine();
+    f.console->ConsoleWrite("Name ? ");
+    f.terminal->Type("abcdef");
+    for (const ScreenSize& size : c.sizes) f.terminal->ResizeTo(size);
+    f.terminal->Type("g");
+    f.terminal->Backspace();
+    f.terminal->Enter();
+    EXPECT_EQ(f.console->ConsoleReadLine(), "abcdef");
+    const ScreenSize last = c.sizes.back();
+    ASSERT_EQ(f.model().Columns(), last.columns);
+    ASSERT_EQ(f.model().Rows(), last.rows);
+    for (int row = 1; row <= last.rows; ++row) {
+      EXPECT_EQ(f.model().RowText(row), Padded(c.rows_after[static_cast<std::size_t>(row - 1)], last.columns))
+          << "row " << row;
+    }
+    EXPECT_EQ(f.terminal->last_frame.cells, f.model().View().cells);
+  }
+}
+
+// Names reach the file system as typed: a UTF-8 letter is its glyph byte on the
+// screen and in the line, and its UTF-8 bytes in the line as typed.
+TEST(ScreenConsoleReadLine, LineAsTypedKeepsTheBytesSent) {
+  KeyEvent e_acute = KeyEvent::Char(0x82);
+  e_acute.code_point = 0xE9;
+  KeyEvent box = KeyEvent::Char(0xCD);
+  box.code_point = 0x2550;
+  struct Case {
+    const char* what;
+    std::vector<KeyEvent> keys;  // then Enter
+    std::string line, typed;
+  } cases[] = {
+      {"ASCII: the same bytes", {KeyEvent::Char('a'), KeyEvent::Char('.')}, "a.", "a."},
+      {"e acute", {e_acute, KeyEvent::Char('.')}, "\x82.", "\xc3\xa9."},
+      {"a three-byte character", {box, KeyEvent::Char('x')}, "\xcdx", "\xe2\x95\x90x"},
+      // Backspace takes the whole character back, not one byte of it.
+      {"Backspace after e acute", {KeyEvent::Char('a'), e_acute, KeyEvent::Char(8), box}, "a\xcd", "a\xe2\x95\x90"},
+      {"Backspace to nothing", {e_acute, KeyEvent::Char(8), KeyEvent::Char(8)}, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f({20, 5});
+    for (const KeyEvent& key : c.keys) f.terminal->Key(key);
+    f.terminal->Enter();
+    EXPECT_EQ(f.console->ConsoleReadLine(), c.line);
+    EXPECT_EQ(f.console->ConsoleLineAsTyped(), c.typed);
+    EXPECT_EQ(f.model().RowText(1), Padded(c.line, 20));  // the screen keeps the glyph bytes
+  }
 }
 
 // ---- Size changes on the model ----

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The dialogue in a real terminal (tmux) under signals and keys that stop it:
-# ending signals put the terminal back, a stop puts it back and the continue takes
-# it again and redraws, Ctrl+C or Esc while the clones are written cancels the run,
+# The dialogue in a real terminal (tmux) as a hostile user meets it: ending signals
+# put the terminal back, a stop puts it back and the continue takes it again and
+# redraws, Ctrl+C or Esc while the clones are written cancels the run, a name typed
+# in UTF-8 is found, a terminal narrowed and widened again shows what was typed,
 # and a batch run's progress bar goes when a signal ends the run.
 set -uo pipefail
 bin=$1 src=$2
@@ -103,6 +104,42 @@ tmx send-keys -t e2e -l "x"
 screen | grep -qF "File big.KRT written, press any key to terminate" || failed "no closing message"
 cleanup_tmux; rm -rf "$work"
 
+# ---- Names typed in UTF-8 ----
+# The name used to reach the file system as code page 437 bytes: "File not found!".
+new_work
+mv "$work/in.txt" "$work/é.txt"
+start_program "$work" 12:00:00.000 "$bin"
+wait_for "Filename ?" || failed "no prompt"
+type_line "é.txt"
+wait_for "Output KRT Filename" || failed "the UTF-8 name was not found: $(screen | grep -F "not found")"
+type_line "sé"; type_line "2"
+wait_for "File sé.KRT written, press any key to terminate" || failed "no closing message naming sé.KRT"
+tmx send-keys -t e2e Space
+[[ $(wait_status "$work") == 0 ]] || failed "status of the UTF-8 run"
+[[ -s $work/sé.KRT ]] || failed "no clone file sé.KRT: $(ls "$work")"
+cleanup_tmux; rm -rf "$work"
+
+# ---- Narrowed and widened again ----
+# What was typed used to be cut off for good at the narrow width.
+new_work
+start_program "$work" 12:00:00.000 "$bin"
+wait_for "Filename ?" || failed "no prompt"
+type_line "in.txt"
+wait_for "Output KRT Filename" || failed "name not taken"
+tmx send-keys -t e2e -l "abcdefgh"
+wait_for "without extension ? abcdefgh" || failed "typed text not shown"
+tmx resize-window -t e2e -x 30
+wait_until '[[ $(tmx display-message -p -t e2e "#{window_width}") == 30 ]]' || failed "the window did not narrow"
+wait_for "? abcdefgh" || failed "the narrow screen does not show the typed text wrapped"
+tmx resize-window -t e2e -x 120
+wait_for "Output KRT Filename, without extension ? abcdefgh" || failed "widened again, the typed text is not all there"
+tmx send-keys -t e2e Enter
+type_line "2"
+wait_for "File abcdefgh.KRT written" || failed "the run after the resize"
+tmx send-keys -t e2e Space
+[[ $(wait_status "$work") == 0 ]] || failed "status after the resize"
+cleanup_tmux; rm -rf "$work"
+
 # ---- The batch run's progress bar goes with the run ----
 new_work
 ln -s /dev/null "$work/fast.KRT"
@@ -113,5 +150,5 @@ kill -INT "$(program_pid)"
 screen | grep -q records && failed "the progress bar stays on screen after SIGINT: $(screen | grep records)"
 cleanup_tmux; rm -rf "$work"
 
-[[ $fail == 0 ]] && echo "all dialogue signal cases passed"
+[[ $fail == 0 ]] && echo "all hostile dialogue cases passed"
 exit $fail
