@@ -21,7 +21,13 @@ TEST(Cp437, EveryByteRoundTrips) {
     decoder.Feed(Cp437Utf8(b));
     EXPECT_FALSE(decoder.Pending());
     if (b >= 32) {
-      EXPECT_EQ(decoder.Take(), KeyEvent::Char(b));
+      // The byte, and (for a glyph beyond ASCII) its character, whose bytes are
+      // the ones typed.
+      KeyEvent expected = KeyEvent::Char(b);
+      if (Cp437CodePoint(b) >= 0x80) expected.code_point = Cp437CodePoint(b);
+      const std::optional<KeyEvent> key = decoder.Take();
+      EXPECT_EQ(key, expected);
+      if (key) EXPECT_EQ(TypedBytes(*key), std::string(Cp437Utf8(b)));
     }
     EXPECT_EQ(decoder.Take(), std::nullopt);
   }
