@@ -17,6 +17,9 @@ SOURCE_DIR = pathlib.Path(
     os.environ.get("ORBCLONE_SOURCE_DIR", pathlib.Path(__file__).resolve().parents[2]))
 TEST_DATA = pathlib.Path(os.environ.get("ORBCLONE_TEST_DATA", SOURCE_DIR / "tests" / "data"))
 REFERENCE = TEST_DATA / "reference"
+# The recorded runs as shared beside the repository (../shared/reference), when
+# they are there: the tests take them as well as the copy under tests/data.
+SHARED_REFERENCE = SOURCE_DIR.parent / "shared" / "reference"
 SBDB = TEST_DATA / "sbdb"
 
 
@@ -50,7 +53,10 @@ def count_from_text(text: str) -> int:
 
 def reference_runs() -> List[ReferenceRun]:
     runs = []
-    for folder in sorted(p for p in REFERENCE.iterdir() if p.is_dir()):
+    folders = sorted(p for p in REFERENCE.iterdir() if p.is_dir())
+    if SHARED_REFERENCE.is_dir():
+        folders += sorted(p for p in SHARED_REFERENCE.iterdir() if p.is_dir())
+    for folder in folders:
         answers = (folder / "answers").read_text().splitlines()
         input_name, output_name, count_text = answers[-3:]  # rejected names come first
         clock = (folder / "clock").read_text().strip()
@@ -62,7 +68,8 @@ def reference_runs() -> List[ReferenceRun]:
 REFERENCE_RUNS = reference_runs()
 
 
-@pytest.fixture(params=REFERENCE_RUNS, ids=[r.folder.name for r in REFERENCE_RUNS])
+@pytest.fixture(params=REFERENCE_RUNS,
+                ids=[f"{r.folder.parent.parent.name}/{r.folder.name}" for r in REFERENCE_RUNS])
 def reference(request: pytest.FixtureRequest) -> ReferenceRun:
     return request.param
 
