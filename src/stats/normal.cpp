@@ -16,8 +16,8 @@ void NormalDeviate::FillWith(Put put, int count) {
     const int remaining = count - k;
     const int pairs = (remaining + 1) / 2 < kPairs ? (remaining + 1) / 2 : kPairs;
     // Each attempt's w1, w2 and rsq are kept split into two doubles (exact: each
-    // is 0 or lies between 1e-19 and 2 in magnitude), cheaper to store and load
-    // than Reals (bench/README.md has the figures).
+    // lies between 1e-19 and 2 in magnitude, see FillSplit in normal.h), cheaper
+    // to store and load than Reals (bench/README.md has the figures).
     double w1h[kPairs], w1l[kPairs], w2h[kPairs], w2l[kPairs], rh[kPairs], rl[kPairs];
     uniform_.Draws([&](auto&& draw) {
       // Every attempt is written to slot p and kept only when accepted (as in

@@ -97,9 +97,16 @@ class NormalDeviate {
 
   // The same deviates, each as two doubles: high[k] the double nearest it and
   // low[k] the rest, so that Real(high[k]) + Real(low[k]) is the deviate exactly
-  // (every deviate lies between 1e-20 and 10 in magnitude, where a double holds
-  // both parts). Two 8-byte loads and an addition are cheaper to read back than
-  // one 10-byte load (bench/README.md has the figures).
+  // (split_real.h: exact from about 1e-288 to 1e308). Every deviate lies between
+  // 1e-19 and 10 in magnitude: with M = 2^31 - 1 a uniform is h / M for an integer
+  // h, so w = 2u - 1 = (2h - M) / M (to within 2^-64) has 1/M <= |w| <= 1, as 2h - M
+  // is odd; then 2/M^2 <= rsq < 1, and 1 - rsq >= 1/M^2, which bounds -ln(rsq)
+  // from below by 1/M^2 and from above by 43; so |w| fac >= (1/M) sqrt(2/M^2),
+  // above 2e-19 with the roundings, and |w| fac <= sqrt(rsq) fac =
+  // sqrt(-2 ln(rsq)) < 9.3. Two 8-byte loads and an addition are cheaper to read
+  // back than one 10-byte load (bench/README.md has the figures);
+  // tests/stats/normal_fill_test.cpp compares every deviate with the single calls,
+  // bit for bit.
   void FillSplit(double* high, double* low, int count);
 
   Real operator()(Real s) {
