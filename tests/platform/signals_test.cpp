@@ -185,6 +185,10 @@ TEST(Signals, StopRestoresAndContinueTakesTheTerminalAgain) {
   ASSERT_EQ(pipe(fds), 0);
   const pid_t child = fork();
   if (child == 0) {
+    // A group of its own, whose parent (this test) stands in another group of the
+    // same session: the kernel stops only a process group that is not orphaned, and
+    // a test run without a shell (CI, setsid) may itself be in an orphaned one.
+    setpgid(0, 0);
     close(fds[0]);
     g_report_fd = fds[1];
     InstallSignalHandlers(true);
@@ -193,10 +197,16 @@ TEST(Signals, StopRestoresAndContinueTakesTheTerminalAgain) {
     for (;;) pause();
   }
   close(fds[1]);
+  // A change of state that does not come within 20 s fails the test instead of
+  // hanging it.
   auto wait_for = [&](int options) {
     int status = 0;
-    EXPECT_EQ(waitpid(child, &status, options), child);
-    return status;
+    pid_t got = 0;
+    for (int tries = 0; tries < 2000 && (got = waitpid(child, &status, options | WNOHANG)) == 0; ++tries) {
+      usleep(10000);
+    }
+    EXPECT_EQ(got, child);
+    return got == child ? status : 0;
   };
   auto read_report = [&](std::size_t count) {
     std::string report;
