@@ -100,7 +100,8 @@ wait_for "Filename ?" || failed "no prompt"
 type_line "in.txt"; type_line "big"; type_line "3000000"
 wait_until '[[ -n $(temporary) ]]' || failed "no temporary seen while writing"
 tmx send-keys -t e2e -l "x"
-[[ $(wait_status "$work" 60) == 0 ]] || failed "a key typed during the run did not end the closing wait"
+# (3 million clones take seconds; under a sanitizer on a small machine, minutes.)
+[[ $(wait_status "$work" 240) == 0 ]] || failed "a key typed during the run did not end the closing wait"
 screen | grep -qF "File big.KRT written, press any key to terminate" || failed "no closing message"
 cleanup_tmux; rm -rf "$work"
 
