@@ -49,6 +49,10 @@ struct termios RawModes(struct termios modes) {
 // read again first: the user may have changed them meanwhile, and they are what
 // the end puts back. Async-signal-safe.
 void ResumeTerminal() noexcept {
+  // Continued in the background (bg): the terminal is the shell's, and stays so
+  // until the continue that brings the program back to the foreground (fg).
+  const int fd = g_key_fd >= 0 ? g_key_fd : g_out_fd;
+  if (fd >= 0 && tcgetpgrp(fd) != getpgrp()) return;
   if (g_want_raw && g_key_fd >= 0) {
     if (!g_raw_mode) {
       struct termios now;

@@ -27,7 +27,9 @@ TEST(Cp437, EveryByteRoundTrips) {
       if (Cp437CodePoint(b) >= 0x80) expected.code_point = Cp437CodePoint(b);
       const std::optional<KeyEvent> key = decoder.Take();
       EXPECT_EQ(key, expected);
-      if (key) EXPECT_EQ(TypedBytes(*key), std::string(Cp437Utf8(b)));
+      if (key) {
+        EXPECT_EQ(TypedBytes(*key), std::string(Cp437Utf8(b)));
+      }
     }
     EXPECT_EQ(decoder.Take(), std::nullopt);
   }
