@@ -1,8 +1,6 @@
 #include "run/clone_pipeline.h"
 
-#include <pthread.h>
 #include <sched.h>
-#include <signal.h>
 
 #include <algorithm>
 #include <chrono>
@@ -15,6 +13,7 @@
 #include <vector>
 
 #include "platform/output_file.h"
+#include "platform/signals.h"
 #include "stats/normal.h"
 #include "stats/record_step.h"
 
@@ -184,23 +183,6 @@ class ValuesWork : public BlockWork {
   CloneValueArrays out_;
 };
 
-// The ending signals wait in the pipeline's own threads, so that a signal's
-// handler (which removes the temporary and ends the process) runs on the calling
-// thread, the one that owns the file.
-class SignalsBlockedForNewThreads {
- public:
-  SignalsBlockedForNewThreads() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int s : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) sigaddset(&set, s);
-    pthread_sigmask(SIG_BLOCK, &set, &old_);
-  }
-  ~SignalsBlockedForNewThreads() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
-
- private:
-  sigset_t old_;
-};
-
 // The run's blocks through the stages. Calls stop(done_records) on the calling
 // thread between blocks; returns kDone, kFailed (Take refused a block) or kStopped.
 class Pipeline {
@@ -261,7 +243,11 @@ class Pipeline {
   // Starts the workers, then the serial stage; false (with none left running) when
   // a thread cannot be started, before anything was drawn.
   bool Start() {
-    SignalsBlockedForNewThreads blocked;
+    // The new threads inherit a mask that holds back every signal whose handler
+    // removes the temporary, ends the process or writes to the terminal: those
+    // handlers run on the calling thread, the one that owns the file and the
+    // screen. The calling thread's own mask comes back when `held` goes.
+    SignalHold held;
     try {
       for (int k = 0; k < workers_; ++k) {
         threads_.emplace_back([this, k] { WorkerLoop(*workers_state_[static_cast<std::size_t>(k)]); });

@@ -22,6 +22,11 @@ trap cleanup EXIT
 cd "$work"
 
 CLOCK=01:02:03.004
+# Four clone threads in every row, whatever the machine: the memory bounds below
+# are about the input, which must be streamed, and every thread adds its own
+# blocks and stacks (more again under AddressSanitizer). Many threads at once are
+# the subject of threads.sh.
+export ORBCLONE_THREADS=4
 BATCH="$bin --output o --count 5 --clock $CLOCK --quiet"
 DIALOGUE="setsid -w $bin --clock $CLOCK"  # no controlling terminal: lines from stdin, plain text out
 LIMIT=60                                  # seconds per run; a hang fails the row
