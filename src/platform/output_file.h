@@ -2,8 +2,8 @@
 //
 // A regular file (or a name that does not exist yet) is written to a temporary
 // file beside it and renamed over it only at Commit; Abandon, a failed run, or a
-// SIGHUP/SIGTERM (through the signal cleanups) removes the temporary and leaves
-// an existing file untouched. A name that is a device, FIFO or socket is written
+// signal that ends the process (through the signal cleanups) removes the
+// temporary and leaves an existing file untouched. A name that is a device, FIFO or socket is written
 // directly: there is nothing to replace atomically, and a rename never lands on
 // anything but a regular file.
 #pragma once
