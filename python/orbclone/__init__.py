@@ -52,6 +52,11 @@ __all__ = [
     "run",
 ]
 
+#: The version of the program and library the extension was built from.
+__version__: str = _core.__version__
+#: The licence of orbclone (the text is in LICENSE, and in the installed metadata).
+__license__ = "BSD-3-Clause"
+
 PathLike = Union[str, "os.PathLike[str]"]
 
 #: Warned (with ``warnings.warn``) by :func:`read_input` and :func:`run` when the

@@ -9,6 +9,8 @@ from .plot import plot as plot
 
 PathLike = Union[str, os.PathLike[str]]
 
+__version__: str
+__license__: str
 MOST_CLONES: int
 ELEMENT_NAMES: Tuple[str, ...]
 CLONE_FIELDS: Tuple[str, ...]

@@ -5,6 +5,7 @@ from typing import Callable, Dict, List, Tuple
 import numpy as np
 import numpy.typing as npt
 
+__version__: str
 MOST_CLONES: int
 
 class CovarianceWarning(UserWarning): ...

@@ -879,6 +879,7 @@ std::uint32_t SeedWord(const std::string& clock_text) {
 PYBIND11_MODULE(_core, m) {
   m.doc() = "The compiled core of orbclone: use the functions of the package orbclone instead.";
   m.attr("MOST_CLONES") = kMostClones;
+  m.attr("__version__") = ORBCLONE_VERSION;
   covariance_warning = PyErr_NewExceptionWithDoc(
       "orbclone.CovarianceWarning",
       "The covariance of an input file is not symmetric beyond its digits: the clones are drawn from its "

@@ -40,6 +40,13 @@ def test_installed_package_imports_and_draws(tmp_path) -> None:
         r = orbclone.draw(s, {run.count}, clock={run.clock!r})
         k = orbclone.read_krt({str(run.clone_file)!r})
         assert (r["code"] == k["code"]).all()
+        # The installed metadata names the package, its version and its licence.
+        import importlib.metadata as md
+        meta = md.metadata("orbclone")
+        assert meta["Name"] == "orbclone", meta["Name"]
+        assert meta["Version"] == orbclone.__version__, (meta["Version"], orbclone.__version__)
+        assert meta["License"] == "BSD-3-Clause" == orbclone.__license__, meta["License"]
+        assert md.distribution("orbclone").read_text("LICENSE").startswith("BSD 3-Clause License")
         print("ok")
     """)
     env = {key: value for key, value in os.environ.items() if key != "PYTHONPATH"}
