@@ -19,7 +19,9 @@ export TSAN_OPTIONS="halt_on_error=1:abort_on_error=1:second_deadlock_stack=1:di
 
 start=$SECONDS
 cmake --preset tsan >/dev/null
-cmake --build --preset tsan
+# Only what the tests below run: the program and the two test programs that hold
+# them (a small machine builds the rest twice already, in the other presets).
+cmake --build --preset tsan --target orbclone test_run test_stats
 echo "tsan: built in $((SECONDS - start)) s"
 
 status=0
