@@ -17,7 +17,7 @@
 namespace {
 
 // One option of a command: its long name, its letter, whether it takes a value.
-struct OptionSpec {
+struct OptionRow {
   int id;  // the command's own code for it
   const char* long_name;
   char letter;
@@ -27,14 +27,14 @@ struct OptionSpec {
 // The main command line's options. A new option is one row here, one case in
 // ParseCommandLine and a line in UsageText.
 enum MainOption { kInput, kOutput, kCount, kClock, kQuiet, kThreads, kHelp, kVersion };
-constexpr OptionSpec kMainOptions[] = {
+constexpr OptionRow kMainOptions[] = {
     {kInput, "input", 'i', true},  {kOutput, "output", 'o', true}, {kCount, "count", 'n', true},
     {kClock, "clock", 'c', true},  {kQuiet, "quiet", 'q', false},  {kThreads, "threads", 't', true},
     {kHelp, "help", 'h', false},   {kVersion, "version", 'V', false},
 };
 
 enum ImportOption { kImportOutput, kImportHelp };
-constexpr OptionSpec kImportOptions[] = {
+constexpr OptionRow kImportOptions[] = {
     {kImportOutput, "output", 'o', true},
     {kImportHelp, "help", 'h', false},
 };
@@ -76,15 +76,15 @@ using Error = std::optional<std::string>;  // one line when something is wrong
 
 // The message for the unknown or ambiguous long option `word` ("--name" or
 // "--name=value"), in getopt_long's wording.
-std::string UnknownLongOption(std::string_view word, std::span<const OptionSpec> specs) {
+std::string UnknownLongOption(std::string_view word, std::span<const OptionRow> rows) {
   std::string_view name = word.substr(2);
   name = name.substr(0, name.find('='));
   std::string possibilities;
   int matches = 0;
-  for (const OptionSpec& spec : specs) {
-    if (std::string_view(spec.long_name).substr(0, name.size()) == name) {
+  for (const OptionRow& row : rows) {
+    if (std::string_view(row.long_name).substr(0, name.size()) == name) {
       ++matches;
-      possibilities += " '--" + std::string(spec.long_name) + "'";
+      possibilities += " '--" + std::string(row.long_name) + "'";
     }
   }
   if (matches >= 2) return "option '" + Shown(word) + "' is ambiguous; possibilities:" + possibilities;
@@ -94,17 +94,17 @@ std::string UnknownLongOption(std::string_view word, std::span<const OptionSpec>
 // Reads the options and operands of argv[1..argc-1] in their order, calling
 // `option` with each option's id and value (nullptr when it takes none) and
 // `operand` with each other word; the first error ends the scan.
-Error ScanOptions(int argc, const char* const* argv, std::span<const OptionSpec> specs,
+Error ScanOptions(int argc, const char* const* argv, std::span<const OptionRow> rows,
                   const std::function<Error(int id, const char* value)>& option,
                   const std::function<Error(const char* operand)>& operand) {
   // "-": operands are returned in place (code 1), never moved behind the options;
   // ":": getopt_long prints nothing and reports a missing value as ':'.
   std::string letters = "-:";
   std::vector<struct option> longs;
-  for (std::size_t k = 0; k < specs.size(); ++k) {
-    letters += specs[k].letter;
-    if (specs[k].takes_value) letters += ':';
-    longs.push_back({specs[k].long_name, specs[k].takes_value ? required_argument : no_argument, nullptr,
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    letters += rows[k].letter;
+    if (rows[k].takes_value) letters += ':';
+    longs.push_back({rows[k].long_name, rows[k].takes_value ? required_argument : no_argument, nullptr,
                      kLongCodeBase + static_cast<int>(k)});
   }
   longs.push_back({nullptr, 0, nullptr, 0});
@@ -114,10 +114,10 @@ Error ScanOptions(int argc, const char* const* argv, std::span<const OptionSpec>
   for (int k = 0; k < argc; ++k) words.push_back(const_cast<char*>(argv[k]));
   words.push_back(nullptr);
 
-  const auto spec_of_code = [&](int code) -> const OptionSpec* {
-    if (code >= kLongCodeBase) return &specs[static_cast<std::size_t>(code - kLongCodeBase)];
-    for (const OptionSpec& spec : specs) {
-      if (spec.letter == code) return &spec;
+  const auto row_of_code = [&](int code) -> const OptionRow* {
+    if (code >= kLongCodeBase) return &rows[static_cast<std::size_t>(code - kLongCodeBase)];
+    for (const OptionRow& row : rows) {
+      if (row.letter == code) return &row;
     }
     return nullptr;
   };
@@ -131,18 +131,18 @@ Error ScanOptions(int argc, const char* const* argv, std::span<const OptionSpec>
       continue;
     }
     if (code == ':') {
-      const OptionSpec* spec = spec_of_code(optopt);
-      if (optopt >= kLongCodeBase) return "option '--" + std::string(spec->long_name) + "' requires an argument";
+      const OptionRow* row = row_of_code(optopt);
+      if (optopt >= kLongCodeBase) return "option '--" + std::string(row->long_name) + "' requires an argument";
       return "option requires an argument -- '" + Shown(std::string(1, static_cast<char>(optopt))) + "'";
     }
     if (code == '?') {
       if (optopt >= kLongCodeBase) {
-        return "option '--" + std::string(spec_of_code(optopt)->long_name) + "' doesn't allow an argument";
+        return "option '--" + std::string(row_of_code(optopt)->long_name) + "' doesn't allow an argument";
       }
       if (optopt != 0) return "invalid option -- '" + Shown(std::string(1, static_cast<char>(optopt))) + "'";
-      return UnknownLongOption(words[optind - 1], specs);  // getopt_long has stepped past it
+      return UnknownLongOption(words[optind - 1], rows);  // getopt_long has stepped past it
     }
-    if (Error error = option(spec_of_code(code)->id, optarg)) return error;
+    if (Error error = option(row_of_code(code)->id, optarg)) return error;
   }
   for (int k = optind; k < argc; ++k) {  // the words after "--"
     if (Error error = operand(words[k])) return error;
