@@ -53,9 +53,6 @@ namespace {
 static_assert(sizeof(long double) == 16, "numpy's longdouble must be the 80-bit type in 16 bytes");
 constexpr std::size_t kRealBytes = 10;
 
-// The largest count of clones: the last record index stays a signed 32-bit value.
-constexpr std::int64_t kMostClones = 2147483646;
-
 // The console of the stages run from Python: nothing is shown and no key awaited.
 class SilentConsole : public Console {
  public:

@@ -159,7 +159,7 @@ bool ParseCount(std::string_view text, std::int32_t& count) {
     if (c < '0' || c > '9') return false;
     value = value * 10 + (c - '0');
   }
-  if (value > 2147483646LL) return false;
+  if (value > kMostClones) return false;
   count = static_cast<std::int32_t>(value);
   return true;
 }

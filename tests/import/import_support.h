@@ -15,6 +15,7 @@
 #include "import/sbdb_import.h"
 #include "run/command_line.h"
 #include "run/test_support.h"
+#include "support/file_text.h"
 
 using Json = nlohmann::json;
 
@@ -64,16 +65,6 @@ struct CommandRun {
   std::string out;
   std::string err;
 };
-
-inline std::string Drain(std::FILE* f) {
-  std::string text;
-  std::rewind(f);
-  char buffer[4096];
-  std::size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, got);
-  std::fclose(f);
-  return text;
-}
 
 // `orbclone import ARGS...`, read by the program's command-line parser.
 inline CommandRun RunImport(const std::vector<std::string>& args) {

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/file_text.h"
+
 namespace {
 
 using Mode = CommandLine::Mode;
@@ -100,16 +102,6 @@ TEST(CommandLine, LeavesTheCallersWordsAlone) {
   const CommandLine cl = ParseCommandLine(static_cast<int>(argv.size()) - 1, argv.data());
   EXPECT_EQ(cl.mode, Mode::kImport);
   EXPECT_EQ(argv, before);
-}
-
-std::string Drain(std::FILE* f) {
-  std::string text;
-  std::rewind(f);
-  char buffer[4096];
-  std::size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, got);
-  std::fclose(f);
-  return text;
 }
 
 // A usage error is two lines on stderr, naming the help of the command it was for,
