@@ -39,16 +39,20 @@ def test_sound_clones_are_consistent_and_figures_agree(n: int) -> None:
     np.testing.assert_allclose(result.dist2, exact, rtol=1e-6)
     assert result.dist2_mean == pytest.approx(exact.mean(), rel=1e-7)
 
-    # z in the parameters' own units, with a plain double loop.
+    # z in the parameters' own units, with a plain double loop; signed, as
+    # documented: (S - C) / se, so a spread too wide is positive.
     cov = np.asarray(sol.covariance, dtype=np.float64)
     d = _offsets_raw(records, sol.varied)
     worst = 0.0
+    signed = np.zeros((n, n))
     for a in range(n):
         for b in range(a, n):
             s = np.mean(d[:, a] * d[:, b])
             se = np.sqrt((cov[a, b] ** 2 + cov[a, a] * cov[b, b]) / COUNT)
             worst = max(worst, abs(s - cov[a, b]) / se)
+            signed[a, b] = signed[b, a] = (s - cov[a, b]) / se
     assert result.max_abs_z == pytest.approx(worst, rel=1e-6)
+    np.testing.assert_allclose(result.z, signed, rtol=1e-6, atol=1e-9)
 
     # KS: the largest gap between the empirical and the chi-square cdf.
     q = np.sort(exact)

@@ -18,14 +18,28 @@ std::string ValueOfLine(const ImportResult& result, std::size_t line) {
 
 // Branch 1: the covariance has its own epoch and elements. Eros's orbit is at
 // 2461000.5, its covariance at 2453311.5: the covariance's elements must be
-// written, never the orbit's.
+// written, never the orbit's. Also when the orbit is at the covariance's epoch
+// too: the covariance's own elements still come first (a rule that preferred
+// the orbit's at the same epoch wrote its e 0.2228359407071628 and its om).
 TEST(EpochRule, CovarianceElementsUsedWhenPresent) {
-  const ImportResult result = ImportSbdbAnswer(AnswerText("433_phys.json"));
-  ASSERT_TRUE(result.ok) << result.error;
-  EXPECT_EQ(result.epoch, "2453311.5");
-  EXPECT_EQ(ValueOfLine(result, 2), "0.2228078944584026");   // e at the covariance's epoch
-  EXPECT_EQ(ValueOfLine(result, 6), "304.4010273379536");    // node (om)
-  EXPECT_EQ(ValueOfLine(result, 9), "2453371.585994305078"); // Tp
+  struct Case {
+    const char* what;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"the saved answer", AnswerText("433_phys.json")},
+      {"the orbit at the covariance's epoch",
+       Changed("433_phys.json", [](Json& j) { j["orbit"]["epoch"] = "2453311.5"; })},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ImportResult result = ImportSbdbAnswer(c.answer);
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(result.epoch, "2453311.5");
+    EXPECT_EQ(ValueOfLine(result, 2), "0.2228078944584026");   // e at the covariance's epoch
+    EXPECT_EQ(ValueOfLine(result, 6), "304.4010273379536");    // node (om)
+    EXPECT_EQ(ValueOfLine(result, 9), "2453371.585994305078"); // Tp
+  }
 }
 
 // Branch 2: no elements block, same epoch: the orbit's elements, a and M0

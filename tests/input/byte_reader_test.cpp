@@ -1,7 +1,12 @@
 #include "input/byte_reader.h"
 
-#include <string>
+#include <sys/ioctl.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -57,6 +62,61 @@ TEST(ByteReader, SkipPrefixReadsAsMuchAsItNeedsAndLosesNothing) {
   EXPECT_EQ(in.Get(), 'x');
   EXPECT_TRUE(in.SkipPrefix(mark));
   EXPECT_TRUE(in.AtEnd());
+}
+
+// Writes `pieces` to the pipe's write end one after the other, each only once the
+// reader has taken everything written before it (the pipe is empty again), then
+// closes it. So the reader's first read is sure to return the first piece alone,
+// however the threads are scheduled. Waits at most five seconds per piece, so a
+// reader that stops reading fails its test instead of hanging it.
+void WriteInPieces(int fd, const std::vector<std::string>& pieces) {
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    for (int waited = 0; k > 0 && waited < 5000; ++waited) {
+      int unread = 0;
+      if (::ioctl(fd, FIONREAD, &unread) != 0 || unread == 0) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const std::string& piece = pieces[k];
+    if (!piece.empty()) {
+      EXPECT_EQ(::write(fd, piece.data(), piece.size()), static_cast<ssize_t>(piece.size()));
+    }
+  }
+  ::close(fd);
+}
+
+// A FIFO whose writer gives the mark in pieces (EF, then BB BF a moment later):
+// one read returns only the first piece, and a SkipPrefix that read once left
+// the mark in the data, so the header's epoch read as 0. The pieces must be
+// waited for, and when they make no mark, nothing may be lost.
+TEST(ByteReader, SkipPrefixWaitsForAPrefixThatArrivesInPieces) {
+  struct Case {
+    std::vector<std::string> pieces;
+    bool skipped;
+    std::string rest;
+  };
+  const Case cases[] = {
+      {{"\xEF", "\xBB\xBF" "ab"}, true, "ab"},
+      {{"\xEF\xBB", "\xBF" "ab"}, true, "ab"},
+      {{"\xEF", "\xBB", "\xBF"}, true, ""},
+      {{"\xEF", "\xBB" "x", "yz"}, false, "\xEF\xBB" "xyz"},
+      {{"\xEF\xBB", ""}, false, "\xEF\xBB"},
+  };
+  const std::string mark = "\xEF\xBB\xBF";
+  for (const std::size_t buffer_size : {std::size_t(1), std::size_t(65536)}) {
+    for (const Case& c : cases) {
+      std::string shown;
+      for (const std::string& piece : c.pieces) shown.append(" ").append(std::to_string(piece.size()));
+      SCOPED_TRACE("buffer " + std::to_string(buffer_size) + ", pieces of" + shown + " bytes");
+      int fds[2];
+      ASSERT_EQ(::pipe(fds), 0);
+      std::thread writer(WriteInPieces, fds[1], c.pieces);
+      ByteReader in(fds[0], buffer_size);
+      EXPECT_EQ(in.SkipPrefix(mark), c.skipped);
+      EXPECT_EQ(Rest(in), c.rest);
+      writer.join();
+      ::close(fds[0]);
+    }
+  }
 }
 
 }  // namespace

@@ -58,6 +58,9 @@ TEST(CovarianceSymmetry, ReportsWhatTheDigitsCannotExplain) {
   const Case cases[] = {
       {"the same text", "1.125E-13", "1.125E-13", false},
       {"17 digits of doubles one unit of binary64 apart", "1.0000000000000002E-13", "1.0000000000000004E-13", false},
+      // Ten units of the 17th digit, but 3.9e-16 relative: under 2^-50, over 2^-52.
+      {"17 digits of doubles three units of binary64 apart", "-2.5319030295598590E-17", "-2.5319030295598600E-17",
+       false},
       {"17 digits of doubles five units of binary64 apart", "1.0000000000000002E-13", "1.0000000000000013E-13",
        true},
       {"the same value, written otherwise", "1.125E-13", "0.0000000000001125", false},

@@ -47,6 +47,8 @@ TEST(OutputFileLinks, LinksOfOtherUsersInSharedStickyFoldersAreNotFollowed) {
   const Case cases[] = {
       {"another user's link in a sticky world-writable folder", 01777, me, kOtherUser, false},
       {"my own link there", 01777, me, me, true},
+      // /tmp for every user but root: followed because the link is mine, not the folder's owner's.
+      {"my own link in a sticky world-writable folder of another user", 01777, kOtherUser, me, true},
       {"the folder owner's link there", 01777, kOtherUser, kOtherUser, true},
       {"another user's link in a world-writable folder without the sticky bit", 0777, me, kOtherUser, true},
       {"another user's link in a sticky folder only its owner can write", 01755, me, kOtherUser, true},

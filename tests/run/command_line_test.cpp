@@ -57,6 +57,10 @@ const Case kCases[] = {
     {{"-"}, Mode::kUsageError, "unexpected argument '-'", "", "", 0},
     {{"--count", "1e3", "--input", "a", "--output", "o"}, Mode::kUsageError,
      "invalid count '1e3': a whole number from 0 to 2147483646", "", "", 0},
+    // The largest count is taken (records 0 to it keep a signed 32-bit index), one more is not.
+    {{"-ia", "-oo", "--count", "2147483646"}, Mode::kBatch, "", "a", "o", 2147483646},
+    {{"-ia", "-oo", "--count", "2147483647"}, Mode::kUsageError,
+     "invalid count '2147483647': a whole number from 0 to 2147483646", "", "", 0},
     {{"--input", "a", "--output", "o"}, Mode::kUsageError, "missing --count N", "", "", 0},
     {{"-q"}, Mode::kUsageError, "--quiet applies to a batch run (--input, --output, --count)", "", "", 0},
     {{"--clock", "24:00:00.000"}, Mode::kUsageError,
