@@ -69,7 +69,7 @@ int Finished(std::FILE* out, std::FILE* err) {
     std::fprintf(err, "orbclone: write error: %s\n", std::strerror(reason != 0 ? reason : EIO));
     return kExitFailed;
   }
-  return kExitWritten;
+  return kExitSuccess;
 }
 
 using Error = std::optional<std::string>;  // one line when something is wrong
