@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/elements.h"
+#include "core/printable.h"
 #include "core/exit_status.h"
 #include "import/decimal_text.h"
 #include "import/derived_elements.h"
@@ -57,17 +58,6 @@ int SlotOf(const std::string& label) {
     if (label == LabelOf(ParameterOf(slot))) return slot;
   }
   return -1;
-}
-
-// Answer text made safe to show and to write into the caption line: control
-// bytes (a CR, an LF or a Ctrl-Z would break the input file) become '?'.
-std::string Printable(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 32 || u == 127) c = '?';
-  }
-  return result;
 }
 
 std::string Quoted(std::string_view text) {
