@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/utf8.h"
+
 // Light grey (7) on black (0) in the 16-colour console palette: background in the
 // high nibble, foreground in the low one.
 inline constexpr unsigned char kLightGreyOnBlack = 0x07;
@@ -116,22 +118,8 @@ inline bool StopsWork(const KeyEvent& key) {
 // The bytes the keyboard sent for a character key: the character in UTF-8 when it
 // came so (code_point), otherwise the character byte.
 inline std::string TypedBytes(const KeyEvent& key) {
-  const char32_t cp = key.code_point;
-  if (cp < 0x80) return std::string(1, static_cast<char>(key.character));
-  std::string bytes;
-  if (cp < 0x800) {
-    bytes.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-  } else {
-    if (cp < 0x10000) {
-      bytes.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    } else {
-      bytes.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      bytes.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    }
-    bytes.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-  }
-  bytes.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  return bytes;
+  if (key.code_point < 0x80) return std::string(1, static_cast<char>(key.character));
+  return std::string(EncodeUtf8(key.code_point).View());
 }
 
 // A key wait ends on a press that yields a character or is a key without one.
