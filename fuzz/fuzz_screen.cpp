@@ -23,6 +23,7 @@
 #include "platform/key_decoder.h"
 #include "platform/posix_terminal.h"
 #include "platform/terminal.h"
+#include "run/line_editing.h"
 #include "run/plain_console.h"
 #include "run/screen_console.h"
 
