@@ -82,7 +82,6 @@ class ScreenConsole : public Console {
   bool ConsoleStopRequested() override;
 
   const ScreenModel& Model() const { return model_; }
-  Terminal& GetTerminal() { return *terminal_; }
 
   // What is kept of the writes since the last clear, at most, to make the screen
   // again at a new size (far beyond any dialogue's screen).
