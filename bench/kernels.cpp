@@ -27,16 +27,6 @@
 
 namespace {
 
-class SilentConsole : public Console {
- public:
-  void ConsoleSetup() override {}
-  void ConsoleClear() override {}
-  void ConsoleWrite(std::string_view) override {}
-  void ConsoleNewLine() override {}
-  std::string ConsoleReadLine() override { return {}; }
-  std::string ConsoleWaitKey() override { return "x"; }
-};
-
 // The 9-parameter sample, read, inverted and factorised as a run does it.
 struct Sample {
   InputData data;

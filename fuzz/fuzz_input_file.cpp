@@ -24,6 +24,7 @@
 #include "input/byte_reader.h"
 #include "input/input_file.h"
 #include "input/number_parse.h"
+#include "platform/whole_file.h"
 
 namespace {
 
@@ -101,16 +102,6 @@ Expected Model(std::string_view data) {
   return x;
 }
 
-std::string ReadFile(const std::string& name) {
-  std::string bytes;
-  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return bytes;
-  char buffer[1 << 14];
-  for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<std::size_t>(got));
-  ::close(fd);
-  return bytes;
-}
-
 bool WriteFile(const std::string& name, std::string_view bytes) {
   const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return false;
@@ -159,7 +150,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   InputData got;
   std::string error;
   const bool ok = ReadInputFile(input_name, scratch_name, console, got, error);
-  const std::string scratch = ReadFile(scratch_name);
+  WholeFile scratch_file;
+  std::string read_error;
+  ReadWholeFile(scratch_name, scratch_file, read_error);  // a scratch file not there reads as empty
+  const std::string& scratch = scratch_file.bytes;
   std::vector<std::string> left = Entries(folder);
   ::unlink(input_name.c_str());
   ::unlink(scratch_name.c_str());

@@ -23,6 +23,7 @@
 #include "platform/key_decoder.h"
 #include "platform/posix_terminal.h"
 #include "platform/terminal.h"
+#include "run/line_editing.h"
 #include "run/plain_console.h"
 #include "run/screen_console.h"
 
@@ -104,7 +105,7 @@ void CheckModel(const ScreenModel& model, const FuzzTerminal& terminal) {
 }
 
 // The line that the keys type, by the line-editing rules.
-std::string TypedLine(const std::vector<KeyEvent>& keys) {
+std::string LineTypedBy(const std::vector<KeyEvent>& keys) {
   std::string line;
   for (const KeyEvent& key : keys) {
     switch (LineEditFor(key)) {
@@ -170,7 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 5: {
         terminal.keys_given.clear();
         const std::string line = console.ConsoleReadLine();
-        FuzzCheck(line == TypedLine(terminal.keys_given), "the line read is not the line typed", g_input);
+        FuzzCheck(line == LineTypedBy(terminal.keys_given), "the line read is not the line typed", g_input);
         FuzzCheck(!terminal.keys_given.empty() && LineEditFor(terminal.keys_given.back()) == LineEdit::kEnter,
                   "a read ended without Enter", g_input);
         break;

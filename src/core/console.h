@@ -1,6 +1,7 @@
 // Console: the six console operations that every stage writes and reads through.
 // Implementations: ScreenConsole (the screen model drawn on a terminal),
-// PlainConsole (plain text when there is no terminal) and test doubles.
+// PlainConsole (plain text when there is no terminal), SilentConsole (below) and
+// test doubles.
 #pragma once
 
 #include <optional>
@@ -37,4 +38,17 @@ class Console {
   // other keys typed meanwhile are kept for the next read or key wait. A console
   // without a keyboard says false.
   virtual bool ConsoleStopRequested() { return false; }
+};
+
+// The console of stages run where nothing may be shown (the Python module, the
+// benchmarks): every write is dropped, a read gives an empty line and a key wait
+// returns at once with no key.
+class SilentConsole : public Console {
+ public:
+  void ConsoleSetup() override {}
+  void ConsoleClear() override {}
+  void ConsoleWrite(std::string_view) override {}
+  void ConsoleNewLine() override {}
+  std::string ConsoleReadLine() override { return std::string(); }
+  std::string ConsoleWaitKey() override { return std::string(); }
 };

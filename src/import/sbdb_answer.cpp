@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/printable.h"
+
 namespace {
 
 using Json = nlohmann::json;
@@ -125,7 +127,7 @@ std::string Escaped(std::string_view text) {
       case '"': result += "\\\""; continue;
       default: break;
     }
-    if (u < 32 || u == 127) {
+    if (IsControlByte(u)) {
       static const char kHex[] = "0123456789abcdef";
       result += "\\x";
       result += kHex[u >> 4];

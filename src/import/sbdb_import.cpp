@@ -3,19 +3,19 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <optional>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 #include "core/elements.h"
+#include "core/printable.h"
 #include "core/exit_status.h"
 #include "import/decimal_text.h"
 #include "import/derived_elements.h"
 #include "input/number_parse.h"
 #include "platform/output_file.h"
+#include "platform/whole_file.h"
 
 namespace {
 
@@ -58,17 +58,6 @@ int SlotOf(const std::string& label) {
     if (label == LabelOf(ParameterOf(slot))) return slot;
   }
   return -1;
-}
-
-// Answer text made safe to show and to write into the caption line: control
-// bytes (a CR, an LF or a Ctrl-Z would break the input file) become '?'.
-std::string Printable(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 32 || u == 127) c = '?';
-  }
-  return result;
 }
 
 std::string Quoted(std::string_view text) {
@@ -403,42 +392,6 @@ class Builder {
   std::string line1_;
 };
 
-// Reads a whole file (or standard input for "-"), but no more than just past the
-// largest answer. When it is larger, `too_large` says so and `size` holds its real
-// size in bytes (a regular file's), or is empty when that cannot be known (a pipe).
-bool ReadWholeFile(const std::string& path, std::string& text, bool& too_large, std::string& size,
-                   std::string& error) {
-  const bool is_stdin = path == "-";
-  const int fd = is_stdin ? 0 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
-    error = std::strerror(errno);
-    return false;
-  }
-  text.clear();
-  too_large = false;
-  size.clear();
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      error = std::strerror(errno);
-      if (!is_stdin) ::close(fd);
-      return false;
-    }
-    if (got == 0) break;
-    text.append(buffer, static_cast<std::size_t>(got));
-    if (text.size() > kMaxAnswerBytes) {
-      too_large = true;
-      struct stat st;
-      if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) size = std::to_string(st.st_size);
-      break;
-    }
-  }
-  if (!is_stdin) ::close(fd);
-  return true;
-}
-
 }  // namespace
 
 ImportResult BuildInputFile(const SbdbAnswer& answer) { return Builder(answer).Build(); }
@@ -499,18 +452,23 @@ const char* ImportHelpText() {
 int ImportCommand(const ImportOptions& options, std::FILE* out, std::FILE* err) {
   const std::optional<std::string>& output_path = options.output_path;
   const std::string shown = options.answer_path == "-" ? std::string("standard input") : Printable(options.answer_path);
-  std::string text, error, size;
-  bool too_large = false;
-  if (!ReadWholeFile(options.answer_path, text, too_large, size, error)) {
+  // The answer, or standard input for "-", but no more than just past the largest
+  // answer: a larger one is refused with its real size where that is known.
+  WholeFile answer;
+  std::string error;
+  const bool read = options.answer_path == "-" ? ReadToEnd(STDIN_FILENO, answer, error, kMaxAnswerBytes)
+                                               : ReadWholeFile(options.answer_path, answer, error, kMaxAnswerBytes);
+  if (!read) {
     std::fprintf(err, "orbclone: cannot read %s: %s\n", shown.c_str(), error.c_str());
     return kExitFailed;
   }
-  if (too_large) {
-    std::fprintf(err, "orbclone: %s: %s\n", shown.c_str(),
-                 TooLargeText(size.empty() ? "more than " + std::to_string(kMaxAnswerBytes) : size).c_str());
+  if (answer.too_large) {
+    const std::string size =
+        answer.size >= 0 ? std::to_string(answer.size) : "more than " + std::to_string(kMaxAnswerBytes);
+    std::fprintf(err, "orbclone: %s: %s\n", shown.c_str(), TooLargeText(size).c_str());
     return kExitFailed;
   }
-  const ImportResult result = ImportSbdbAnswer(text);
+  const ImportResult result = ImportSbdbAnswer(answer.bytes);
   if (!result.ok) {
     std::fprintf(err, "orbclone: %s: %s\n", shown.c_str(), result.error.c_str());
     return kExitFailed;

@@ -27,7 +27,6 @@ class ByteReader {
     if (pos_ == len_ && !Fill()) return kEnd;
     return data_[pos_++];
   }
-  bool AtEnd() { return Peek() == kEnd; }
   // Takes `prefix` when the data still to be read starts with it (reading more as
   // needed, so a FIFO that gives one byte at a time is no different); otherwise
   // takes nothing. True when it was taken.

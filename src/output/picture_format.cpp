@@ -37,157 +37,213 @@ int DecimalLength(long long v) {
   return n;
 }
 
-}  // namespace
-
 // The digits come from DecimalDigits(x, 19): the 18 digits of N and a '0'. The
 // field's digit string is that, with -E '0' characters in front when a fixed field
 // shows a value below 0.1 (kept as a count, not as characters), and '0' beyond it.
-// The kept part of the string after rounding is described as: `zeros` '0'
-// characters, then the integer `kept_value` written with `kept_width` digits,
-// then '0' characters to the end.
-void AppendPictureField(std::string& out, const PictureField& field, Real x) {
-  const DecimalSignificand d = DecimalDigitsOf(x);
-  long long width = field.width;
 
-  if (d.kind != DigitKind::kFinite) {
-    char text[4];
-    const int len = NonFiniteText(d.negative, d.kind, text);
-    if (width > len) out.append(static_cast<std::size_t>(width - len), ' ');
-    out.append(text, static_cast<std::size_t>(len));
-    return;
-  }
+// How one finite value stands in its field.
+struct FieldLayout {
+  long long width = 0;              // W, grown by what the value needs
+  long long integer_positions = 0;  // I less the sign position; a wide whole number's E
+  long long decimals = 0;           // D
+  long long shown_integers = 0;     // L: characters of the digit string before the point
+  long long front_zeros = 0;        // '0' characters put in front of the digit string
+  bool exponent_field = false;
+  int exponent_width = 0;  // X: 'E', its sign and the exponent's digits
+  long long power = 0;     // P: the exponent shown (exponent layouts only)
+};
 
-  long long integer_positions = field.integer_positions;
-  const long long decimals = field.decimal_positions;
-  int exponent_width = field.exponent_width;
-  bool exponent_field = exponent_width > 0;
+// What every layout starts from: the mask's counts, the sign position taken from
+// the integer positions in an exponent field and for a negative value.
+FieldLayout StartLayout(const PictureField& field, const DecimalSignificand& d) {
+  FieldLayout f;
+  f.width = field.width;
+  f.integer_positions = field.integer_positions;
+  f.decimals = field.decimal_positions;
+  f.exponent_width = field.exponent_width;
+  if (field.exponent_width > 0 || d.negative) f.integer_positions = f.integer_positions - 1;
+  return f;
+}
+
+// The exponent layouts, the mask's own and a fixed field's switched one: L is what
+// the integer positions leave, or one digit when the field would show none at all;
+// the exponent shown is P = E - L.
+void FinishExponentLayout(FieldLayout& f, long long e) {
+  f.exponent_field = true;
+  f.shown_integers = f.integer_positions > 0 ? f.integer_positions : 0;
+  if (f.shown_integers + f.decimals == 0) f.shown_integers = 1;
+  f.power = e - f.shown_integers;
+}
+
+// A mask with an exponent field ('^' run).
+FieldLayout ExponentLayout(const PictureField& field, const DecimalSignificand& d) {
+  FieldLayout f = StartLayout(field, d);
+  FinishExponentLayout(f, d.exponent);
+  return f;
+}
+
+// A mask without an exponent field: a whole number widens the integer positions
+// to its E digits; a value below 1 shows '0' characters in front of its digits
+// (E below -18 is taken as -18). A value with more digits than the digit string
+// holds (E + D > 19) is shown in an exponent field of 4 to 6 characters instead,
+// the width that the exponent before the rounding needs.
+FieldLayout FixedLayout(const PictureField& field, const DecimalSignificand& d) {
+  FieldLayout f = StartLayout(field, d);
   long long e = d.exponent;
-
-  if (!exponent_field && e < kLowestFixedExponent) e = kLowestFixedExponent;
-  if (exponent_field || d.negative) integer_positions = integer_positions - 1;  // the sign position
-
-  long long shown_integers = 0;  // L
-  long long front_zeros = 0;     // '0' characters put in front of the digit string
-  if (!exponent_field) {
-    if (e >= 0 && e + decimals > kSignificandDigits + 1) {
-      // More digits than the field can show: it becomes an exponent field.
-      shown_integers = integer_positions > 0 ? integer_positions : 0;
-      exponent_width = 4;
-      if (e - shown_integers > 99) exponent_width = 5;
-      if (e - shown_integers > 999) exponent_width = 6;
-      width = width + exponent_width;
-      exponent_field = true;
-    } else if (e >= 0) {
-      shown_integers = e;
-      if (shown_integers > integer_positions) {
-        width = width + (shown_integers - integer_positions);
-        integer_positions = shown_integers;
-      }
-    } else {
-      front_zeros = -e;  // 1..18
-      shown_integers = 0;
-      e = 0;
+  if (e < kLowestFixedExponent) e = kLowestFixedExponent;
+  if (e >= 0 && e + f.decimals > kSignificandDigits + 1) {
+    const long long shown = f.integer_positions > 0 ? f.integer_positions : 0;
+    f.exponent_width = 4;
+    if (e - shown > 99) f.exponent_width = 5;
+    if (e - shown > 999) f.exponent_width = 6;
+    f.width = f.width + f.exponent_width;
+    FinishExponentLayout(f, e);
+  } else if (e >= 0) {
+    f.shown_integers = e;
+    if (f.shown_integers > f.integer_positions) {
+      f.width = f.width + (f.shown_integers - f.integer_positions);
+      f.integer_positions = f.shown_integers;
     }
   } else {
-    shown_integers = integer_positions > 0 ? integer_positions : 0;
+    f.front_zeros = -e;  // 1..18
+    f.shown_integers = 0;
   }
-  if (exponent_field && shown_integers + decimals == 0) shown_integers = 1;
-  long long power = exponent_field ? e - shown_integers : 0;  // P
+  return f;
+}
 
-  // Rounding on the digit string: its first L + D characters are kept. The
-  // character after them decides: above '5' up; '5' up when any later character
-  // is not '0', or else (an exact half on the string) when the last kept digit is
-  // odd. In terms of N: with j digits of N kept, the rest of N against half a unit.
-  const long long kept = shown_integers + decimals;
+// The kept part of the digit string after rounding: `zeros` '0' characters, then
+// the integer `value` written with `digits` digits, then '0' characters to the end.
+struct KeptDigits {
+  long long zeros = 0;
+  std::uint64_t value = 0;
+  int digits = 0;
+  bool carry_out = false;  // the carry ran out of the first character
+};
+
+// Rounding on the digit string: its first `kept` characters stay. The character
+// after them decides: above '5' up; '5' up when any later character is not '0',
+// or else (an exact half on the string) when the last kept digit is odd. In terms
+// of N: with j digits of N kept, the rest of N against half a unit.
+KeptDigits RoundDigitString(std::uint64_t significand, long long kept, long long front_zeros) {
+  KeptDigits k;
   const long long j = kept - front_zeros;  // digits of N among the kept characters
-  long long zeros = front_zeros;
-  std::uint64_t kept_value = 0;
-  int kept_width = 0;
-  bool carry_out = false;
-  if (d.significand == 0 || j < 0) {
-    zeros = kept;  // all kept characters are '0'; the rounding character is a '0' too
+  k.zeros = front_zeros;
+  if (significand == 0 || j < 0) {
+    k.zeros = kept;  // all kept characters are '0'; the rounding character is a '0' too
   } else if (j >= kSignificandDigits) {
-    kept_value = d.significand;
-    kept_width = static_cast<int>(kSignificandDigits);
+    k.value = significand;
+    k.digits = static_cast<int>(kSignificandDigits);
   } else {
     const std::uint64_t unit = kUint64PowersOfTen[kSignificandDigits - j];
-    kept_value = d.significand / unit;
-    const std::uint64_t rest = d.significand % unit;
+    k.value = significand / unit;
+    const std::uint64_t rest = significand % unit;
     const std::uint64_t half = unit / 2;
-    kept_width = static_cast<int>(j);
+    k.digits = static_cast<int>(j);
     // With j = 0 no digit of N is kept: the last kept character is a '0' in
     // front, or there is none, and counts as even.
-    if (rest > half || (rest == half && (kept_value & 1u) != 0)) {
-      ++kept_value;
-      if (kept_value == kUint64PowersOfTen[j]) {  // the carry leaves the digits of N
-        if (zeros > 0) {
-          --zeros;  // the last '0' in front becomes '1'
-          ++kept_width;
+    if (rest > half || (rest == half && (k.value & 1u) != 0)) {
+      ++k.value;
+      if (k.value == kUint64PowersOfTen[j]) {  // the carry leaves the digits of N
+        if (k.zeros > 0) {
+          --k.zeros;  // the last '0' in front becomes '1'
+          ++k.digits;
         } else {
-          carry_out = true;
+          k.carry_out = true;
         }
       }
     }
   }
-  if (carry_out) {
-    // The carry runs out of the first character: '1' followed by zeros.
-    zeros = 0;
-    kept_value = 1;
-    kept_width = 1;
-    if (exponent_field) {
-      power = power + 1;
-    } else {
-      shown_integers = shown_integers + 1;  // the digits now read '1' and L - 1 + D zeros
-      if (shown_integers > integer_positions) width = width + 1;
-    }
-  }
+  return k;
+}
 
-  // Exponent text: 'E', its sign, |P| in X - 2 digits, X growing as needed.
-  const long long magnitude = power < 0 ? -power : power;
-  int exponent_digits = 0;
-  if (exponent_field) {
-    exponent_digits = exponent_width - 2;
-    const int needed = DecimalLength(magnitude);
-    while (needed > exponent_digits) {
-      ++exponent_width;
-      ++width;
-      ++exponent_digits;
-    }
+// The carry that ran out of the first character: the kept characters read '1'
+// followed by zeros. An exponent field shows a power one higher; a fixed field one
+// integer digit more, which widens it when the integer positions are full.
+void TakeCarryOut(FieldLayout& f, KeptDigits& k) {
+  k.zeros = 0;
+  k.value = 1;
+  k.digits = 1;
+  if (f.exponent_field) {
+    f.power = f.power + 1;
+  } else {
+    f.shown_integers = f.shown_integers + 1;  // the digits now read '1' and L - 1 + D zeros
+    if (f.shown_integers > f.integer_positions) f.width = f.width + 1;
   }
+}
 
-  // Assemble right-aligned in W: sign, the L integer digits (or one '0'), the
-  // point, the D decimals, the exponent text. Written straight into out.
-  const long long integer_chars = shown_integers > 0 ? shown_integers : 1;
-  const long long text_length = (d.negative ? 1 : 0) + integer_chars + (field.has_point ? 1 : 0) + decimals +
-                                (exponent_field ? 2 + exponent_digits : 0);
-  const long long pad = width > text_length ? width - text_length : 0;
+// The exponent text: 'E', its sign, |P| in X - 2 digits, X (and W with it) growing
+// as |P| needs. Returns the number of digits; 0 without an exponent.
+int WidenForExponent(FieldLayout& f) {
+  if (!f.exponent_field) return 0;
+  const long long magnitude = f.power < 0 ? -f.power : f.power;
+  int exponent_digits = f.exponent_width - 2;
+  const int needed = DecimalLength(magnitude);
+  while (needed > exponent_digits) {
+    ++f.exponent_width;
+    ++f.width;
+    ++exponent_digits;
+  }
+  return exponent_digits;
+}
+
+// Assembles the field right-aligned in W: sign, the L integer digits (or one '0'),
+// the point, the D decimals, the exponent text. Written straight into out.
+void AppendLaidOut(std::string& out, const FieldLayout& f, const KeptDigits& k, bool negative, bool has_point,
+                   int exponent_digits) {
+  const long long integer_chars = f.shown_integers > 0 ? f.shown_integers : 1;
+  const long long text_length = (negative ? 1 : 0) + integer_chars + (has_point ? 1 : 0) + f.decimals +
+                                (f.exponent_field ? 2 + exponent_digits : 0);
+  const long long pad = f.width > text_length ? f.width - text_length : 0;
   const std::size_t old_size = out.size();
   out.resize(old_size + static_cast<std::size_t>(pad + text_length), '0');
   char* p = out.data() + old_size;
   std::memset(p, ' ', static_cast<std::size_t>(pad));
   p += pad;
-  if (d.negative) *p++ = '-';
+  if (negative) *p++ = '-';
   char* const integer_start = p;  // '0' fill already stands for every digit
   p += integer_chars;
-  if (field.has_point) *p++ = '.';
+  if (has_point) *p++ = '.';
   char* const decimal_start = p;
-  p += decimals;
-  if (kept_width > 0) {
+  p += f.decimals;
+  if (k.digits > 0) {
     // Kept position i is integer_start[i] below L and decimal_start[i - L] from
-    // L on; the digits of kept_value stand at positions zeros .. zeros + width - 1.
-    WriteDigitRun(kept_value, kept_width, shown_integers - zeros, integer_start, zeros,
-                  (decimal_start - integer_start) + zeros - shown_integers);
+    // L on; the digits of k.value stand at positions zeros .. zeros + digits - 1.
+    WriteDigitRun(k.value, k.digits, f.shown_integers - k.zeros, integer_start, k.zeros,
+                  (decimal_start - integer_start) + k.zeros - f.shown_integers);
   }
-  if (exponent_field) {
+  if (f.exponent_field) {
+    const long long magnitude = f.power < 0 ? -f.power : f.power;
     *p++ = 'E';
-    *p++ = power < 0 ? '-' : '+';
+    *p++ = f.power < 0 ? '-' : '+';
     long long v = magnitude;
     for (int i = exponent_digits - 1; i >= 0; --i) {
       p[i] = static_cast<char>('0' + v % 10);
       v /= 10;
     }
-    p += exponent_digits;
   }
+}
+
+// INF, -INF or NAN, right-aligned in the mask's field width.
+void AppendNonFinite(std::string& out, long long width, const DecimalSignificand& d) {
+  char text[4];
+  const int len = NonFiniteText(d.negative, d.kind, text);
+  if (width > len) out.append(static_cast<std::size_t>(width - len), ' ');
+  out.append(text, static_cast<std::size_t>(len));
+}
+
+}  // namespace
+
+void AppendPictureField(std::string& out, const PictureField& field, Real x) {
+  const DecimalSignificand d = DecimalDigitsOf(x);
+  if (d.kind != DigitKind::kFinite) {
+    AppendNonFinite(out, field.width, d);
+    return;
+  }
+  FieldLayout layout = field.exponent_width > 0 ? ExponentLayout(field, d) : FixedLayout(field, d);
+  KeptDigits kept = RoundDigitString(d.significand, layout.shown_integers + layout.decimals, layout.front_zeros);
+  if (kept.carry_out) TakeCarryOut(layout, kept);
+  const int exponent_digits = WidenForExponent(layout);
+  AppendLaidOut(out, layout, kept, d.negative, field.has_point, exponent_digits);
 }
 
 PictureMask::PictureMask(std::string_view mask) : mask_(mask) {

@@ -30,7 +30,10 @@ inline constexpr std::size_t kPlainNumberRoom = 48;
 // its length.
 std::size_t WritePlainNumberText(char* out, const Real& x);
 
-// The plain form without its trailing blank; the sign position stays.
+// The plain form without its trailing blank; the sign position stays. It defines
+// the clone file's record index: NumberString(k) without its first character
+// (the bare digits of k). The writer counts that text up in decimal instead
+// (CloneRecordText::Index), and the clone-file tests compare it with this.
 std::string NumberString(Real x);
 
 // The decimal digits of k, filled with '0' on the left to six characters; seven

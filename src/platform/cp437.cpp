@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "platform/utf8.h"
+
 namespace {
 
 constexpr std::array<char32_t, 256> kGlyphs = {
@@ -39,42 +41,19 @@ constexpr std::array<char32_t, 256> kGlyphs = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  // 248-255
 };
 
-struct Utf8Glyph {
-  char bytes[4] = {};
-  unsigned char length = 0;
-};
-
-constexpr Utf8Glyph EncodeUtf8(char32_t cp) {
-  Utf8Glyph glyph;
-  if (cp < 0x80) {
-    glyph.bytes[0] = static_cast<char>(cp);
-    glyph.length = 1;
-  } else if (cp < 0x800) {
-    glyph.bytes[0] = static_cast<char>(0xC0 | (cp >> 6));
-    glyph.bytes[1] = static_cast<char>(0x80 | (cp & 0x3F));
-    glyph.length = 2;
-  } else {
-    glyph.bytes[0] = static_cast<char>(0xE0 | (cp >> 12));
-    glyph.bytes[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    glyph.bytes[2] = static_cast<char>(0x80 | (cp & 0x3F));
-    glyph.length = 3;
-  }
-  return glyph;
-}
-
-constexpr std::array<Utf8Glyph, 256> MakeUtf8Table() {
-  std::array<Utf8Glyph, 256> table{};
+constexpr std::array<Utf8Bytes, 256> MakeUtf8Table() {
+  std::array<Utf8Bytes, 256> table{};
   for (std::size_t i = 0; i < table.size(); ++i) table[i] = EncodeUtf8(kGlyphs[i]);
   return table;
 }
 
-constexpr std::array<Utf8Glyph, 256> kUtf8 = MakeUtf8Table();
+constexpr std::array<Utf8Bytes, 256> kUtf8 = MakeUtf8Table();
 
 }  // namespace
 
 char32_t Cp437CodePoint(unsigned char byte) { return kGlyphs[byte]; }
 
-std::string_view Cp437Utf8(unsigned char byte) { return std::string_view(kUtf8[byte].bytes, kUtf8[byte].length); }
+std::string_view Cp437Utf8(unsigned char byte) { return kUtf8[byte].View(); }
 
 std::optional<unsigned char> Cp437FromCodePoint(char32_t cp) {
   if (cp >= 0x20 && cp < 0x7F) return static_cast<unsigned char>(cp);

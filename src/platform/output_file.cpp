@@ -287,7 +287,7 @@ bool BufferedWriter::Flush() {
 }
 
 bool FileExists(const std::string& path) {
-  if (path.empty() || path.find_first_of("*?") != std::string::npos) return false;
+  if (path.empty() || HasWildcard(path)) return false;
   if (path.find('\0') != std::string::npos) return false;
   struct stat st;
   return ::stat(path.c_str(), &st) == 0;

@@ -86,6 +86,12 @@ class BufferedWriter {
   std::string error_;
 };
 
+// The dialogue's name rule: a name holding a wildcard character ('*' or '?')
+// names no input file, even when an entry of that very name exists, as the
+// attribute query of the system's platform refuses such names.
+inline bool HasWildcard(std::string_view name) { return name.find_first_of("*?") != std::string_view::npos; }
+
 // True when the name's attributes can be queried (the entry exists; a directory
-// passes). An empty name, or one holding '*' or '?', is refused.
+// passes). Refused like the system's attribute query: an empty name, a name that
+// HasWildcard, and one holding a NUL byte (which no file name holds).
 bool FileExists(const std::string& path);

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/utf8.h"
+
 // Light grey (7) on black (0) in the 16-colour console palette: background in the
 // high nibble, foreground in the low one.
 inline constexpr unsigned char kLightGreyOnBlack = 0x07;
@@ -89,58 +91,9 @@ class Terminal {
   virtual std::optional<KeyEvent> NextKey(int timeout_ms) = 0;
 };
 
-// ---- What keys do to a typed line and to a key wait (shared by every console) ----
-
-// A typed line holds at most this many bytes; further characters are neither
-// stored nor echoed.
-inline constexpr std::size_t kMaxLineBytes = 10000;
-
-enum class LineEdit { kNone, kEnter, kBackspace, kAppend };
-
-// Releases, modifiers alone, keys without a character and Alt chords are passed
-// over; Enter is 13, Backspace 8; any other character below 32 is ignored.
-inline LineEdit LineEditFor(const KeyEvent& key) {
-  if (key.release || key.alt || key.type != KeyEvent::Type::kCharacter) return LineEdit::kNone;
-  if (key.character == 13) return LineEdit::kEnter;
-  if (key.character == 8) return LineEdit::kBackspace;
-  if (key.character < 32) return LineEdit::kNone;
-  return LineEdit::kAppend;
-}
-
-// Ctrl+C (character 3) or Esc (27) pressed, without Alt: stops a long piece of work.
-inline bool StopsWork(const KeyEvent& key) {
-  return !key.release && !key.alt && key.type == KeyEvent::Type::kCharacter &&
-         (key.character == 3 || key.character == 27);
-}
-
 // The bytes the keyboard sent for a character key: the character in UTF-8 when it
 // came so (code_point), otherwise the character byte.
 inline std::string TypedBytes(const KeyEvent& key) {
-  const char32_t cp = key.code_point;
-  if (cp < 0x80) return std::string(1, static_cast<char>(key.character));
-  std::string bytes;
-  if (cp < 0x800) {
-    bytes.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-  } else {
-    if (cp < 0x10000) {
-      bytes.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    } else {
-      bytes.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      bytes.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    }
-    bytes.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-  }
-  bytes.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  return bytes;
-}
-
-// A key wait ends on a press that yields a character or is a key without one.
-inline bool EndsKeyWait(const KeyEvent& key) {
-  return !key.release && key.type != KeyEvent::Type::kModifierOnly;
-}
-
-// The key as the wait gives it: the character byte, or 0 and the scan code.
-inline std::string KeyWaitText(const KeyEvent& key) {
-  if (key.type == KeyEvent::Type::kCharacter) return std::string(1, static_cast<char>(key.character));
-  return std::string{'\0', static_cast<char>(key.scan_code)};
+  if (key.code_point < 0x80) return std::string(1, static_cast<char>(key.character));
+  return std::string(EncodeUtf8(key.code_point).View());
 }

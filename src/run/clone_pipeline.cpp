@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/printable.h"
 #include "platform/output_file.h"
 #include "platform/signals.h"
 #include "stats/normal.h"
@@ -418,10 +419,7 @@ bool ThreadCountFromEnvironment(int& threads, std::string& reason) {
   }
   if (!ParseThreadCount(text, threads)) {
     threads = DefaultThreadCount();
-    std::string shown(text);
-    for (char& c : shown) {
-      if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
-    }
+    const std::string shown = Printable(text);
     reason = "ORBCLONE_THREADS must be a whole number from 1 to 9999, not '" + shown + "'";
     return false;
   }

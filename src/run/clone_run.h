@@ -1,5 +1,8 @@
-// The run: the dialogue, the input stage, the inversion and factorisation, and the
-// clone file, in this order.
+// CloneRun, the interactive run: the dialogue (three prompts on the console), then
+// the stages that every run shares (RunCloneStages: the input stage, the inversion
+// and factorisation, and the clone file, in this order), then the closing message
+// and key. The batch run (BatchRun) and the Python module call RunCloneStages
+// without the dialogue.
 #pragma once
 
 #include <cstdint>
@@ -61,8 +64,8 @@ struct WrittenCloneFile {
   std::optional<TimeOfDay> reading;
 };
 
-// CloneRun: the whole interactive run on `console`, the clone file written with
-// `threads` threads (see RunCloneStages). Returns the exit status:
+// CloneRun: the interactive run, the dialogue on `console` and everything after
+// it, the clone file written with `threads` threads (see RunCloneStages). Returns the exit status:
 // 0 after the closing message and key, 1 for every end without a clone file
 // (three rejected names, a singular or not positive definite covariance, a file
 // that cannot be written), 130 when Ctrl+C or Esc stopped the writing of the

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/exit_status.h"
+#include "core/printable.h"
 #include "platform/system_clock.h"
 #include "run/clone_pipeline.h"
 
@@ -43,24 +44,6 @@ constexpr OptionRow kImportOptions[] = {
 // that optopt tells a long option from a short one after an error.
 constexpr int kLongCodeBase = 256;
 
-// A word from the command line as it is shown in a message: control bytes become '?'.
-std::string Shown(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 32 || u == 127) c = '?';
-  }
-  return result;
-}
-
-bool HoldsControlByte(std::string_view text) {
-  for (char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 32 || u == 127) return true;
-  }
-  return false;
-}
-
 // Ends a text written to `out` (help, version): a write that failed, such as into
 // /dev/full, is a failure with its reason, as GNU tools have it.
 int Finished(std::FILE* out, std::FILE* err) {
@@ -69,7 +52,7 @@ int Finished(std::FILE* out, std::FILE* err) {
     std::fprintf(err, "orbclone: write error: %s\n", std::strerror(reason != 0 ? reason : EIO));
     return kExitFailed;
   }
-  return kExitWritten;
+  return kExitSuccess;
 }
 
 using Error = std::optional<std::string>;  // one line when something is wrong
@@ -87,8 +70,8 @@ std::string UnknownLongOption(std::string_view word, std::span<const OptionRow> 
       possibilities += " '--" + std::string(row.long_name) + "'";
     }
   }
-  if (matches >= 2) return "option '" + Shown(word) + "' is ambiguous; possibilities:" + possibilities;
-  return "unrecognized option '" + Shown(word) + "'";
+  if (matches >= 2) return "option '" + Printable(word) + "' is ambiguous; possibilities:" + possibilities;
+  return "unrecognized option '" + Printable(word) + "'";
 }
 
 // Reads the options and operands of argv[1..argc-1] in their order, calling
@@ -133,13 +116,13 @@ Error ScanOptions(int argc, const char* const* argv, std::span<const OptionRow> 
     if (code == ':') {
       const OptionRow* row = row_of_code(optopt);
       if (optopt >= kLongCodeBase) return "option '--" + std::string(row->long_name) + "' requires an argument";
-      return "option requires an argument -- '" + Shown(std::string(1, static_cast<char>(optopt))) + "'";
+      return "option requires an argument -- '" + Printable(std::string(1, static_cast<char>(optopt))) + "'";
     }
     if (code == '?') {
       if (optopt >= kLongCodeBase) {
         return "option '--" + std::string(row_of_code(optopt)->long_name) + "' doesn't allow an argument";
       }
-      if (optopt != 0) return "invalid option -- '" + Shown(std::string(1, static_cast<char>(optopt))) + "'";
+      if (optopt != 0) return "invalid option -- '" + Printable(std::string(1, static_cast<char>(optopt))) + "'";
       return UnknownLongOption(words[optind - 1], rows);  // getopt_long has stepped past it
     }
     if (Error error = option(row_of_code(code)->id, optarg)) return error;
@@ -190,7 +173,7 @@ CommandLine ParseImport(int argc, const char* const* argv) {
         return std::nullopt;
       },
       [&](const char* word) -> Error {
-        if (answer) return "import takes one answer file, not '" + Shown(word) + "' as well";
+        if (answer) return "import takes one answer file, not '" + Printable(word) + "' as well";
         answer = word;
         return std::nullopt;
       });
@@ -217,8 +200,9 @@ const char* UsageText() {
          "Draws clones of an orbit from the normal distribution of its covariance and\n"
          "writes them to a .KRT clone file.\n"
          "\n"
-         "With no arguments, asks for the input file, the output name and the number of\n"
-         "clones in the terminal, as the interactive program always has.\n"
+         "With no arguments, asks in the terminal for the input file, the output name\n"
+         "and the number of clones, echoes every value it reads, writes the clone file\n"
+         "and waits for a key.\n"
          "\n"
          "  -i, --input FILE     the elements-and-covariance input file\n"
          "  -o, --output NAME    the clone file's name without extension; \".KRT\" is appended\n"
@@ -259,20 +243,20 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
             // The record names begin with the name's first characters, and every
             // message shows it: a control byte (a newline) would break the lines.
             if (HoldsControlByte(value)) {
-              return "invalid output name '" + Shown(value) + "': it holds a control character";
+              return "invalid output name '" + Printable(value) + "': it holds a control character";
             }
             cl.batch.output_name = value;
             has_output = true;
             break;
           case kCount:
             if (!ParseCount(value, cl.batch.clone_count)) {
-              return "invalid count '" + Shown(value) + "': a whole number from 0 to 2147483646";
+              return "invalid count '" + Printable(value) + "': a whole number from 0 to 2147483646";
             }
             has_count = true;
             break;
           case kClock:
             if (!ParseClockReading(value, cl.clock)) {
-              return "invalid clock reading '" + Shown(value) + "': HH:MM:SS.mmm, e.g. 12:00:00.000";
+              return "invalid clock reading '" + Printable(value) + "': HH:MM:SS.mmm, e.g. 12:00:00.000";
             }
             cl.has_clock = true;
             break;
@@ -281,7 +265,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
             break;
           case kThreads:
             if (!ParseThreadCount(value, cl.threads)) {
-              return "invalid thread count '" + Shown(value) + "': a whole number from 1 to 9999";
+              return "invalid thread count '" + Printable(value) + "': a whole number from 1 to 9999";
             }
             break;
           case kHelp:
@@ -293,7 +277,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
         }
         return std::nullopt;
       },
-      [](const char* word) -> Error { return "unexpected argument '" + Shown(word) + "'"; });
+      [](const char* word) -> Error { return "unexpected argument '" + Printable(word) + "'"; });
   if (error) return UsageError(*error, "orbclone");
   if (help) {
     cl.mode = CommandLine::Mode::kHelp;

@@ -5,8 +5,6 @@
 
 #include <cerrno>
 #include <utility>
-#include <vector>
-
 
 // ---- LineInput ----
 
@@ -87,34 +85,12 @@ std::string PlainConsole::ConsoleReadLine() {
   if (lines_) {
     line = lines_->ReadLine();
   } else {
-    typed_.clear();
-    std::vector<unsigned char> typed_lengths;  // bytes of typed_ per character
-    for (bool done = false; !done;) {
-      const std::optional<KeyEvent> key = NextKey(50);
-      if (!key) continue;
-      switch (LineEditFor(*key)) {
-        case LineEdit::kNone:
-          break;
-        case LineEdit::kEnter:
-          done = true;
-          break;
-        case LineEdit::kBackspace:
-          if (!line.empty()) {
-            line.pop_back();
-            typed_.resize(typed_.size() - typed_lengths.back());
-            typed_lengths.pop_back();
-          }
-          break;
-        case LineEdit::kAppend:
-          if (line.size() < kMaxLineBytes) {
-            line.push_back(static_cast<char>(key->character));
-            const std::string bytes = TypedBytes(*key);
-            typed_ += bytes;
-            typed_lengths.push_back(static_cast<unsigned char>(bytes.size()));
-          }
-          break;
-      }
+    typed_.Clear();
+    for (;;) {
+      const std::optional<KeyEvent> key = key_queue_.Next(*keys_, kKeyPollMilliseconds);
+      if (key && typed_.Take(*key) == TypedLine::Change::kEnded) break;
     }
+    line = typed_.Line();
   }
   line.push_back('\n');
   Emit(line);
@@ -125,32 +101,17 @@ std::string PlainConsole::ConsoleReadLine() {
 std::string PlainConsole::ConsoleWaitKey() {
   if (lines_) return lines_->WaitKey();
   for (;;) {
-    const std::optional<KeyEvent> key = NextKey(50);
+    const std::optional<KeyEvent> key = key_queue_.Next(*keys_, kKeyPollMilliseconds);
     if (key && EndsKeyWait(*key)) return KeyWaitText(*key);
   }
 }
 
-std::optional<KeyEvent> PlainConsole::NextKey(int timeout_ms) {
-  if (!held_.empty()) {
-    const KeyEvent key = held_.front();
-    held_.pop_front();
-    return key;
-  }
-  return keys_->NextKey(timeout_ms);
-}
-
 bool PlainConsole::ConsoleStopRequested() {
   if (!keys_) return false;
-  for (int look = 0; look < 256; ++look) {
-    const std::optional<KeyEvent> key = keys_->NextKey(0);
-    if (!key) return false;
-    if (StopsWork(*key)) return true;
-    if (held_.size() < 64) held_.push_back(*key);
-  }
-  return false;
+  return key_queue_.StopRequested(*keys_);
 }
 
 std::optional<std::string> PlainConsole::ConsoleLineAsTyped() {
   if (!keys_) return std::nullopt;  // lines from a byte stream are the bytes read
-  return typed_;
+  return typed_.AsTyped();
 }

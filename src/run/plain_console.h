@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstddef>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +14,7 @@
 
 #include "core/console.h"
 #include "platform/terminal.h"
+#include "run/line_editing.h"
 
 // Lines and single bytes read from a file descriptor.
 class LineInput {
@@ -62,12 +62,14 @@ class PlainConsole : public Console {
   std::optional<std::string> ConsoleLineAsTyped() override;
 
  private:
+  // How long one look for a key waits (a look that finds none simply looks again).
+  static constexpr int kKeyPollMilliseconds = 50;
+
   void Emit(std::string_view bytes);
-  std::optional<KeyEvent> NextKey(int timeout_ms);
 
   int out_fd_;
   std::unique_ptr<Terminal> keys_;
   std::unique_ptr<LineInput> lines_;
-  std::deque<KeyEvent> held_;  // typed during a long piece of work, for the next read
-  std::string typed_;          // the last line read from the keyboard, as typed
+  KeyQueue key_queue_;  // keys_'s keys, with those typed during a long piece of work
+  TypedLine typed_;     // the last line read from the keyboard
 };

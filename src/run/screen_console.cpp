@@ -167,27 +167,10 @@ void ScreenConsole::Refresh() {
   if (resized || terminal_->ScreenLost()) Present();
 }
 
-std::optional<KeyEvent> ScreenConsole::NextKey(int timeout_ms) {
-  if (!held_.empty()) {
-    const KeyEvent key = held_.front();
-    held_.pop_front();
-    return key;
-  }
-  return terminal_->NextKey(timeout_ms);
-}
-
 bool ScreenConsole::ConsoleStopRequested() {
   Refresh();
   if (lines_) return false;
-  // A bounded look: a flood of typed bytes cannot hold the work up.
-  for (int look = 0; look < 256; ++look) {
-    const std::optional<KeyEvent> key = terminal_->NextKey(0);
-    if (!key) return false;
-    if (StopsWork(*key)) return true;
-    // The first of these ends the closing key wait; a few are plenty.
-    if (held_.size() < kMaxHeldKeys) held_.push_back(*key);
-  }
-  return false;
+  return keys_.StopRequested(*terminal_);
 }
 
 void ScreenConsole::ConsoleSetup() {
@@ -233,7 +216,7 @@ void ScreenConsole::Backspace() {
 
 std::optional<std::string> ScreenConsole::ConsoleLineAsTyped() {
   if (lines_) return std::nullopt;  // lines from a byte stream are the bytes read
-  return typed_;
+  return typed_.AsTyped();
 }
 
 std::string ScreenConsole::ConsoleReadLine() {
@@ -244,36 +227,22 @@ std::string ScreenConsole::ConsoleReadLine() {
     ConsoleNewLine();
     return line;
   }
-  std::string line;
-  // The same line as typed, and how many of its bytes each character took.
-  typed_.clear();
-  std::vector<unsigned char> typed_lengths;
+  typed_.Clear();
   for (;;) {
-    const std::optional<KeyEvent> key = NextKey(kKeyPollMilliseconds);
+    const std::optional<KeyEvent> key = keys_.Next(*terminal_, kKeyPollMilliseconds);
     Refresh();
     if (!key) continue;
-    switch (LineEditFor(*key)) {
-      case LineEdit::kNone:
+    switch (typed_.Take(*key)) {
+      case TypedLine::Change::kNone:
         break;
-      case LineEdit::kEnter:
+      case TypedLine::Change::kEnded:
         ConsoleNewLine();
-        return line;
-      case LineEdit::kBackspace:
-        if (!line.empty()) {
-          Backspace();
-          line.pop_back();
-          typed_.resize(typed_.size() - typed_lengths.back());
-          typed_lengths.pop_back();
-        }
+        return typed_.Line();
+      case TypedLine::Change::kErased:
+        Backspace();
         break;
-      case LineEdit::kAppend:
-        if (line.size() < kMaxLineBytes) {
-          line.push_back(static_cast<char>(key->character));
-          const std::string bytes = TypedBytes(*key);
-          typed_ += bytes;
-          typed_lengths.push_back(static_cast<unsigned char>(bytes.size()));
-          ConsoleWrite(std::string_view(&line.back(), 1));
-        }
+      case TypedLine::Change::kAppended:
+        ConsoleWrite(std::string_view(&typed_.Line().back(), 1));
         break;
     }
   }
@@ -283,7 +252,7 @@ std::string ScreenConsole::ConsoleWaitKey() {
   Refresh();
   if (lines_) return lines_->WaitKey();
   for (;;) {
-    const std::optional<KeyEvent> key = NextKey(kKeyPollMilliseconds);
+    const std::optional<KeyEvent> key = keys_.Next(*terminal_, kKeyPollMilliseconds);
     Refresh();
     if (key && EndsKeyWait(*key)) return KeyWaitText(*key);
   }

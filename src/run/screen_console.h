@@ -7,7 +7,6 @@
 // the last clear (so a terminal narrowed and widened again shows all of it).
 #pragma once
 
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +15,7 @@
 
 #include "core/console.h"
 #include "platform/terminal.h"
+#include "run/line_editing.h"
 
 class LineInput;
 
@@ -82,7 +82,6 @@ class ScreenConsole : public Console {
   bool ConsoleStopRequested() override;
 
   const ScreenModel& Model() const { return model_; }
-  Terminal& GetTerminal() { return *terminal_; }
 
   // What is kept of the writes since the last clear, at most, to make the screen
   // again at a new size (far beyond any dialogue's screen).
@@ -90,8 +89,6 @@ class ScreenConsole : public Console {
 
   // How long one look for a key waits before the size is read again.
   static constexpr int kKeyPollMilliseconds = 50;
-  // Keys kept from the looks of ConsoleStopRequested, at most.
-  static constexpr std::size_t kMaxHeldKeys = 64;
 
  private:
   // One operation on the screen since the last clear.
@@ -110,14 +107,12 @@ class ScreenConsole : public Console {
   void Refresh();
   void Present();
   void Backspace();
-  // The next key: one kept by ConsoleStopRequested, or the terminal's.
-  std::optional<KeyEvent> NextKey(int timeout_ms);
 
   std::unique_ptr<Terminal> terminal_;
   std::unique_ptr<LineInput> lines_;
   ScreenModel model_;
-  std::deque<KeyEvent> held_;  // typed during a long piece of work, for the next read
-  std::string typed_;          // the last line read from the keyboard, as typed
+  KeyQueue keys_;     // the terminal's keys, with those typed during a long piece of work
+  TypedLine typed_;   // the last line read from the keyboard
   std::vector<Step> since_clear_;
   std::size_t log_bytes_ = 0;
   bool log_complete_ = true;  // since_clear_ holds every operation since the last clear

@@ -7,41 +7,22 @@
 #include <cstring>
 #include <vector>
 
+#include "support/big_unsigned.h"
+
 namespace {
 
-// Exact big integers, little-endian base 2^32, just enough for 10^4096.
-using Big = std::vector<std::uint32_t>;
-
-Big MulSmall(Big a, std::uint32_t m) {
-  std::uint64_t carry = 0;
-  for (auto& limb : a) {
-    std::uint64_t v = std::uint64_t(limb) * m + carry;
-    limb = static_cast<std::uint32_t>(v);
-    carry = v >> 32;
-  }
-  if (carry) a.push_back(static_cast<std::uint32_t>(carry));
-  return a;
-}
-
-int BitLength(const Big& a) {
-  int top = static_cast<int>(a.size()) - 1;
-  int bits = 0;
-  for (std::uint32_t v = a[top]; v; v >>= 1) ++bits;
-  return top * 32 + bits;
-}
-
-bool Bit(const Big& a, int i) { return i >= 0 && (a[i / 32] >> (i % 32)) & 1u; }
+using test_big::BigUnsigned;
 
 // The Real nearest to the exact integer a (ties to even), built from its bits.
-Real NearestReal(const Big& a) {
-  const int len = BitLength(a);
+Real NearestReal(const BigUnsigned& a) {
+  const int len = a.BitLength();
   std::uint64_t significand = 0;
-  for (int i = 0; i < 64; ++i) significand = (significand << 1) | (Bit(a, len - 1 - i) ? 1u : 0u);
+  for (int i = 0; i < 64; ++i) significand = (significand << 1) | (a.Bit(len - 1 - i) ? 1u : 0u);
   const int dropped = len - 64;
   if (dropped > 0) {
-    bool round_bit = Bit(a, dropped - 1);
+    bool round_bit = a.Bit(dropped - 1);
     bool sticky = false;
-    for (int i = 0; i < dropped - 1; ++i) sticky = sticky || Bit(a, i);
+    for (int i = 0; i < dropped - 1; ++i) sticky = sticky || a.Bit(i);
     if (round_bit && (sticky || (significand & 1u))) {
       ++significand;
       if (significand == 0) return std::ldexp(Real(1), len);  // carried out: 2^len
@@ -53,16 +34,16 @@ Real NearestReal(const Big& a) {
 // Every table entry is recomputed exactly: the small powers and the nearest Real
 // to each 10^(8 * 2^i).
 TEST(PowerOfTenTable, EveryEntryIsTheNearestReal) {
-  Big p{1};
+  BigUnsigned p(1);
   for (int e = 0; e < 8; ++e) {
     EXPECT_EQ(kSmallPowersOfTen[e], NearestReal(p)) << "10^" << e;
-    p = MulSmall(p, 10);
+    p.MulSmall(10);
   }
-  p = Big{1};
+  p = BigUnsigned(1);
   int e = 0;
   for (int i = 0; i < 10; ++i) {
     const int target = 8 << i;
-    while (e < target) { p = MulSmall(p, 10); ++e; }
+    while (e < target) { p.MulSmall(10); ++e; }
     EXPECT_EQ(kBinaryPowersOfTen[i], NearestReal(p)) << "10^" << target;
   }
 }

@@ -14,8 +14,8 @@
 #include "core/real.h"
 #include "import/sbdb_import.h"
 #include "run/command_line.h"
-#include "run/test_support.h"
 #include "support/file_text.h"
+#include "support/temp_workdir.h"
 
 using Json = nlohmann::json;
 

@@ -8,7 +8,7 @@
 #include "import/import_support.h"
 #include "input/input_file.h"
 #include "input/number_parse.h"
-#include "run/recording_console.h"
+#include "support/transcript_console.h"
 
 namespace {
 
@@ -103,7 +103,7 @@ TEST(SbdbFiles, ReadBackBitForBit) {
     const ImportResult result = ImportSbdbAnswer(AnswerText(c.file));
     ASSERT_TRUE(result.ok) << result.error;
     WriteBytes("in.txt", result.file_text);
-    RecordingConsole console;
+    TranscriptConsole console;
     InputData data;
     std::string error;
     ASSERT_TRUE(ReadInputFile("in.txt", kScratchFileName, console, data, error)) << error;

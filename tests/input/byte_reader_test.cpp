@@ -61,7 +61,7 @@ TEST(ByteReader, SkipPrefixReadsAsMuchAsItNeedsAndLosesNothing) {
   ByteReader in(later);
   EXPECT_EQ(in.Get(), 'x');
   EXPECT_TRUE(in.SkipPrefix(mark));
-  EXPECT_TRUE(in.AtEnd());
+  EXPECT_EQ(in.Peek(), ByteReader::kEnd);
 }
 
 // Writes `pieces` to the pipe's write end one after the other, each only once the

@@ -5,8 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "input/input_file.h"
-#include "run/recording_console.h"
-#include "run/test_support.h"
+#include "support/file_text.h"
+#include "support/temp_workdir.h"
+#include "support/transcript_console.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ std::string SolutionWithPair(int row, int column, const std::string& upper, cons
 
 CovarianceAsymmetry AsymmetryOf(const std::string& input) {
   WriteBytes("in.txt", input);
-  RecordingConsole console;
+  TranscriptConsole console;
   InputData data;
   std::string error;
   EXPECT_TRUE(ReadInputFile("in.txt", kScratchFileName, console, data, error)) << error;

@@ -17,8 +17,9 @@
 #include <gtest/gtest.h>
 
 #include "input/input_file.h"
-#include "run/recording_console.h"
-#include "run/test_support.h"
+#include "support/file_text.h"
+#include "support/temp_workdir.h"
+#include "support/transcript_console.h"
 
 namespace fs = std::filesystem;
 
@@ -31,7 +32,7 @@ int InputStageInChild(const std::string& input_name) {
   const pid_t child = ::fork();
   if (child == 0) {
     ::alarm(5);
-    RecordingConsole console;
+    TranscriptConsole console;
     InputData data;
     std::string error;
     const bool ok = ReadInputFile(input_name, kScratchFileName, console, data, error);
@@ -112,7 +113,7 @@ TEST(FifoRegression, FifoInputWaitsForItsWriter) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   });
-  RecordingConsole console;
+  TranscriptConsole console;
   InputData data;
   std::string error;
   EXPECT_TRUE(ReadInputFile("in.fifo", kScratchFileName, console, data, error)) << error;

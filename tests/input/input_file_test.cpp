@@ -11,8 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include "run/recording_console.h"
-#include "run/test_support.h"
+#include "support/file_text.h"
+#include "support/temp_workdir.h"
+#include "support/transcript_console.h"
 
 namespace fs = std::filesystem;
 
@@ -27,7 +28,7 @@ struct InputRun {
 InputRun ReadBytesAsInput(const std::string& bytes) {
   InputRun run;
   WriteBytes("in.txt", bytes);
-  RecordingConsole console;
+  TranscriptConsole console;
   std::string error;
   EXPECT_TRUE(ReadInputFile("in.txt", kScratchFileName, console, run.data, error)) << error;
   run.scratch = ReadBytes(kScratchFileName);
@@ -184,7 +185,7 @@ TEST(ReadInputFile, FirstLineColumns) {
 TEST(ReadInputFile, MissingInputReadsAsZeros) {
   TempWorkdir work;
   InputData data;
-  RecordingConsole console;
+  TranscriptConsole console;
   std::string error;
   ASSERT_TRUE(ReadInputFile("no-such-file", kScratchFileName, console, data, error));
   EXPECT_EQ(ReadBytes(kScratchFileName), "\r\n");
@@ -318,7 +319,7 @@ TEST(ReadInputFile, WriteErrorEndsAnEndlessInputAtOnce) {
     ::signal(SIGXFSZ, SIG_IGN);
     struct rlimit limit = {4 << 20, 4 << 20};
     ::setrlimit(RLIMIT_FSIZE, &limit);
-    RecordingConsole console;
+    TranscriptConsole console;
     InputData data;
     std::string error;
     const bool ok = ReadInputFile("/dev/zero", kScratchFileName, console, data, error);

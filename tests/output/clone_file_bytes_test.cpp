@@ -15,10 +15,11 @@
 #include "output/clone_file.h"
 #include "output/picture_format.h"
 #include "output/plain_number.h"
-#include "run/test_support.h"
 #include "stats/normal.h"
 #include "stats/record_step.h"
 #include "stats/uniform.h"
+#include "support/file_text.h"
+#include "support/temp_workdir.h"
 
 namespace {
 

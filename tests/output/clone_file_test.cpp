@@ -12,11 +12,12 @@
 
 #include "core/clock.h"
 #include "input/number_parse.h"
-#include "run/test_support.h"
 #include "stats/normal.h"
 #include "stats/record_step.h"
 #include "stats/uniform.h"
+#include "support/file_text.h"
 #include "support/real_bits.h"
+#include "support/temp_workdir.h"
 
 namespace fs = std::filesystem;
 

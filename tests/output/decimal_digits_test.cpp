@@ -13,7 +13,7 @@
 
 #include "core/power_of_ten.h"
 #include "input/number_parse.h"
-#include "output/big_decimal.h"
+#include "support/big_unsigned.h"
 
 namespace {
 

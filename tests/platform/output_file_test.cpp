@@ -12,7 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "run/test_support.h"
+#include "support/file_text.h"
+#include "support/temp_workdir.h"
 
 namespace fs = std::filesystem;
 

@@ -14,7 +14,8 @@
 #include <gtest/gtest.h>
 
 #include "run/batch_run.h"
-#include "run/test_support.h"
+#include "support/file_text.h"
+#include "support/temp_workdir.h"
 
 namespace {
 

@@ -24,13 +24,14 @@
 #include "platform/signals.h"
 #include "platform/system_clock.h"
 #include "run/clone_run.h"
-#include "run/recording_console.h"
-#include "run/test_support.h"
 #include "stats/cholesky.h"
 #include "stats/invert.h"
 #include "stats/normal.h"
 #include "stats/record_step.h"
+#include "support/file_text.h"
 #include "support/real_bits.h"
+#include "support/temp_workdir.h"
+#include "support/transcript_console.h"
 
 namespace fs = std::filesystem;
 
@@ -47,7 +48,7 @@ constexpr std::int32_t kManyClones = 1000000;
 // A sample's inputs as a run makes them: read, inverted, factorised.
 struct Sample {
   explicit Sample(const std::string& file) {
-    RecordingConsole console;
+    TranscriptConsole console;
     std::string error;
     const std::string path = std::string(ORBCLONE_SOURCE_DIR) + "/samples/" + file;
     EXPECT_TRUE(ReadInputFile(path, kScratchFileName, console, data, error)) << error;
@@ -236,7 +237,7 @@ TEST(ClonePipeline, ReferenceRunsWithThreads) {
       SCOPED_TRACE(::testing::Message() << run << ", " << threads << " threads");
       TempWorkdir work;
       fs::copy_file(folder / input, work.path() / input);
-      RecordingConsole console;
+      TranscriptConsole console;
       FixedClock clock(reading);
       const StageOutcome outcome =
           RunCloneStages(console, clock, input, name, CloneCountFromText(answers.back()), nullptr, threads);

@@ -7,15 +7,16 @@
 
 #include <gtest/gtest.h>
 
-#include "core/exit_status.h"
 #include "core/clock.h"
+#include "core/exit_status.h"
 #include "platform/system_clock.h"
 #include "run/batch_run.h"
 #include "run/clone_run.h"
 #include "run/plain_console.h"
 #include "run/screen_console.h"
-#include "run/scripted_terminal.h"
-#include "run/test_support.h"
+#include "support/file_text.h"
+#include "support/scripted_terminal.h"
+#include "support/temp_workdir.h"
 
 namespace fs = std::filesystem;
 

@@ -1,7 +1,6 @@
 // A covariance the stages cannot use: the run shows the message (the numeric
 // routines show nothing), waits for a key where the dialogue always has, and
 // writes no clone file.
-#include <deque>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -11,36 +10,11 @@
 #include "core/clock.h"
 #include "core/console.h"
 #include "run/clone_run.h"
-#include "run/test_support.h"
+#include "support/call_log_console.h"
+#include "support/file_text.h"
+#include "support/temp_workdir.h"
 
 namespace {
-
-// Records every console call in order, and types the scripted answers.
-class CallConsole : public Console {
- public:
-  explicit CallConsole(std::vector<std::string> answers = {}) : answers_(answers.begin(), answers.end()) {}
-  void ConsoleSetup() override { calls.push_back("Setup"); }
-  void ConsoleClear() override { calls.push_back("Clear"); }
-  void ConsoleWrite(std::string_view text) override { calls.push_back("Write:" + std::string(text)); }
-  void ConsoleNewLine() override { calls.push_back("NewLine"); }
-  std::string ConsoleReadLine() override {
-    calls.push_back("ReadLine");
-    std::string line;
-    if (!answers_.empty()) {
-      line = answers_.front();
-      answers_.pop_front();
-    }
-    return line;
-  }
-  std::string ConsoleWaitKey() override {
-    calls.push_back("WaitKey");
-    return "x";
-  }
-  std::vector<std::string> calls;
-
- private:
-  std::deque<std::string> answers_;
-};
 
 // The first 13 lines of Eros's input (line 1, the elements, the caption line),
 // then `rows` as the covariance.
@@ -83,7 +57,7 @@ TEST(FailedStages, TheRunShowsTheMessage) {
     WriteBytes("in.txt", InputWith(c.rows));
     FixedClock clock({12, 0, 0, 0});
 
-    CallConsole stages;
+    CallLogConsole stages;
     const StageOutcome outcome = RunCloneStages(stages, clock, "in.txt", "c.KRT", 3);
     EXPECT_EQ(outcome.end, c.end);
     ASSERT_GE(stages.calls.size(), c.last_calls.size());
@@ -96,7 +70,7 @@ TEST(FailedStages, TheRunShowsTheMessage) {
     EXPECT_FALSE(std::filesystem::exists("c.KRT"));
 
     // The dialogue ends there, with status 1 and nothing more on the console.
-    CallConsole dialogue({"in.txt", "c", "3"});
+    CallLogConsole dialogue({"in.txt", "c", "3"});
     EXPECT_EQ(CloneRun(dialogue, clock), 1);
     ASSERT_GE(dialogue.calls.size(), c.last_calls.size());
     EXPECT_EQ(std::vector<std::string>(dialogue.calls.end() - static_cast<std::ptrdiff_t>(c.last_calls.size()),

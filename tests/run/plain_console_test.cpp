@@ -5,14 +5,14 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <deque>
 #include <memory>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "support/scripted_terminal.h"
 
 namespace {
 
@@ -128,22 +128,12 @@ TEST(PlainConsole, WritesTheDialoguePlainly) {
 }
 
 // Terminal keys with plain output: the line is edited in memory and written at its end.
-class KeyScript : public Terminal {
- public:
-  explicit KeyScript(std::vector<KeyEvent> keys) : keys_(keys.begin(), keys.end()) {}
-  ScreenSize Size() override { return {80, 25}; }
-  void Present(const Frame&) override { ++presents; }
-  std::optional<KeyEvent> NextKey(int) override {
-    if (keys_.empty()) throw std::runtime_error("the key script ran out");
-    const KeyEvent key = keys_.front();
-    keys_.pop_front();
-    return key;
-  }
-  int presents = 0;
-
- private:
-  std::deque<KeyEvent> keys_;
-};
+// The terminal hands out `keys` and is never drawn on.
+std::unique_ptr<ScriptedTerminal> KeysOnly(const std::vector<KeyEvent>& keys) {
+  auto terminal = std::make_unique<ScriptedTerminal>(ScreenSize{80, 25});
+  for (const KeyEvent& key : keys) terminal->Key(key);
+  return terminal;
+}
 
 TEST(PlainConsole, TerminalKeysEditTheLine) {
   OutputFile out;
@@ -159,8 +149,8 @@ TEST(PlainConsole, TerminalKeysEditTheLine) {
   keys.push_back(KeyEvent::Char('d'));
   keys.push_back(KeyEvent::Char(13));
   keys.push_back(KeyEvent::NoChar(0x3B));
-  auto script = std::make_unique<KeyScript>(keys);
-  KeyScript* terminal = script.get();
+  auto script = KeysOnly(keys);
+  ScriptedTerminal* terminal = script.get();
   PlainConsole console(out.fd, std::move(script));
   console.ConsoleWrite("? ");
   EXPECT_EQ(console.ConsoleReadLine(), "d");
@@ -173,7 +163,7 @@ TEST(PlainConsole, TerminalKeysLineHoldsAtMostTenThousandBytes) {
   OutputFile out;
   std::vector<KeyEvent> keys(10001, KeyEvent::Char('x'));
   keys.push_back(KeyEvent::Char(13));
-  PlainConsole console(out.fd, std::make_unique<KeyScript>(keys));
+  PlainConsole console(out.fd, KeysOnly(keys));
   EXPECT_EQ(console.ConsoleReadLine(), std::string(10000, 'x'));
 }
 

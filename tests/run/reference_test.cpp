@@ -8,8 +8,9 @@
 
 #include "platform/system_clock.h"
 #include "run/clone_run.h"
-#include "run/recording_console.h"
-#include "run/test_support.h"
+#include "support/file_text.h"
+#include "support/temp_workdir.h"
+#include "support/transcript_console.h"
 
 namespace fs = std::filesystem;
 
@@ -38,7 +39,7 @@ TEST_P(ReferenceRun, ReproducesEveryByte) {
       fs::copy_file(entry.path(), work.path() / entry.path().filename());
     }
   }
-  RecordingConsole console(answers);
+  TranscriptConsole console(answers);
   FixedClock clock(reading);
   const int status = CloneRun(console, clock);
   EXPECT_EQ(status, 0);

@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "run/plain_console.h"
-#include "run/scripted_terminal.h"
+#include "support/scripted_terminal.h"
 
 namespace {
 

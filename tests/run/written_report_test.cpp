@@ -11,9 +11,10 @@
 #include "platform/system_clock.h"
 #include "run/clone_run.h"
 #include "run/recording_clock.h"
-#include "run/recording_console.h"
-#include "run/test_support.h"
 #include "run/written_report.h"
+#include "support/file_text.h"
+#include "support/temp_workdir.h"
+#include "support/transcript_console.h"
 
 namespace fs = std::filesystem;
 
@@ -100,7 +101,7 @@ TEST(CloneRunReport, TheReportedReadingRepeatsTheRun) {
     {
       TempWorkdir work;
       fs::copy_file(sample, work.path() / "in.txt");
-      RecordingConsole console({"in.txt", "cl", c.count});
+      TranscriptConsole console({"in.txt", "cl", c.count});
       ASSERT_EQ(CloneRun(console, stepping, &written), 0);
       first_krt = ReadBytes(work.path() / "cl.KRT");
       first_scratch = ReadBytes(work.path() / "JPLDAT.TMP");
@@ -112,7 +113,7 @@ TEST(CloneRunReport, TheReportedReadingRepeatsTheRun) {
 
     TempWorkdir work;
     fs::copy_file(sample, work.path() / "in.txt");
-    RecordingConsole console({"in.txt", "cl", c.count});
+    TranscriptConsole console({"in.txt", "cl", c.count});
     FixedClock fixed(*written.reading);
     ASSERT_EQ(CloneRun(console, fixed), 0);
     EXPECT_EQ(ReadBytes(work.path() / "cl.KRT"), first_krt) << "count " << c.count;
@@ -122,7 +123,7 @@ TEST(CloneRunReport, TheReportedReadingRepeatsTheRun) {
 
 TEST(CloneRunReport, NothingIsReportedWithoutAClonefile) {
   TempWorkdir work;
-  RecordingConsole console({"none1", "none2", "none3"});
+  TranscriptConsole console({"none1", "none2", "none3"});
   FixedClock fixed(TimeOfDay{12, 0, 0, 0});
   WrittenCloneFile written;
   EXPECT_EQ(CloneRun(console, fixed, &written), 1);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "stats/normal.h"
+#include "support/settable_clock.h"
 #include "test_support.h"
 
 namespace {

@@ -1,48 +1,14 @@
-// Shared helpers of the statistics tests: a console that records every call, a
-// clock whose reading can change and that counts its reads, and a bit comparison.
+// Shared helpers of the statistics tests: the bit comparison and matrices written
+// out row by row.
 #pragma once
 
 #include "support/real_bits.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstring>
-#include <string>
-#include <vector>
+#include <initializer_list>
 
-#include "core/clock.h"
-#include "core/console.h"
 #include "core/real.h"
-
-class RecordingConsole : public Console {
- public:
-  void ConsoleSetup() override { calls.push_back("Setup"); }
-  void ConsoleClear() override { calls.push_back("Clear"); }
-  void ConsoleWrite(std::string_view text) override { calls.push_back("Write:" + std::string(text)); }
-  void ConsoleNewLine() override { calls.push_back("NewLine"); }
-  std::string ConsoleReadLine() override {
-    calls.push_back("ReadLine");
-    return "";
-  }
-  std::string ConsoleWaitKey() override {
-    calls.push_back("WaitKey");
-    return "x";
-  }
-  std::vector<std::string> calls;
-};
-
-class SettableClock : public Clock {
- public:
-  explicit SettableClock(TimeOfDay reading) : reading(reading) {}
-  TimeOfDay LocalTimeOfDay() override {
-    ++reads;
-    return reading;
-  }
-  TimeOfDay reading;
-  int reads = 0;
-};
-
 
 // A Matrix from rows written out in the test.
 inline Matrix MakeMatrix(std::initializer_list<std::initializer_list<Real>> rows) {

@@ -4,6 +4,7 @@
 #include <random>
 #include <vector>
 
+#include "support/settable_clock.h"
 #include "test_support.h"
 
 namespace {

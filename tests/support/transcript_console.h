@@ -1,6 +1,7 @@
-// RecordingConsole: a Console test double that types scripted answers and records
-// what the run shows, as text: every written text, "\n" for a line end, and the
-// lines <<CLEAR>> and <<WAITKEY>> where the screen is cleared and a key awaited.
+// TranscriptConsole: a Console test double that types scripted answers and records
+// what the run shows as one text, the transcript: every written text, "\n" for a
+// line end, and the lines <<CLEAR>> and <<WAITKEY>> where the screen is cleared
+// and a key awaited. (CallLogConsole records the calls themselves instead.)
 #pragma once
 
 #include <deque>
@@ -10,9 +11,9 @@
 
 #include "core/console.h"
 
-class RecordingConsole : public Console {
+class TranscriptConsole : public Console {
  public:
-  explicit RecordingConsole(std::vector<std::string> answers = {}) : answers_(answers.begin(), answers.end()) {}
+  explicit TranscriptConsole(std::vector<std::string> answers = {}) : answers_(answers.begin(), answers.end()) {}
 
   void ConsoleSetup() override { ++setups; }
   void ConsoleClear() override { Marker("<<CLEAR>>"); }

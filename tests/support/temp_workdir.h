@@ -1,25 +1,14 @@
-// Helpers for tests that run in a temporary working directory.
+// TempWorkdir: a fresh temporary folder that is the working directory while the
+// object lives (the scratch file and the clone file of a run land in it).
 #pragma once
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <string>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <system_error>
 
-inline std::string ReadBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void WriteBytes(const std::filesystem::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
-
-// A fresh temporary folder that is the working directory while the object lives.
 class TempWorkdir {
  public:
   TempWorkdir() {
@@ -36,6 +25,8 @@ class TempWorkdir {
     std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
     std::filesystem::remove_all(path_, ec);
   }
+  TempWorkdir(const TempWorkdir&) = delete;
+  TempWorkdir& operator=(const TempWorkdir&) = delete;
   const std::filesystem::path& path() const { return path_; }
 
  private:

@@ -1,7 +1,9 @@
-// Exact arithmetic for the tests of the digit generation: a binary Real
-// x = m * 2^e2, scaled by 10^q, is compared with integers without any rounding.
+// Exact big-integer arithmetic for the tests of the number tables and of the digit
+// generation: the powers of ten recomputed exactly, and a binary Real x = m * 2^e2,
+// scaled by 10^q, compared with integers without any rounding.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -39,6 +41,19 @@ class BigUnsigned {
       words_[i + whole] |= w << part;
     }
     Trim();
+  }
+
+  // The number of bits up to the highest set one (0 for zero).
+  int BitLength() const {
+    if (words_.empty()) return 0;
+    int bits = 0;
+    for (std::uint64_t v = words_.back(); v != 0; v >>= 1) ++bits;
+    return static_cast<int>(words_.size() - 1) * 64 + bits;
+  }
+  // Bit i (0 the lowest); false below 0 and beyond the highest.
+  bool Bit(int i) const {
+    if (i < 0 || static_cast<std::size_t>(i / 64) >= words_.size()) return false;
+    return (words_[static_cast<std::size_t>(i / 64)] >> (i % 64)) & 1u;
   }
 
   friend int Compare(const BigUnsigned& a, const BigUnsigned& b) {

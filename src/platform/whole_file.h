@@ -1,0 +1,25 @@
+// Whole files read into memory: the import's saved answer, and the tests' files.
+#pragma once
+
+#include <cstddef>
+#include <limits>
+#include <string>
+
+struct WholeFile {
+  std::string bytes;       // what was read: everything, or when too_large only the first part
+  bool too_large = false;  // more than the limit came
+  long long size = -1;     // when too_large: the size in bytes of a regular file; -1 when unknown (a pipe)
+};
+
+inline constexpr std::size_t kNoReadLimit = std::numeric_limits<std::size_t>::max();
+
+// Reads fd (not closed) to its end, or until more than `limit` bytes have come
+// (then file.too_large, and file.bytes holds at least limit + 1 of them). An
+// interrupted read is retried. Returns false with the reason (the C library's
+// text) on a read error.
+bool ReadToEnd(int fd, WholeFile& file, std::string& error, std::size_t limit = kNoReadLimit);
+
+// Opens `path` for reading (closed on exec, never as the controlling terminal)
+// and reads it as ReadToEnd does. Returns false with the reason when it cannot be
+// opened or read (a folder: "Is a directory").
+bool ReadWholeFile(const std::string& path, WholeFile& file, std::string& error, std::size_t limit = kNoReadLimit);
