@@ -32,6 +32,7 @@
 #include "input/covariance_symmetry.h"
 #include "input/input_file.h"
 #include "input/number_parse.h"
+#include "output/clone_file.h"
 #include "output/picture_format.h"
 #include "output/plain_number.h"
 #include "platform/system_clock.h"

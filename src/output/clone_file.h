@@ -10,6 +10,10 @@
 #include "output/picture_format.h"
 #include "output/plain_number.h"
 
+// The largest count of clones a clone file takes: the last record index, the count
+// itself, stays a signed 32-bit value with room for the loop that passes it.
+inline constexpr std::int32_t kMostClones = 2147483646;
+
 // The value that closes every record's line 4: 0.111262 as the input stage reads
 // it (ParseNumber("0.111262"), bit for bit; a test pins the two together).
 inline constexpr Real kLineFourConstant = 0.111262L;

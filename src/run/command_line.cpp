@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/exit_status.h"
+#include "output/clone_file.h"
 #include "platform/system_clock.h"
 #include "run/clone_pipeline.h"
 
