@@ -18,7 +18,8 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// The wall clock of the stop checks (not the project's Clock, the time of day).
+using SteadyClock = std::chrono::steady_clock;
 
 // How often the calling thread reports progress and asks whether to stop: after
 // this many records, or this long, whichever comes first.
@@ -356,7 +357,7 @@ class Pipeline {
   class Checker {
    public:
     bool Due(std::int64_t records) {
-      const Clock::time_point now = Clock::now();
+      const SteadyClock::time_point now = SteadyClock::now();
       if (records - last_records_ < kCheckRecords && now - last_time_ < kCheckInterval) return false;
       last_records_ = records;
       last_time_ = now;
@@ -365,7 +366,7 @@ class Pipeline {
 
    private:
     std::int64_t last_records_ = 0;
-    Clock::time_point last_time_ = Clock::now();
+    SteadyClock::time_point last_time_ = SteadyClock::now();
   };
 
   const std::int64_t total_;

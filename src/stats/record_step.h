@@ -14,7 +14,7 @@
 //   sums(k) = base(k) + d(k), the record's values, and the code of d graded with M.
 //   No status: nothing can fail.
 //
-// Status: bit for bit the steps above. The code of a record only needs b, and b is
+// Accuracy: bit for bit the steps above. The code of a record only needs b, and b is
 // mostly settled long before the last bit of Q: Run first bounds (Q·100)/n in double
 // precision with a proven error bound, and computes Q itself only when that interval
 // holds a half-integer or leaves the ranges of the bound; squared_distance() then
