@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -19,7 +20,9 @@
 #include "output/decimal_digits.h"
 #include "output/picture_format.h"
 #include "output/plain_number.h"
+#include "run/clone_pipeline.h"
 #include "stats/cholesky.h"
+#include "stats/deviate_source.h"
 #include "stats/invert.h"
 #include "stats/normal.h"
 #include "stats/record_step.h"
@@ -69,17 +72,23 @@ struct RunValues {
     const Sample& s = TheSample();
     FixedClock clock(TimeOfDay{12, 0, 0, 0});
     UniformGenerator uniform(clock);
-    NormalDeviate normal(uniform);
-    RecordStep step(s.n, s.factor, s.data.covariance_copy, normal);
+    RandomDeviates deviates(uniform, s.n);
     const NominalElements& v = s.data.nominal;
-    Vector d(s.n);
+    Real base[kMaxVariedParameters];
+    NominalInCovarianceOrder(v, s.n, base);
+    RecordStep step(s.n, s.factor, s.data.covariance_copy, base);
+    const RecordBlock block{0, 4097};
+    const std::unique_ptr<PreparedBlock> prepared = deviates.MakePrepared(4097);
+    std::vector<double> room(deviates.RoomFor(4097));
+    deviates.Prepare(block, prepared.get());
+    const double* z = deviates.Deviates(block, prepared.get(), room.data());
+    Real sums[kMaxVariedParameters];
     std::int32_t code = 0;
+    using P = VariedParameter;
     for (int k = 1; k <= 4096; ++k) {
-      step.Run(k, d, code);
-      for (Real x : {v.e + d(1), v.i + d(6), v.w + d(5), v.node + d(4), v.q + d(2), v.tp + d(3)}) {
-        masked.push_back(x);
-      }
-      for (Real x : {v.a1 + d(7), v.a2 + d(8), v.a3 + d(9)}) plain.push_back(x);
+      step.Run(z + 2 * s.n * (k - 1), sums, code);
+      for (P p : {P::kE, P::kI, P::kW, P::kNode, P::kQ, P::kTp}) masked.push_back(sums[VariedRow(p, s.n)]);
+      for (P p : {P::kA1, P::kA2, P::kA3}) plain.push_back(sums[VariedRow(p, s.n)]);
     }
   }
 };
@@ -277,15 +286,15 @@ void BM_NormalDeviate(benchmark::State& state) {
 }
 BENCHMARK(BM_NormalDeviate);
 
-// Twelve uniforms in one batch, as the deviates' loop draws them (eleven or twelve
-// a clone of nine parameters).
+// Twelve uniforms in one batch, as the polar method's serial part draws them (eleven
+// or twelve a clone of nine parameters).
 void BM_UniformDraws12(benchmark::State& state) {
   FixedClock clock(TimeOfDay{12, 0, 0, 0});
   UniformGenerator uniform(clock);
   for (auto _ : state) {
-    Real sum = 0;
-    uniform.Draws([&](auto&& draw) {
-      for (int k = 0; k < 12; ++k) sum += draw();
+    std::int64_t sum = 0;
+    uniform.DrawsHeld([&](auto&& draw_held) {
+      for (int k = 0; k < 12; ++k) sum += draw_held();
     });
     benchmark::DoNotOptimize(sum);
   }
@@ -293,35 +302,51 @@ void BM_UniformDraws12(benchmark::State& state) {
 }
 BENCHMARK(BM_UniformDraws12);
 
-// The nine deviates of one clone, as the record step draws them.
-void BM_NormalFill9(benchmark::State& state) {
-  FixedClock clock(TimeOfDay{12, 0, 0, 0});
-  UniformGenerator uniform(clock);
-  NormalDeviate normal(uniform);
-  Real z[9];
-  for (auto _ : state) {
-    normal.Fill(z, 9);
-    benchmark::DoNotOptimize(z);
-  }
-  state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(BM_NormalFill9);
-
-// The whole record step of one clone for n = 9: nine deviates, d = L z, d'Md, the code.
-void BM_RecordStep9(benchmark::State& state) {
+// The record step's part of one clone of n = 9, its deviates from the generator as
+// a run takes them: `per_clone(z)` for each clone, the deviates of RandomDeviates
+// made 1024 clones at a time (Prepare and Deviates inside the timing).
+template <typename PerClone>
+void RunClones(benchmark::State& state, PerClone per_clone) {
   const Sample& s = TheSample();
   FixedClock clock(TimeOfDay{12, 0, 0, 0});
   UniformGenerator uniform(clock);
-  NormalDeviate normal(uniform);
-  RecordStep step(s.n, s.factor, s.data.covariance_copy, normal);
-  Vector d(s.n);
-  std::int32_t code = 0;
-  std::int64_t k = 1;
+  RandomDeviates deviates(uniform, s.n);
+  constexpr std::int64_t kBlock = 1024;
+  const std::unique_ptr<PreparedBlock> prepared = deviates.MakePrepared(kBlock);
+  std::vector<double> room(deviates.RoomFor(kBlock));
+  RecordBlock block{1, 1};
+  const double* z = nullptr;
+  std::int64_t next = 1;
   for (auto _ : state) {
-    step.Run(k++, d, code);
-    benchmark::DoNotOptimize(code);
+    if (next == block.end) {
+      block = {block.end, block.end + kBlock};
+      deviates.Prepare(block, prepared.get());
+      z = deviates.Deviates(block, prepared.get(), room.data());
+    }
+    per_clone(z + 2 * s.n * (next - block.first));
+    ++next;
   }
   state.SetItemsProcessed(state.iterations());
+}
+
+// The nine deviates of one clone, as a run makes them (RandomDeviates: the pairs
+// drawn and accepted, then their deviates, 1024 clones at a time).
+void BM_RandomDeviates9(benchmark::State& state) {
+  RunClones(state, [](const double* z) { benchmark::DoNotOptimize(z); });
+}
+BENCHMARK(BM_RandomDeviates9);
+
+// The whole record step of one clone for n = 9: nine deviates, d = L z, the values,
+// the code.
+void BM_RecordStep9(benchmark::State& state) {
+  const Sample& s = TheSample();
+  RecordStep step(s.n, s.factor, s.data.covariance_copy);
+  Real sums[kMaxVariedParameters];
+  std::int32_t code = 0;
+  RunClones(state, [&](const double* z) {
+    step.Run(z, sums, code);
+    benchmark::DoNotOptimize(code);
+  });
 }
 BENCHMARK(BM_RecordStep9);
 
@@ -348,18 +373,19 @@ void BM_OffsetsAndDistance9(benchmark::State& state) {
 }
 BENCHMARK(BM_OffsetsAndDistance9);
 
-// Whole records of the 9-parameter sample: the record step, the texts and the
-// buffer, written to /dev/null (no file system cost); per record.
+// Whole records of the 9-parameter sample through the one engine on one thread
+// (WriteCloneFile: the generator's deviates, the record step, the texts and the
+// blocks), written to /dev/null (no file system cost); per record.
 void BM_CloneFileRecords(benchmark::State& state) {
   const Sample& s = TheSample();
   constexpr std::int32_t kRecords = 20000;
   FixedClock clock(TimeOfDay{12, 0, 0, 0});
   UniformGenerator uniform(clock);
-  NormalDeviate normal(uniform);
-  RecordStep step(s.n, s.factor, s.data.covariance_copy, normal);
+  RandomDeviates deviates(uniform, s.n);
   for (auto _ : state) {
     std::string error;
-    if (!WriteCloneFile("/dev/null", kRecords, s.data.nominal, s.n, step, error)) {
+    if (WriteCloneFile("/dev/null", kRecords, s.data.nominal, s.n, s.factor, s.data.covariance_copy, deviates, 1,
+                       error) != PipelineEnd::kDone) {
       state.SkipWithError(error.c_str());
       break;
     }

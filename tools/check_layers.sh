@@ -3,7 +3,7 @@
 # folder its own layer may use, as in the table of DESIGN.md:
 #   core      nothing of ours
 #   platform  core                 stats   core
-#   output    core, stats, platform
+#   output    core, platform
 #   input     core, output, platform
 #   import    core, input, platform
 #   run       everything           main.cpp  run, import, platform, core
@@ -21,7 +21,7 @@ declare -A may=(
   [core]=""
   [platform]="core"
   [stats]="core"
-  [output]="core stats platform"
+  [output]="core platform"
   [input]="core output platform"
   [import]="core input platform"
   [run]="core platform stats output input import"

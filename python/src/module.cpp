@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
-#include <emmintrin.h>
 #include <fcntl.h>
 #include <limits>
 #include <string>
@@ -33,6 +32,7 @@
 #include "input/covariance_symmetry.h"
 #include "input/input_file.h"
 #include "input/number_parse.h"
+#include "output/clone_file.h"
 #include "output/picture_format.h"
 #include "output/plain_number.h"
 #include "platform/system_clock.h"
@@ -40,9 +40,8 @@
 #include "run/clone_pipeline.h"
 #include "run/clone_run.h"
 #include "stats/cholesky.h"
+#include "stats/deviate_source.h"
 #include "stats/invert.h"
-#include "stats/normal.h"
-#include "stats/record_step.h"
 #include "stats/uniform.h"
 
 namespace py = pybind11;
@@ -68,12 +67,6 @@ class SilentConsole : public Console {
 inline void StoreReal(char* slot, const Real& x) {
   std::memcpy(slot, &x, kRealBytes);
   std::memset(slot + kRealBytes, 0, sizeof(long double) - kRealBytes);
-}
-
-// A Real's 10 bytes in a 16-byte lane, the 6 bytes of padding cleared.
-inline __m128i RealLane(const Real* x) {
-  const __m128i ten_bytes = _mm_set_epi64x(0xFFFF, -1);
-  return _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x)), ten_bytes);
 }
 
 inline Real LoadReal(const char* slot) {
@@ -283,43 +276,6 @@ struct CloneLayout {
 
 const char* const kValueFields[9] = {"e", "q", "tp", "node", "w", "i", "a1", "a2", "a3"};
 
-// Anonymous memory for the pipeline's arrays: zero pages that cost nothing until
-// written, handed back to the system as soon as their records have been copied.
-class ScratchArray {
- public:
-  explicit ScratchArray(std::size_t bytes) : bytes_(bytes) {
-    if (bytes_ == 0) return;
-    void* p = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (p == MAP_FAILED) throw std::bad_alloc();
-    data_ = static_cast<char*>(p);
-    ::madvise(data_, bytes_, MADV_HUGEPAGE);  // fewer page faults; a hint only
-  }
-  ~ScratchArray() {
-    if (data_ != nullptr) ::munmap(data_, bytes_);
-  }
-  ScratchArray(const ScratchArray&) = delete;
-  ScratchArray& operator=(const ScratchArray&) = delete;
-  template <typename T>
-  T* as() const {
-    return reinterpret_cast<T*>(data_);
-  }
-  // Gives back every whole 2 MB stretch (a huge page) below byte `end` not given
-  // back yet: the pipeline writes nothing there any more.
-  void ReleaseBelow(std::size_t end) {
-    constexpr std::size_t kStretch = std::size_t{1} << 21;
-    const std::size_t to = end / kStretch * kStretch;
-    if (data_ != nullptr && to > released_) {
-      ::madvise(data_ + released_, to - released_, MADV_DONTNEED);
-      released_ = to;
-    }
-  }
-
- private:
-  char* data_ = nullptr;
-  std::size_t bytes_ = 0;
-  std::size_t released_ = 0;
-};
-
 // The thread count of a draw: the one asked for, or (0) ORBCLONE_THREADS or every
 // CPU the process may use, as for the program.
 int ThreadsFor(int asked) {
@@ -331,23 +287,13 @@ int ThreadsFor(int asked) {
 }
 
 // Draws records 0 .. count into `records` through the clone pipeline, the records
-// of the clone file's run. The pipeline fills its own arrays; the calling thread
-// copies each stretch of finished records into the structured array while the
-// workers go on, and looks at Python's signals. Returns false when a signal
-// handler raised (KeyboardInterrupt): the Python error is set.
+// of the clone file's run: the workers write each record straight into the
+// structured array, every byte of it (the padding zeroed), while the calling thread
+// looks at Python's signals between blocks. Returns false when a signal handler
+// raised (KeyboardInterrupt): the Python error is set.
 bool DrawInto(int n, const std::vector<Real>& nominal, const Matrix& factor, const Matrix& inverse,
               const TimeOfDay& reading, std::int64_t count, int threads, char* records,
               const CloneLayout& layout) {
-  const std::size_t total = static_cast<std::size_t>(count) + 1;
-  const std::size_t width = static_cast<std::size_t>(n);
-  ScratchArray codes(total * sizeof(std::int32_t));
-  ScratchArray distances(total * sizeof(Real));
-  ScratchArray values(total * width * sizeof(Real));
-  CloneValueArrays out;
-  out.codes = codes.as<std::int32_t>();
-  out.squared_distances = distances.as<Real>();
-  out.values = values.as<Real>();
-
   NominalElements elements;
   elements.e = nominal[0];
   elements.q = nominal[1];
@@ -358,72 +304,27 @@ bool DrawInto(int n, const std::vector<Real>& nominal, const Matrix& factor, con
   elements.a1 = nominal[6];
   elements.a2 = nominal[7];
   elements.a3 = nominal[8];
-  // Where each output value stands among a record's n values (the covariance's
-  // order: e, q, Tp, node, w, i, then A2, A1 A2 or A1 A2 A3), or -1: the nominal value.
-  const int a1_at = n >= 8 ? 6 : -1;
-  const int a2_at = n == 7 ? 6 : n >= 8 ? 7 : -1;
-  const int a3_at = n >= 9 ? 8 : -1;
-  const int from[9] = {0, 1, 2, 3, 4, 5, a1_at, a2_at, a3_at};
-
-  // The package's own layout (clone_dtype), 16-byte aligned: each record is eleven
-  // 16-byte slots, written whole with stores that bypass the cache (the array is
-  // far larger than it), padding included. Any other layout is zeroed and then
-  // written field by field.
-  const bool standard = layout.itemsize == 176 && layout.code == 0 && layout.dist2 == 16 &&
-                        reinterpret_cast<std::uintptr_t>(records) % 16 == 0 && [&] {
-                          for (int j = 0; j < 9; ++j) {
-                            if (layout.value[j] != 32 + 16 * static_cast<std::size_t>(j)) return false;
-                          }
-                          return true;
-                        }();
-  __m128i nominal_lane[9];
-  for (int j = 0; j < 9; ++j) nominal_lane[j] = RealLane(&nominal[static_cast<std::size_t>(j)]);
-
-  std::size_t copied = 0;
-  auto copy_up_to = [&](std::size_t done) {
-    if (standard) {
-      for (std::size_t k = copied; k < done; ++k) {
-        __m128i* slot = reinterpret_cast<__m128i*>(records + k * 176);
-        const Real* value = out.values + k * width;
-        _mm_stream_si128(slot, _mm_cvtsi32_si128(out.codes[k]));
-        _mm_stream_si128(slot + 1, RealLane(out.squared_distances + k));
-        for (int j = 0; j < 9; ++j) {
-          _mm_stream_si128(slot + 2 + j, from[j] >= 0 ? RealLane(value + from[j]) : nominal_lane[j]);
-        }
-      }
-      _mm_sfence();
-    } else {
-      for (std::size_t k = copied; k < done; ++k) {
-        char* record = records + k * layout.itemsize;
-        const Real* value = out.values + k * width;
-        std::memset(record, 0, layout.itemsize);
-        std::memcpy(record + layout.code, out.codes + k, sizeof(std::int32_t));
-        StoreReal(record + layout.dist2, out.squared_distances[k]);
-        for (int j = 0; j < 9; ++j) {
-          StoreReal(record + layout.value[j], from[j] >= 0 ? value[from[j]] : nominal[j]);
-        }
-      }
-    }
-    copied = std::max(copied, done);
-    codes.ReleaseBelow(copied * sizeof(std::int32_t));
-    distances.ReleaseBelow(copied * sizeof(Real));
-    values.ReleaseBelow(copied * width * sizeof(Real));
-  };
+  CloneValueLayout out;
+  out.records = records;
+  out.stride = layout.itemsize;
+  out.code = static_cast<std::ptrdiff_t>(layout.code);
+  out.squared_distance = static_cast<std::ptrdiff_t>(layout.dist2);
+  for (int j = 0; j < 9; ++j) out.values[j] = static_cast<std::ptrdiff_t>(layout.value[j]);
+  out.zero_other_bytes = true;  // the array is made with np.empty
 
   FixedClock clock(reading);
   UniformGenerator uniform(clock);
+  RandomDeviates deviates(uniform, n);
   bool interrupted = false;
   PipelineEnd end;
   {
     py::gil_scoped_release release;
-    end = DrawCloneValues(n, factor, inverse, elements, uniform, count, threads, out,
-                          [&](std::int64_t done, std::int64_t) {
-                            copy_up_to(static_cast<std::size_t>(done));
+    end = DrawCloneValues(n, factor, inverse, elements, deviates, count, threads, out,
+                          [&](std::int64_t, std::int64_t) {
                             py::gil_scoped_acquire acquire;
                             interrupted = PyErr_CheckSignals() != 0;
                             return interrupted;
                           });
-    if (end == PipelineEnd::kDone) copy_up_to(total);
   }
   return !(interrupted || end == PipelineEnd::kStopped);
 }

@@ -2,24 +2,13 @@
 
 #include <charconv>
 #include <cstring>
-#include <memory>
 #include <string_view>
 
 #include "output/decimal_digits.h"
-#include "platform/output_file.h"
 
 namespace {
 
-// The serial writer builds the clone file in one buffer of kBufferSize bytes and
-// sends it to the file whenever less than a record's room is left: every record is
-// written straight into the buffer, with no text built on the side. 256 KB stays
-// in the core's own cache while the kernel copies it out, and is still only a few
-// hundred write calls per 10^5 records.
-constexpr std::size_t kBufferSize = std::size_t{1} << 18;
-// Records between two progress calls (and stop checks) of the serial writer.
-constexpr std::int64_t kProgressEvery = 16384;
-
-// Appends text to the buffer at p.
+// Appends text at p.
 inline char* Put(char* p, std::string_view text) {
   std::memcpy(p, text.data(), text.size());
   return p + text.size();
@@ -45,30 +34,6 @@ inline char* PutLineEnd(char* p) {
   p[1] = '\n';
   return p + 2;
 }
-
-// The clone file's output: the buffer and the first error.
-class CloneOutput {
- public:
-  explicit CloneOutput(OutputFile& file) : file_(file), buffer_(new char[kBufferSize]) {}
-  char* begin() { return buffer_.get(); }
-  // Sends the bytes before `end` to the file; false once a write has failed.
-  bool Send(const char* end) {
-    const std::size_t size = static_cast<std::size_t>(end - buffer_.get());
-    if (error_.empty() && size > 0 && !file_.Write(buffer_.get(), size, error_) && error_.empty()) {
-      error_ = "write failed";
-    }
-    return error_.empty();
-  }
-  bool Full(const char* p) const {
-    return static_cast<std::size_t>(p - buffer_.get()) > kBufferSize - CloneRecordText::kRecordRoom;
-  }
-  const std::string& error() const { return error_; }
-
- private:
-  OutputFile& file_;
-  std::unique_ptr<char[]> buffer_;
-  std::string error_;
-};
 
 }  // namespace
 
@@ -157,47 +122,4 @@ char* CloneRecordText::Record(char* p, const Index& index, std::int32_t code, co
   p = a2_ != 0 ? PutPlain(p, sums[a2_ - 1]) : Put(p, a2_text_);
   p = a3_ != 0 ? PutPlain(p, sums[a3_ - 1]) : Put(p, a3_text_);
   return Put(p, line4_tail_);
-}
-
-bool WriteCloneFile(const std::string& clone_file_name, std::int32_t clone_count, const NominalElements& v, int n,
-                    RecordStep& step, std::string& error, CloneProgress* progress) {
-  OutputFile file;
-  if (!file.Open(clone_file_name, LinkPolicy::kFollowLink, error)) return false;
-  CloneOutput out(file);
-  const CloneRecordText text(clone_file_name, v, n);
-
-  char* p = text.Header(out.begin());
-  Real base[kMaxVariedParameters];
-  NominalInCovarianceOrder(v, n, base);
-  step.SetBase(base);
-  Real sums[kMaxVariedParameters];
-  std::int32_t code = 0;
-  CloneRecordText::Index index(0);
-  const std::int64_t total = clone_count >= 0 ? std::int64_t{clone_count} + 1 : 0;  // no overflow at 2147483647
-  std::int64_t sent = 0;  // records in the file
-  bool stopped = false;
-  for (std::int64_t k = 0; k < total; ++k) {
-    step.RunSums(k, sums, code);
-    p = text.Record(p, index, code, sums);
-    index.Increment();
-    if (out.Full(p)) {
-      if (!out.Send(p)) break;
-      p = out.begin();
-      sent = k + 1;
-    }
-    if (progress != nullptr && (k & (kProgressEvery - 1)) == kProgressEvery - 1) {
-      progress->Records(sent, total);
-      if (progress->StopRequested()) {
-        stopped = true;
-        break;
-      }
-    }
-  }
-  if (stopped || !out.Send(p)) {
-    error = stopped ? std::string() : out.error();
-    file.Abandon();
-    return false;
-  }
-  if (progress != nullptr) progress->Records(total, total);
-  return file.Commit(error);
 }

@@ -9,32 +9,24 @@
 #include "core/real.h"
 #include "output/picture_format.h"
 #include "output/plain_number.h"
-#include "stats/record_step.h"
+
+// The largest count of clones a clone file takes: the last record index, the count
+// itself, stays a signed 32-bit value with room for the loop that passes it.
+inline constexpr std::int32_t kMostClones = 2147483646;
 
 // The value that closes every record's line 4: 0.111262 as the input stage reads
 // it (ParseNumber("0.111262"), bit for bit; a test pins the two together).
 inline constexpr Real kLineFourConstant = 0.111262L;
-
-// Told how far the writing has come, and asked whether to go on.
-class CloneProgress {
- public:
-  virtual ~CloneProgress() = default;
-  // `written` records (of `total`) are in the file; called every few thousand
-  // records and once at the end.
-  virtual void Records(std::int64_t written, std::int64_t total) = 0;
-  // Asked between blocks of records (at least every 16384 records, and about every
-  // 20 ms while the writing waits): true stops the run, which then leaves no file
-  // of its own (an older file stays as it was).
-  virtual bool StopRequested() { return false; }
-};
 
 // The nominal values in the covariance's order (VariedRow), to which each
 // record's offsets are added: e, q, Tp, node, w, i, then A2 (n = 7), A1 A2 (n = 8)
 // or A1 A2 A3 (n = 9); 0 beyond n. `base` has room for kMaxVariedParameters.
 void NominalInCovarianceOrder(const NominalElements& nominal, int n, Real* base);
 
-// The text of a clone file's records, for n = 6 to 9 varied parameters: made once
-// per run, then used from any number of threads (it changes nothing).
+// The text of a clone file's header and records, for n = 6 to 9 varied parameters:
+// made once per run, then used from any number of threads (it changes nothing).
+// The writer that runs the records through it is WriteCloneFile
+// (run/clone_pipeline.h).
 class CloneRecordText {
  public:
   // More than the longest record: the line-1 head (four plain forms, a blank, three
@@ -76,14 +68,3 @@ class CloneRecordText {
   std::string line4_tail_;
   int a1_ = 0, a2_ = 0, a3_ = 0;  // where A1, A2, A3 stand among the sums (1-based), 0: no offset
 };
-
-// WriteCloneFile: writes the header (the negated epoch) and the records 0 to
-// clone_count (none when clone_count is negative) of n = 6 to 9 varied
-// parameters, drawing each record's offsets and code from `step`, one record after
-// the other on the calling thread. The file appears under its name only once it
-// is complete; on failure (returns false with a one-line reason in `error`) an
-// older file of that name is left untouched and nothing else remains. When
-// `progress` asks to stop, returns false with `error` empty, and likewise leaves
-// nothing.
-bool WriteCloneFile(const std::string& clone_file_name, std::int32_t clone_count, const NominalElements& nominal,
-                    int n, RecordStep& step, std::string& error, CloneProgress* progress = nullptr);

@@ -7,10 +7,6 @@
 #include "core/clock.h"
 #include "input/input_file.h"
 
-// The largest count of clones a run takes: the last record index, the count
-// itself, stays a signed 32-bit value with room for the loop that passes it.
-inline constexpr std::int32_t kMostClones = 2147483646;
-
 struct BatchOptions {
   std::string input_name;
   std::string output_name;   // ".KRT" is appended, as in the dialogue

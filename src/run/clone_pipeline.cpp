@@ -15,139 +15,91 @@
 #include "core/printable.h"
 #include "platform/output_file.h"
 #include "platform/signals.h"
-#include "stats/normal.h"
 #include "stats/record_step.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// The wall clock of the stop checks (not the project's Clock, the time of day).
+using SteadyClock = std::chrono::steady_clock;
 
 // How often the calling thread reports progress and asks whether to stop: after
 // this many records, or this long, whichever comes first.
 constexpr std::int64_t kCheckRecords = 16384;
 constexpr auto kCheckInterval = std::chrono::milliseconds(20);
 
-// The records of block b, and the deviates and pairs they need. Record 0 draws
-// nothing; record r >= 1 takes deviates (r - 1) n .. r n - 1 of the run's stream,
-// deviate g coming from pair g / 2. A pair may serve the last record of one block
-// and the first of the next: both blocks then hold it.
-struct BlockPlan {
-  BlockPlan(std::int64_t block, std::int64_t total, int n) {
-    first = block * kCloneBlockRecords;
-    end = std::min(first + kCloneBlockRecords, total);
-    const std::int64_t first_clone = std::max<std::int64_t>(first, 1);
-    if (end > first_clone && n > 0) {
-      first_deviate = (first_clone - 1) * n;
-      const std::int64_t end_deviate = (end - 1) * n;
-      first_pair = first_deviate / 2;
-      end_pair = (end_deviate + 1) / 2;
-    } else {
-      first_deviate = first_pair = end_pair = 0;
-    }
-  }
-  std::int64_t first, end;  // records first .. end - 1
-  std::int64_t first_deviate;
-  std::int64_t first_pair, end_pair;
-  int pairs() const { return static_cast<int>(end_pair - first_pair); }
-};
+// The records of block b of a run of `total` records.
+RecordBlock BlockOf(std::int64_t b, std::int64_t total) {
+  RecordBlock block;
+  block.first = b * kCloneBlockRecords;
+  block.end = std::min(block.first + kCloneBlockRecords, total);
+  return block;
+}
 
-// The most pairs a block holds.
-std::size_t MostPairs(int n) { return static_cast<std::size_t>(kCloneBlockRecords) * static_cast<std::size_t>(n) / 2 + 2; }
-
-// One block's memory: its pairs and, for the file, its text. Allocated once per
-// run and reused for block after block.
+// One block's memory: what the source's Prepare leaves for its Deviates and, for
+// the file, the block's text. Allocated once per run and reused for block after
+// block.
 struct Slot {
-  std::int64_t block = -1;
-  std::vector<std::int32_t> pairs;
+  std::unique_ptr<PreparedBlock> prepared;
   std::unique_ptr<char[]> text;
   std::size_t text_size = 0;
   bool done = false;  // the workers' part is finished (guarded by the pipeline's mutex)
 };
 
-// The serial stage: the accepted pairs of one block after another, in the run's
-// order, with the pair shared by two blocks carried over.
-class SerialStage {
- public:
-  SerialStage(UniformGenerator& uniform, int n) : uniform_(uniform), n_(n) {}
-  void Draw(const BlockPlan& plan, Slot& slot) {
-    std::int32_t* out = slot.pairs.data();
-    std::int64_t from = plan.first_pair;
-    if (from < plan.end_pair && from < drawn_) {  // the pair the last block ended in
-      std::memcpy(out, carry_, sizeof carry_);
-      out += kPolarPairWords;
-      ++from;
-    }
-    if (from < plan.end_pair) {
-      DrawPolarPairs(uniform_, out, static_cast<int>(plan.end_pair - from));
-      std::memcpy(carry_, slot.pairs.data() + static_cast<std::size_t>(plan.pairs() - 1) * kPolarPairWords,
-                  sizeof carry_);
-      drawn_ = plan.end_pair;
-    }
-  }
-
- private:
-  UniformGenerator& uniform_;
-  [[maybe_unused]] int n_;
-  std::int64_t drawn_ = 0;  // pairs drawn so far
-  std::int32_t carry_[kPolarPairWords] = {};
-};
-
 // What a worker (or the calling thread) keeps for itself: its record step and the
 // room for a block's deviates.
 struct Worker {
-  Worker(int n, const Matrix& L, const Matrix& M, const Real* base)
-      : step(n, L, M), deviates(MostPairs(n) * 4) {
-    step.SetBase(base);
-  }
+  Worker(int n, const Matrix& L, const Matrix& M, const Real* base, std::size_t room)
+      : step(n, L, M, base), deviates(room) {}
   RecordStep step;
   std::vector<double> deviates;
 };
 
-// The per-block work, done by the workers (or the calling thread), and what the
-// calling thread does with a finished block, in record order.
-class BlockWork {
- public:
-  virtual ~BlockWork() = default;
-  // Deviates, offsets, code (and Q) of every record of the slot's block, and their
-  // use. `step` belongs to the calling worker alone.
-  virtual void Work(const BlockPlan& plan, Slot& slot, Worker& worker) = 0;
-  // The finished block, on the calling thread; false stops the run as failed.
-  virtual bool Take(const BlockPlan& plan, Slot& slot) = 0;
-  // Whether the slots need text room.
-  virtual bool needs_text() const = 0;
-};
-
-// The records of a block: deviates from the slot's pairs, then each record's sums
-// and code to use(record, code, sums, step).
+// The records of a block: each record's deviates from the source, its values
+// (sums), code and step (for Q) to use(record, code, sums, step).
 template <typename Use>
-void RunRecords(int n, const BlockPlan& plan, const Slot& slot, Worker& worker, Use use) {
-  PolarPairsToDeviates(slot.pairs.data(), plan.pairs(), worker.deviates.data());
+void RunRecords(const DeviateSource& source, const RecordBlock& block, const Slot& slot, Worker& worker, Use use) {
+  const std::int64_t n = source.parameter_count();
+  const double* deviates = source.Deviates(block, slot.prepared.get(), worker.deviates.data());
+  const std::int64_t first_clone = block.first_clone();
   RecordStep& step = worker.step;
-  // Deviate g of the run stands at 2 (g - 2 first_pair).
-  const double* deviates = worker.deviates.data();
-  const std::int64_t first_deviate = 2 * plan.first_pair;
   Real sums[kMaxVariedParameters] = {};
   std::int32_t code = 0;
-  for (std::int64_t r = plan.first; r < plan.end; ++r) {
-    const double* z = r == 0 ? nullptr : deviates + 2 * ((r - 1) * n - first_deviate);
-    step.RunSumsFrom(z, sums, code);
+  for (std::int64_t r = block.first; r < block.end; ++r) {
+    const double* z = r == 0 ? nullptr : deviates + 2 * n * (r - first_clone);
+    step.Run(z, sums, code);
     use(r, code, sums, step);
   }
 }
 
+// The sinks: the per-block work, done by the workers (or the calling thread), and
+// what the calling thread does with a finished block, in record order.
+class BlockWork {
+ public:
+  virtual ~BlockWork() = default;
+  // Deviates, offsets, code (and Q) of every record of the slot's block, and their
+  // use. `worker` belongs to the calling thread alone.
+  virtual void Work(const RecordBlock& block, Slot& slot, Worker& worker) = 0;
+  // The finished block, on the calling thread; false stops the run as failed.
+  virtual bool Take(const RecordBlock& block, Slot& slot) = 0;
+  // Whether the slots need text room.
+  virtual bool needs_text() const = 0;
+};
+
+// The clone file: each block's text made by a worker, written by the calling thread.
 class FileWork : public BlockWork {
  public:
-  FileWork(int n, const CloneRecordText& text, OutputFile& file) : n_(n), text_(text), file_(file) {}
-  void Work(const BlockPlan& plan, Slot& slot, Worker& worker) override {
+  FileWork(const DeviateSource& source, const CloneRecordText& text, OutputFile& file)
+      : source_(source), text_(text), file_(file) {}
+  void Work(const RecordBlock& block, Slot& slot, Worker& worker) override {
     char* p = slot.text.get();
-    CloneRecordText::Index index(plan.first);
-    RunRecords(n_, plan, slot, worker, [&](std::int64_t, std::int32_t code, const Real* sums, RecordStep&) {
+    CloneRecordText::Index index(block.first);
+    RunRecords(source_, block, slot, worker, [&](std::int64_t, std::int32_t code, const Real* sums, RecordStep&) {
       p = text_.Record(p, index, code, sums);
       index.Increment();
     });
     slot.text_size = static_cast<std::size_t>(p - slot.text.get());
   }
-  bool Take(const BlockPlan&, Slot& slot) override {
+  bool Take(const RecordBlock&, Slot& slot) override {
     if (!file_.Write(slot.text.get(), slot.text_size, error_)) {
       if (error_.empty()) error_ = "write failed";
       return false;
@@ -158,58 +110,108 @@ class FileWork : public BlockWork {
   const std::string& error() const { return error_; }
 
  private:
-  int n_;
+  const DeviateSource& source_;
   const CloneRecordText& text_;
   OutputFile& file_;
   std::string error_;
 };
 
+// A Real into 16 bytes: its 10 bytes (the x87 format), then 6 zero bytes.
+constexpr std::size_t kRealBytes = 10;
+inline void StoreReal(char* slot, const Real& x) {
+  std::memcpy(slot, &x, kRealBytes);
+  std::memset(slot + kRealBytes, 0, 16 - kRealBytes);
+}
+
+// The values: each record straight into the caller's records, by a worker.
 class ValuesWork : public BlockWork {
  public:
-  ValuesWork(int n, const CloneValueArrays& out) : n_(n), out_(out) {}
-  void Work(const BlockPlan& plan, Slot& slot, Worker& worker) override {
-    const std::size_t n = static_cast<std::size_t>(n_);
-    RunRecords(n_, plan, slot, worker, [&](std::int64_t r, std::int32_t code, const Real* sums, RecordStep& s) {
-      const std::size_t at = static_cast<std::size_t>(r);
-      out_.codes[at] = code;
-      out_.squared_distances[at] = r == 0 ? Real(0) : s.squared_distance();
-      std::memcpy(out_.values + at * n, sums, n * sizeof(Real));
+  ValuesWork(int n, const NominalElements& nominal, const CloneValueLayout& out, const DeviateSource& source)
+      : source_(source), out_(out) {
+    using P = VariedParameter;
+    const Real values[kMaxVariedParameters] = {nominal.e,  nominal.q,  nominal.tp, nominal.node, nominal.w,
+                                               nominal.i,  nominal.a1, nominal.a2, nominal.a3};
+    for (int j = 0; j < kMaxVariedParameters; ++j) {
+      const int row = VariedRow(static_cast<P>(j), n);
+      row_[j] = row >= 0 && row < n ? row : -1;
+      nominal_[j] = values[j];
+    }
+    if (out.zero_other_bytes) FindGaps();
+  }
+  void Work(const RecordBlock& block, Slot& slot, Worker& worker) override {
+    const std::ptrdiff_t code_at = out_.code;
+    const std::ptrdiff_t q_at = out_.squared_distance;
+    RunRecords(source_, block, slot, worker, [&](std::int64_t r, std::int32_t code, const Real* sums, RecordStep& s) {
+      char* record = out_.records + static_cast<std::size_t>(r) * out_.stride;
+      for (const Gap& gap : gaps_) std::memset(record + gap.from, 0, gap.size);
+      if (code_at >= 0) std::memcpy(record + code_at, &code, sizeof code);
+      if (q_at >= 0) StoreReal(record + q_at, r == 0 ? Real(0) : s.squared_distance());
+      for (int j = 0; j < kMaxVariedParameters; ++j) {
+        if (out_.values[j] >= 0) StoreReal(record + out_.values[j], row_[j] >= 0 ? sums[row_[j]] : nominal_[j]);
+      }
     });
   }
-  bool Take(const BlockPlan&, Slot&) override { return true; }
+  bool Take(const RecordBlock&, Slot&) override { return true; }
   bool needs_text() const override { return false; }
 
  private:
-  int n_;
-  CloneValueArrays out_;
+  // The stretches of a record outside every wanted field.
+  void FindGaps() {
+    std::vector<char> used(out_.stride, 0);
+    const auto mark = [&](std::ptrdiff_t at, std::size_t size) {
+      if (at >= 0) std::fill_n(used.begin() + at, size, 1);
+    };
+    mark(out_.code, sizeof(std::int32_t));
+    mark(out_.squared_distance, 16);
+    for (std::ptrdiff_t at : out_.values) mark(at, 16);
+    for (std::size_t k = 0; k < used.size();) {
+      if (used[k]) {
+        ++k;
+        continue;
+      }
+      const std::size_t from = k;
+      while (k < used.size() && !used[k]) ++k;
+      gaps_.push_back({from, k - from});
+    }
+  }
+  struct Gap {
+    std::size_t from, size;
+  };
+
+  const DeviateSource& source_;
+  CloneValueLayout out_;
+  int row_[kMaxVariedParameters];    // the value's place among the sums, or -1: the nominal value
+  Real nominal_[kMaxVariedParameters];
+  std::vector<Gap> gaps_;
 };
 
 // The run's blocks through the stages. Calls stop(done_records) on the calling
 // thread between blocks; returns kDone, kFailed (Take refused a block) or kStopped.
 class Pipeline {
  public:
-  Pipeline(int n, const Matrix& L, const Matrix& M, const Real* base, UniformGenerator& uniform, std::int64_t total,
+  Pipeline(int n, const Matrix& L, const Matrix& M, const Real* base, DeviateSource& source, std::int64_t total,
            int threads, BlockWork& work)
-      : n_(n), total_(total), blocks_((total + kCloneBlockRecords - 1) / kCloneBlockRecords), work_(work),
-        serial_(uniform, n) {
+      : total_(total), blocks_((total + kCloneBlockRecords - 1) / kCloneBlockRecords), source_(source), work_(work) {
     workers_ = std::clamp(threads, 1, kMaxCloneThreads);
     if (workers_ == 1) workers_ = 0;  // one thread: everything on the calling thread
     // Slots: one per worker at work, three times as many again (up to 48) waiting
     // to be written or drawn ahead, so that a worker the system leaves waiting for
     // a few milliseconds holds up nothing else, and two more for the writer and the
-    // serial stage. About 320 KB each at n = 9 (the pairs and the text written).
+    // serial stage. About 320 KB each at n = 9 (the generator's pairs and the text
+    // written).
     const int slots = workers_ == 0 ? 1 : workers_ + std::min(3 * workers_, 48) + 2;
     slots_.resize(static_cast<std::size_t>(std::min<std::int64_t>(slots, std::max<std::int64_t>(blocks_, 1))));
     for (Slot& slot : slots_) {
-      slot.pairs.resize(MostPairs(n) * kPolarPairWords);
+      slot.prepared = source.MakePrepared(kCloneBlockRecords);
       if (work.needs_text()) {
         // Pages are touched only as far as the text goes (about 280 bytes a record).
         slot.text.reset(new char[static_cast<std::size_t>(kCloneBlockRecords) * CloneRecordText::kRecordRoom]);
       }
     }
     const int steps = workers_ == 0 ? 1 : workers_;
+    const std::size_t room = source.RoomFor(kCloneBlockRecords);
     for (int k = 0; k < steps; ++k) {
-      workers_state_.push_back(std::make_unique<Worker>(n, L, M, base));
+      workers_state_.push_back(std::make_unique<Worker>(n, L, M, base, room));
     }
   }
 
@@ -231,12 +233,12 @@ class Pipeline {
   PipelineEnd RunInline(Stop stop) {
     Checker check;
     for (std::int64_t b = 0; b < blocks_; ++b) {
-      const BlockPlan plan(b, total_, n_);
+      const RecordBlock block = BlockOf(b, total_);
       Slot& slot = slots_[0];
-      serial_.Draw(plan, slot);
-      work_.Work(plan, slot, *workers_state_[0]);
-      if (!work_.Take(plan, slot)) return PipelineEnd::kFailed;
-      if (check.Due(plan.end) && stop(plan.end)) return PipelineEnd::kStopped;
+      source_.Prepare(block, slot.prepared.get());
+      work_.Work(block, slot, *workers_state_[0]);
+      if (!work_.Take(block, slot)) return PipelineEnd::kFailed;
+      if (check.Due(block.end) && stop(block.end)) return PipelineEnd::kStopped;
     }
     return PipelineEnd::kDone;
   }
@@ -284,8 +286,7 @@ class Pipeline {
       // The slot's last block is written, and no worker holds it: it is this
       // thread's alone until it is counted as drawn.
       Slot& slot = SlotOf(b);
-      slot.block = b;
-      serial_.Draw(BlockPlan(b, total_, n_), slot);
+      source_.Prepare(BlockOf(b, total_), slot.prepared.get());
       {
         std::lock_guard<std::mutex> lock(mutex_);
         drawn_ = b + 1;
@@ -304,7 +305,7 @@ class Pipeline {
         b = claimed_++;
       }
       Slot& slot = SlotOf(b);
-      work_.Work(BlockPlan(b, total_, n_), slot, worker);
+      work_.Work(BlockOf(b, total_), slot, worker);
       bool next_to_write;
       {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -336,8 +337,8 @@ class Pipeline {
         }
       }
       if (end != PipelineEnd::kDone) break;
-      const BlockPlan plan(b, total_, n_);
-      if (!work_.Take(plan, slot)) {
+      const RecordBlock block = BlockOf(b, total_);
+      if (!work_.Take(block, slot)) {
         end = PipelineEnd::kFailed;
         break;
       }
@@ -347,7 +348,7 @@ class Pipeline {
         written_ = b + 1;
       }
       free_cv_.notify_one();
-      if (check.Due(plan.end) && stop(plan.end)) end = PipelineEnd::kStopped;
+      if (check.Due(block.end) && stop(block.end)) end = PipelineEnd::kStopped;
     }
     Finish();
     return end;
@@ -357,7 +358,7 @@ class Pipeline {
   class Checker {
    public:
     bool Due(std::int64_t records) {
-      const Clock::time_point now = Clock::now();
+      const SteadyClock::time_point now = SteadyClock::now();
       if (records - last_records_ < kCheckRecords && now - last_time_ < kCheckInterval) return false;
       last_records_ = records;
       last_time_ = now;
@@ -366,14 +367,13 @@ class Pipeline {
 
    private:
     std::int64_t last_records_ = 0;
-    Clock::time_point last_time_ = Clock::now();
+    SteadyClock::time_point last_time_ = SteadyClock::now();
   };
 
-  const int n_;
   const std::int64_t total_;
   const std::int64_t blocks_;
+  DeviateSource& source_;  // Prepare on the serial stage only, Deviates on any worker
   BlockWork& work_;
-  SerialStage serial_;
   int workers_ = 0;
   std::vector<Slot> slots_;
   std::vector<std::unique_ptr<Worker>> workers_state_;
@@ -426,10 +426,14 @@ bool ThreadCountFromEnvironment(int& threads, std::string& reason) {
   return true;
 }
 
-PipelineEnd WriteCloneFileInParallel(const std::string& clone_file_name, std::int32_t clone_count,
-                                     const NominalElements& nominal, int n, const Matrix& L, const Matrix& M,
-                                     UniformGenerator& uniform, int threads, std::string& error,
-                                     CloneProgress* progress) {
+PipelineEnd WriteCloneFile(const std::string& clone_file_name, std::int32_t clone_count,
+                           const NominalElements& nominal, int n, const Matrix& L, const Matrix& M,
+                           DeviateSource& deviates, int threads, std::string& error, CloneProgress* progress) {
+  if (deviates.parameter_count() != n) {
+    error = "the deviate source gives " + std::to_string(deviates.parameter_count()) + " deviates a record, not " +
+            std::to_string(n);
+    return PipelineEnd::kFailed;
+  }
   OutputFile file;
   if (!file.Open(clone_file_name, LinkPolicy::kFollowLink, error)) return PipelineEnd::kFailed;
   const CloneRecordText text(clone_file_name, nominal, n);
@@ -442,11 +446,11 @@ PipelineEnd WriteCloneFileInParallel(const std::string& clone_file_name, std::in
   }
   Real base[kMaxVariedParameters];
   NominalInCovarianceOrder(nominal, n, base);
-  const std::int64_t total = clone_count >= 0 ? std::int64_t{clone_count} + 1 : 0;
-  FileWork work(n, text, file);
+  const std::int64_t total = clone_count >= 0 ? std::int64_t{clone_count} + 1 : 0;  // no overflow at 2147483647
+  FileWork work(deviates, text, file);
   PipelineEnd end;
   {
-    Pipeline pipeline(n, L, M, base, uniform, total, threads, work);
+    Pipeline pipeline(n, L, M, base, deviates, total, threads, work);
     end = pipeline.Run([&](std::int64_t written) {
       if (progress == nullptr) return false;
       progress->Records(written, total);
@@ -463,12 +467,13 @@ PipelineEnd WriteCloneFileInParallel(const std::string& clone_file_name, std::in
 }
 
 PipelineEnd DrawCloneValues(int n, const Matrix& L, const Matrix& M, const NominalElements& nominal,
-                            UniformGenerator& uniform, std::int64_t count, int threads,
-                            const CloneValueArrays& out, const CloneStopCheck& stop) {
+                            DeviateSource& deviates, std::int64_t count, int threads, const CloneValueLayout& out,
+                            const CloneStopCheck& stop) {
+  if (deviates.parameter_count() != n) return PipelineEnd::kFailed;
   const std::int64_t total = count >= 0 ? count + 1 : 0;
   Real base[kMaxVariedParameters];
   NominalInCovarianceOrder(nominal, n, base);
-  ValuesWork work(n, out);
-  Pipeline pipeline(n, L, M, base, uniform, total, threads, work);
+  ValuesWork work(n, nominal, out, deviates);
+  Pipeline pipeline(n, L, M, base, deviates, total, threads, work);
   return pipeline.Run([&](std::int64_t done) { return stop ? stop(done, total) : false; });
 }

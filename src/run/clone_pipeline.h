@@ -1,23 +1,29 @@
-// The clone pipeline: a run's clones drawn on every core, with the same values and
-// bytes as one thread.
+// The clone pipeline: the one engine of every clone run, on one thread or on every
+// core, with the same values and bytes for every thread count.
 //
-// The work of a record splits where the serial chain ends:
-// - the serial stage (one thread) draws the uniforms and decides the polar
-//   method's acceptance, in the one order of the run (DrawPolarPairs): the
-//   accepted pairs of a block of records;
-// - the workers (many threads) turn a block's pairs into deviates, offsets, Q and
-//   code (PolarPairsToDeviates, RecordStep::RunSumsFrom) and do the block's
-//   per-block work: the records' text, or their values into the caller's arrays;
+// Where the records' deviates come from is a DeviateSource (stats/deviate_source.h);
+// the pipeline runs its two parts where they belong:
+// - the serial stage (one thread) calls the source's Prepare for one block of
+//   records after another, in the one order of the run (for the generator's
+//   source: its draws and the polar method's acceptance, DrawPolarPairs);
+// - the workers (many threads) take the block's deviates from the source
+//   (Deviates: for the generator's source PolarPairsToDeviates), run the record
+//   step on each record (offsets, values, Q, code: RecordStep::Run) and do the
+//   sink's per-block work: the records' text, or their values into the caller's
+//   records;
 // - the calling thread takes the blocks in record order: sends their text to the
 //   file, counts the progress and asks whether to stop.
-// A block's memory is one of a fixed ring of slots, reused when its text has been
-// written: the memory is bounded by the thread count, never by the clone count.
+// With one thread every stage runs in turn on the calling thread and no thread is
+// started. A block's memory is one of a fixed ring of slots, reused when its text
+// has been written: the memory is bounded by the thread count, never by the clone
+// count.
 //
 // Every thread runs the same arithmetic on the same operands as the one-thread
 // run, so every thread count gives the same bits. Nothing here is called from more
 // than one thread at a time; the threads live only inside one call.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -26,7 +32,7 @@
 #include "core/elements.h"
 #include "core/real.h"
 #include "output/clone_file.h"
-#include "stats/uniform.h"
+#include "stats/deviate_source.h"
 
 // The most threads a run uses; a larger setting is taken as this many (more would
 // only add memory: the serial stage and the writer set the pace long before).
@@ -55,26 +61,52 @@ enum class PipelineEnd {
   kStopped,  // the stop check said so
 };
 
-// The clone file of a run, as WriteCloneFile writes it, with `threads` threads:
-// 1 runs every stage on the calling thread (no thread is started); N > 1 starts N
-// workers and the serial stage's thread, and the calling thread writes. The
-// deviates are drawn from `uniform`, from its present state on, as a fresh
-// NormalDeviate on it would draw them. L, M: the Cholesky factor and the inverse
-// of the covariance, n = 6 to 9. The file appears under its name only once
-// complete; a failure, a stop and a signal (through the signal cleanups) leave an
-// older file untouched and no temporary. progress->Records counts the records in
-// the file; StopRequested is asked between blocks.
-PipelineEnd WriteCloneFileInParallel(const std::string& clone_file_name, std::int32_t clone_count,
-                                     const NominalElements& nominal, int n, const Matrix& L, const Matrix& M,
-                                     UniformGenerator& uniform, int threads, std::string& error,
-                                     CloneProgress* progress = nullptr);
+// Told how far the writing has come, and asked whether to go on.
+class CloneProgress {
+ public:
+  virtual ~CloneProgress() = default;
+  // `written` records (of `total`) are in the file; called every few thousand
+  // records and once at the end.
+  virtual void Records(std::int64_t written, std::int64_t total) = 0;
+  // Asked between blocks of records (at least every 16384 records, and about every
+  // 20 ms while the writing waits), on the calling thread: true stops the run,
+  // which then leaves no file of its own (an older file stays as it was).
+  virtual bool StopRequested() { return false; }
+};
 
-// Where DrawCloneValues puts records 0..count: every array has room for count + 1
-// records; values holds n per record, record by record.
-struct CloneValueArrays {
-  std::int32_t* codes = nullptr;           // the deviation code of each record
-  Real* squared_distances = nullptr;       // Q = d'Md of each record (0 for record 0)
-  Real* values = nullptr;                  // nominal + offset, in the covariance's order
+// WriteCloneFile: the clone file of a run, the header (the negated epoch) and the
+// records 0 to clone_count (none when clone_count is negative) of n = 6 to 9 varied
+// parameters, with `threads` threads: 1 (or less) runs every stage on the calling
+// thread (no thread is started); N > 1 starts N workers and the serial stage's
+// thread, and the calling thread writes. Clone r takes its deviates from
+// `deviates` (whose parameter count must be n), record 0 none. L, M: the Cholesky
+// factor and the inverse of the covariance. The file appears under its name only
+// once complete; a failure (kFailed, a one-line reason in `error`), a stop
+// (kStopped) and a signal (through the signal cleanups) leave an older file
+// untouched and no temporary. progress->Records counts the records in the file;
+// StopRequested is asked between blocks.
+PipelineEnd WriteCloneFile(const std::string& clone_file_name, std::int32_t clone_count,
+                           const NominalElements& nominal, int n, const Matrix& L, const Matrix& M,
+                           DeviateSource& deviates, int threads, std::string& error,
+                           CloneProgress* progress = nullptr);
+
+// Where DrawCloneValues puts each record: record k at records + k * stride, each
+// field at its byte offset inside the record, -1 for a field not wanted. Every field
+// wanted lies within the stride, and no two overlap.
+struct CloneValueLayout {
+  char* records = nullptr;  // record 0; room for count + 1 records
+  std::size_t stride = 0;   // bytes from one record to the next
+  std::ptrdiff_t code = -1;              // the deviation code, an int32
+  std::ptrdiff_t squared_distance = -1;  // Q = d'Md (0 for record 0): a Real in 16 bytes
+  // The nine values e q tp node w i a1 a2 a3 (VariedParameter's order), each a Real
+  // in 16 bytes: the nominal value plus the record's offset for a varied one, the
+  // nominal value for the others.
+  std::ptrdiff_t values[kMaxVariedParameters] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};
+  // A Real takes 10 bytes of its 16 and the 6 after them are zeroed; with
+  // zero_other_bytes every byte of the record's stride outside the wanted fields is
+  // zeroed too (records from uninitialised memory then hold no stale bytes),
+  // otherwise those bytes are left as they are.
+  bool zero_other_bytes = false;
 };
 
 // Asked on the calling thread between blocks with the records filled in so far (in
@@ -82,14 +114,14 @@ struct CloneValueArrays {
 using CloneStopCheck = std::function<bool(std::int64_t done, std::int64_t total)>;
 
 // The values of records 0..count (none when count < 0) of a run, with the same
-// draws and arithmetic as the clone file's: for record k, codes[k], the squared
-// distance and values[k n .. k n + n - 1] (e, q, Tp, node, w, i, then A2 (n = 7),
-// A1 A2 (n = 8) or A1 A2 A3 (n = 9): the covariance's order), bit for bit the
-// values whose text the clone file holds. n = 1 to 9 (below 6 the nominal values
-// are e, q, ... up to the n-th). threads as for WriteCloneFileInParallel. The
-// stop check (may be empty) runs only on the calling thread; the workers touch
-// nothing but the arrays, each record once. Returns kDone, or kStopped when the
-// stop check asked (the arrays then hold records 0 .. done - 1 of its last call).
+// deviates and arithmetic as the clone file's: bit for bit the values whose text the
+// clone file holds, with each record's code and squared distance. n = 1 to 9 (below
+// 6 the varied values are e, q, ... up to the n-th); `deviates` and threads as for
+// WriteCloneFile. The stop check (may be empty) runs only on the calling thread,
+// at least every 20 ms; the workers touch nothing but the records, each once.
+// Returns kDone, or kStopped when the stop check asked (records 0 .. done - 1 of
+// its last call are then complete), or kFailed when the source's parameter count
+// is not n (nothing written).
 PipelineEnd DrawCloneValues(int n, const Matrix& L, const Matrix& M, const NominalElements& nominal,
-                            UniformGenerator& uniform, std::int64_t count, int threads,
-                            const CloneValueArrays& out, const CloneStopCheck& stop = {});
+                            DeviateSource& deviates, std::int64_t count, int threads,
+                            const CloneValueLayout& out, const CloneStopCheck& stop = {});

@@ -9,9 +9,8 @@
 #include "run/clone_pipeline.h"
 #include "run/recording_clock.h"
 #include "stats/cholesky.h"
+#include "stats/deviate_source.h"
 #include "stats/invert.h"
-#include "stats/normal.h"
-#include "stats/record_step.h"
 #include "stats/uniform.h"
 
 std::int32_t CloneCountFromText(std::string_view text) {
@@ -60,16 +59,9 @@ StageOutcome RunCloneStages(Console& console, Clock& clock, const std::string& i
   }
 
   UniformGenerator uniform(clock);
-  PipelineEnd end;
-  if (threads <= 1) {
-    NormalDeviate normal(uniform);
-    RecordStep step(n, cholesky_factor, data.covariance_copy, normal);
-    const bool written = WriteCloneFile(clone_file_name, clone_count, data.nominal, n, step, outcome.error, progress);
-    end = written ? PipelineEnd::kDone : outcome.error.empty() ? PipelineEnd::kStopped : PipelineEnd::kFailed;
-  } else {
-    end = WriteCloneFileInParallel(clone_file_name, clone_count, data.nominal, n, cholesky_factor,
-                                   data.covariance_copy, uniform, threads, outcome.error, progress);
-  }
+  RandomDeviates deviates(uniform, n);
+  const PipelineEnd end = WriteCloneFile(clone_file_name, clone_count, data.nominal, n, cholesky_factor,
+                                         data.covariance_copy, deviates, threads, outcome.error, progress);
   switch (end) {
     case PipelineEnd::kDone: outcome.end = RunEnd::kWritten; break;
     case PipelineEnd::kFailed: outcome.end = RunEnd::kCloneFileFailed; break;

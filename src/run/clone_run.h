@@ -14,7 +14,7 @@
 #include "core/console.h"
 #include "input/covariance_symmetry.h"
 #include "input/input_file.h"
-#include "output/clone_file.h"
+#include "run/clone_pipeline.h"
 
 // The typed count: ParseNumber, rounded to the nearest integer (halves to even)
 // as a signed 64-bit integer (a value outside that range gives 0), of which the
@@ -43,12 +43,12 @@ struct StageOutcome {
 };
 
 // The stages after the dialogue: ReadInputFile into the scratch file with the
-// echo, InvertMatrix on the copy, CholDec, the clone file. The generator seeds
-// itself from `clock` at its first draw. threads = 1 writes the clone file on the
-// calling thread (WriteCloneFile); more use the clone pipeline with that many
-// workers (the same bytes). A singular covariance clears the console,
-// shows "Singular Matrix !" and waits for a key; one that is not positive definite
-// shows "CholDec Failes!" below the echo.
+// echo, InvertMatrix on the copy, CholDec, the clone file (WriteCloneFile, the
+// clone pipeline, with the generator's deviates). The generator seeds itself from
+// `clock` at its first draw. threads = 1 writes the clone file on the calling
+// thread; more use that many workers (the same bytes). A singular covariance
+// clears the console, shows "Singular Matrix !" and waits for a key; one that is
+// not positive definite shows "CholDec Failes!" below the echo.
 StageOutcome RunCloneStages(Console& console, Clock& clock, const std::string& input_name,
                             const std::string& clone_file_name, std::int32_t clone_count,
                             CloneProgress* progress = nullptr, int threads = 1);

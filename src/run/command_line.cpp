@@ -12,6 +12,7 @@
 
 #include "core/exit_status.h"
 #include "core/printable.h"
+#include "output/clone_file.h"
 #include "platform/system_clock.h"
 #include "run/clone_pipeline.h"
 

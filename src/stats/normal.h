@@ -4,7 +4,7 @@
 // (times s) and saves the one made from the first for the next call, which hands it
 // out times its own s without drawing. No status: the operation cannot fail.
 //
-// One instance per run, owned by the run, drawing from the run's generator.
+// One instance per generator, drawing from it.
 #pragma once
 
 #include <cmath>
@@ -83,31 +83,28 @@ void DrawPolarPairs(UniformGenerator& uniform, std::int32_t* out, int count);
 // call, with rsq = w1 w1 + w2 w2 and fac = sqrt(-2 ln(rsq) / rsq), as NormalDeviate
 // computes them. Writes 4 doubles per pair to deviates: deviate g of a stream of
 // pairs p0, p1, ... is deviates[2 g] + deviates[2 g + 1] (g counted from 2 p0).
+//
+// The split is exact: Real(high) + Real(low) is the deviate bit for bit
+// (split_real.h: exact from about 1e-288 to 1e308), since every deviate lies
+// between 1e-19 and 10 in magnitude: with M = 2^31 - 1 a uniform is h / M for an
+// integer h, so w = 2u - 1 = (2h - M) / M (to within 2^-64) has 1/M <= |w| <= 1, as
+// 2h - M is odd; then 2/M^2 <= rsq < 1, and 1 - rsq >= 1/M^2, which bounds
+// -ln(rsq) from below by 1/M^2 and from above by 43; so |w| fac >= (1/M)
+// sqrt(2/M^2), above 2e-19 with the roundings, and |w| fac <= sqrt(rsq) fac =
+// sqrt(-2 ln(rsq)) < 9.3. Two 8-byte loads and an addition are cheaper to read back
+// than one 10-byte load (bench/README.md has the figures).
+//
+// Together with DrawPolarPairs this is the fast path of NormalDeviate, the plain
+// reference: tests/stats/polar_pairs_test.cpp compares every deviate with the
+// single calls, bit for bit, in chunks of any size.
 void PolarPairsToDeviates(const std::int32_t* pairs, int count, double* deviates);
 
+// NormalDeviate: the polar method as written, one call at a time. The clone runs
+// draw through DrawPolarPairs and PolarPairsToDeviates (deviate_source.h); this is
+// their plain reference, which the tests compare them with.
 class NormalDeviate {
  public:
   explicit NormalDeviate(UniformGenerator& uniform) : uniform_(uniform) {}
-
-  // count calls of operator()(1), the deviates in call order into out: the same
-  // draws, operations and state afterwards. The pairs are drawn a few at a time
-  // first and their factors computed after, so that the logarithm and square root
-  // of one pair overlap with those of the next instead of waiting for them.
-  void Fill(Real* out, int count);
-
-  // The same deviates, each as two doubles: high[k] the double nearest it and
-  // low[k] the rest, so that Real(high[k]) + Real(low[k]) is the deviate exactly
-  // (split_real.h: exact from about 1e-288 to 1e308). Every deviate lies between
-  // 1e-19 and 10 in magnitude: with M = 2^31 - 1 a uniform is h / M for an integer
-  // h, so w = 2u - 1 = (2h - M) / M (to within 2^-64) has 1/M <= |w| <= 1, as 2h - M
-  // is odd; then 2/M^2 <= rsq < 1, and 1 - rsq >= 1/M^2, which bounds -ln(rsq)
-  // from below by 1/M^2 and from above by 43; so |w| fac >= (1/M) sqrt(2/M^2),
-  // above 2e-19 with the roundings, and |w| fac <= sqrt(rsq) fac =
-  // sqrt(-2 ln(rsq)) < 9.3. Two 8-byte loads and an addition are cheaper to read
-  // back than one 10-byte load (bench/README.md has the figures);
-  // tests/stats/normal_fill_test.cpp compares every deviate with the single calls,
-  // bit for bit.
-  void FillSplit(double* high, double* low, int count);
 
   Real operator()(Real s) {
     if (has_saved_) {
@@ -133,10 +130,6 @@ class NormalDeviate {
   Real saved_deviate() const { return saved_; }
 
  private:
-  // Fill with each deviate handed to put(k, deviate).
-  template <typename Put>
-  void FillWith(Put put, int count);
-
   UniformGenerator& uniform_;
   bool has_saved_ = false;
   Real saved_ = 0;

@@ -61,19 +61,9 @@ inline double ForBound(Real x) {
   return fabsl(x) <= 1e300L ? static_cast<double>(x) : __builtin_inf();
 }
 
-// The deviates as two doubles each whose sum is the deviate exactly (see
-// split_real.h), as NormalDeviate::FillSplit gives them.
-struct SplitValues {
-  const double* high;
-  const double* low;
-  template <typename Index>
-  Real operator()(Index at) const {
-    return JoinReal(high[at], low[at]);
-  }
-};
-// Split values stored as (high, low) side by side: the deviates of the clone
-// pipeline (see PolarPairsToDeviates).
-struct InterleavedSplitValues {
+// The deviates as two doubles each, (high, low) side by side, whose sum is the
+// deviate exactly (see split_real.h and PolarPairsToDeviates).
+struct JoinedDeviates {
   const double* pairs;
   template <typename Index>
   Real operator()(Index at) const {
@@ -132,16 +122,8 @@ void LowerTimes(const Real* L, Deviates z, int n, Out out) {
   }
 }
 
-// The sinks: d(k) stored, with d(k) rounded to double for the bound; and the same
-// with base(k) + d(k) stored as well.
-struct StoreOffsets {
-  Real* d;
-  double* rounded;
-  void operator()(int k, Real x) const {
-    d[k] = x;
-    rounded[k] = ForBound(x);
-  }
-};
+// Where each d(k) goes: stored, rounded to double for the bound, and added to
+// base(k) for the record's value.
 struct StoreSums {
   Real* d;
   double* rounded;
@@ -205,20 +187,14 @@ void MakeDeviationCode(int n, Real Q, std::int32_t& code) {
   code = CodeOfScaledDistance(b);
 }
 
-RecordStep::RecordStep(int n, const Matrix& L, const Matrix& M, NormalDeviate& normal) : RecordStep(n, L, M) {
-  normal_ = &normal;
-}
-
-RecordStep::RecordStep(int n, const Matrix& L, const Matrix& M)
+RecordStep::RecordStep(int n, const Matrix& L, const Matrix& M, const Real* base)
     : n_(n),
-      normal_(nullptr),
-      z_(n),
+      base_(n > 0 ? static_cast<std::size_t>(n) : 0, Real(0)),
       d_copy_(n > 0 ? static_cast<std::size_t>(n) : 0),
-      d_wide_(n > kMostBounded ? static_cast<std::size_t>(n) : 0),
-      z_high_(n > 0 ? static_cast<std::size_t>(n) : 0, 0.0),
-      z_low_(n > 0 ? static_cast<std::size_t>(n) : 0, 0.0) {
+      d_wide_(n > kMostBounded ? static_cast<std::size_t>(n) : 0) {
   TakeFactor(L);
   TakeInverse(M);
+  if (base != nullptr) base_.assign(base, base + base_.size());
 }
 
 // L's lower triangle, packed.
@@ -231,11 +207,6 @@ void RecordStep::TakeFactor(const Matrix& L) {
       lower_[RowStart(k) + static_cast<std::size_t>(j)] = k < L.size() ? L(k + 1, j + 1) : 0;
     }
   }
-}
-
-void RecordStep::SetBase(const Real* base) {
-  const std::size_t count = n_ > 0 ? static_cast<std::size_t>(n_) : 0;
-  base_.assign(base, base + count);
 }
 
 // M, all its entries, and from it the data of the bound.
@@ -368,24 +339,6 @@ bool RecordStep::CodeFromBound(const double* rounded, std::int32_t& code) const 
   }
 }
 
-// Draws the deviates and computes the offsets into `out` (see StoreOffsets); true
-// when the record is a clone whose offsets were computed (record 0 and n <= 0
-// leave `out` alone).
-template <typename Out>
-bool RecordStep::Offsets(std::int64_t i, Out out) {
-  const int n = n_;
-  if (n <= 0 || i <= 0) return false;
-  normal_->FillSplit(z_high_.data(), z_low_.data(), n);
-  OffsetsOf(SplitValues{z_high_.data(), z_low_.data()}, out);
-  return true;
-}
-
-// The offsets of deviates z into `out`.
-template <typename Deviates, typename Out>
-void RecordStep::OffsetsOf(Deviates z, Out out) {
-  LowerTimes(lower_.data(), z, n_, out);
-}
-
 // The code of a record whose offsets d_copy_ holds, and rounded_offsets the same
 // rounded to double; with no rounded offsets (record 0), from Q.
 void RecordStep::Grade(const double* rounded_offsets, std::int32_t& code) {
@@ -398,23 +351,6 @@ void RecordStep::Grade(const double* rounded_offsets, std::int32_t& code) {
   MakeDeviationCode(n_, q_, code);
 }
 
-void RecordStep::Run(std::int64_t i, Vector& d, std::int32_t& code) {
-  double on_stack[kMostBounded];
-  double* rounded = n_ <= kMostBounded ? on_stack : d_wide_.data();
-  const bool clone = Offsets(i, StoreOffsets{d_copy_.data(), rounded});
-  if (!clone) std::fill(d_copy_.begin(), d_copy_.end(), Real(0));
-  for (int k = 1; k <= n_; ++k) d(k) = d_copy_[static_cast<std::size_t>(k - 1)];
-  Grade(clone ? rounded : nullptr, code);
-}
-
-void RecordStep::RunSums(std::int64_t i, Real* sums, std::int32_t& code) {
-  double on_stack[kMostBounded];
-  double* rounded = n_ <= kMostBounded ? on_stack : d_wide_.data();
-  const bool clone = Offsets(i, StoreSums{d_copy_.data(), rounded, sums, base_.data()});
-  if (!clone) Nominal(sums);
-  Grade(clone ? rounded : nullptr, code);
-}
-
 // Record 0: no offsets.
 void RecordStep::Nominal(Real* sums) {
   for (std::size_t k = 0; k < d_copy_.size(); ++k) {
@@ -423,24 +359,16 @@ void RecordStep::Nominal(Real* sums) {
   }
 }
 
-void RecordStep::RunSumsFrom(const double* z, Real* sums, std::int32_t& code) {
+void RecordStep::Run(const double* z, Real* sums, std::int32_t& code) {
   double on_stack[kMostBounded];
   double* rounded = n_ <= kMostBounded ? on_stack : d_wide_.data();
   const bool clone = n_ > 0 && z != nullptr;
   if (clone) {
-    OffsetsOf(InterleavedSplitValues{z}, StoreSums{d_copy_.data(), rounded, sums, base_.data()});
+    LowerTimes(lower_.data(), JoinedDeviates{z}, n_, StoreSums{d_copy_.data(), rounded, sums, base_.data()});
   } else {
     Nominal(sums);
   }
   Grade(clone ? rounded : nullptr, code);
-}
-
-const Vector& RecordStep::deviates() const {
-  for (int k = 1; k <= n_; ++k) {
-    const std::size_t at = static_cast<std::size_t>(k - 1);
-    z_(k) = JoinReal(z_high_[at], z_low_[at]);
-  }
-  return z_;
 }
 
 Real RecordStep::squared_distance() const {

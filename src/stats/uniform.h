@@ -34,20 +34,11 @@ class UniformGenerator {
     return static_cast<Real>(held_) / static_cast<Real>(kModulus);
   }
 
-  // Draws with the state held in locals between them, for loops of many draws:
-  // body(draw) may call draw() any number of times, each the same as Draw(0). The
+  // Draws with the state held in locals between them, for loops of many draws, in
+  // the generator's integers: body(draw_held) may call draw_held() any number of
+  // times, each the same draw as Draw(0), which returns held / 2147483647. The
   // generator seeds first when it never has, as the first Draw(0) would; so call it
   // only when at least one draw follows.
-  template <typename Body>
-  void Draws(Body&& body) {
-    DrawsHeld([&](auto&& draw_held) {
-      auto draw = [&]() -> Real { return static_cast<Real>(draw_held()) / static_cast<Real>(kModulus); };
-      body(draw);
-    });
-  }
-
-  // Draws in the generator's integers: draw_held() is a draw's held value, of
-  // which Draw(0) returns held / 2147483647.
   template <typename Body>
   void DrawsHeld(Body&& body) {
     if (seeded_ == 0) Seed();

@@ -1,7 +1,9 @@
-// The clone pipeline against the one-thread writer: the same bytes for every
-// thread count, the same values for the Python side, progress that counts what is
-// in the file, and a stop, a full disk or a signal in the middle of a many-thread
-// run that leave the older file and no temporary.
+// The clone pipeline against a plain writer (record after record, the deviates of
+// the plain polar method): the same bytes for every thread count, the same values
+// for the Python side in any layout of records, a source with no generator through
+// the same path, progress that counts what is in the file, and a stop, a full disk
+// or a signal in the middle of a many-thread run that leave the older file and no
+// temporary.
 #include "run/clone_pipeline.h"
 
 #include <fcntl.h>
@@ -12,8 +14,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <random>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -25,11 +30,14 @@
 #include "platform/system_clock.h"
 #include "run/clone_run.h"
 #include "stats/cholesky.h"
+#include "stats/deviate_source.h"
 #include "stats/invert.h"
 #include "stats/normal.h"
 #include "stats/record_step.h"
 #include "support/file_text.h"
+#include "support/listed_deviates.h"
 #include "support/real_bits.h"
+#include "support/record_references.h"
 #include "support/temp_workdir.h"
 #include "support/transcript_console.h"
 
@@ -132,25 +140,39 @@ Hashed HashThroughFifo(const std::string& name, Write write) {
   return result;
 }
 
-// The one-thread writer, record after record: the reference.
-bool WriteSerially(const Sample& s, const std::string& name, std::int32_t count, TimeOfDay reading,
-                   CloneProgress* progress = nullptr) {
+// The reference: record after record on the calling thread, each record's
+// deviates from the plain polar method (DrawnStep) and its text from
+// CloneRecordText, straight into `name`.
+bool WriteSerially(const Sample& s, const std::string& name, std::int32_t count, TimeOfDay reading) {
   FixedClock clock(reading);
   UniformGenerator uniform(clock);
   NormalDeviate normal(uniform);
-  RecordStep step(s.n, s.L, s.data.covariance_copy, normal);
-  std::string error;
-  const bool ok = WriteCloneFile(name, count, s.data.nominal, s.n, step, error, progress);
-  if (!ok && !error.empty()) ADD_FAILURE() << error;
-  return ok;
+  Real base[kMaxVariedParameters];
+  NominalInCovarianceOrder(s.data.nominal, s.n, base);
+  DrawnStep step(s.n, s.L, s.data.covariance_copy, normal, base);
+  const CloneRecordText text(name, s.data.nominal, s.n);
+  std::ofstream out(name, std::ios::binary | std::ios::trunc);
+  std::vector<char> room(CloneRecordText::kRecordRoom);
+  out.write(room.data(), text.Header(room.data()) - room.data());
+  CloneRecordText::Index index(0);
+  Real sums[kMaxVariedParameters];
+  std::int32_t code = 0;
+  for (std::int64_t k = 0; k <= count; ++k) {
+    step.RunSums(k, sums, code);
+    out.write(room.data(), text.Record(room.data(), index, code, sums) - room.data());
+    index.Increment();
+  }
+  out.close();
+  return static_cast<bool>(out);
 }
 
 PipelineEnd WriteInParallel(const Sample& s, const std::string& name, std::int32_t count, TimeOfDay reading,
                             int threads, std::string& error, CloneProgress* progress = nullptr) {
   FixedClock clock(reading);
   UniformGenerator uniform(clock);
-  return WriteCloneFileInParallel(name, count, s.data.nominal, s.n, s.L, s.data.covariance_copy, uniform, threads,
-                                  error, progress);
+  RandomDeviates deviates(uniform, s.n);
+  return WriteCloneFile(name, count, s.data.nominal, s.n, s.L, s.data.covariance_copy, deviates, threads, error,
+                        progress);
 }
 
 bool NoTemporary(const fs::path& folder = ".") {
@@ -161,8 +183,7 @@ bool NoTemporary(const fs::path& folder = ".") {
 }
 
 // Byte identity: every sample (n = 6 to 9) at two clock readings each, a million
-// clones, through the one-thread writer and the pipeline with 1, 2, 3 and 8
-// threads. Guards: a block taken out of order, a pair that two blocks share
+// clones, through the plain writer and the pipeline with 1, 2, 3 and 8 threads. Guards: a block taken out of order, a pair that two blocks share
 // drawn twice or lost (n = 7 and 9), a worker's step sharing state with another's,
 // a deviate or index counted from the wrong record, a block lost at the end.
 TEST(ClonePipeline, SameBytesForEveryThreadCount) {
@@ -248,46 +269,244 @@ TEST(ClonePipeline, ReferenceRunsWithThreads) {
   }
 }
 
+// Python's layout of a record (clone_dtype): the code, Q and the nine values
+// e q tp node w i a1 a2 a3, each in 16 bytes.
+struct PackedRecord {
+  std::int32_t code;
+  char padding[12];
+  long double dist2;
+  long double values[kMaxVariedParameters];
+};
+static_assert(sizeof(PackedRecord) == 176);
+
+CloneValueLayout PackedLayout(std::vector<PackedRecord>& records) {
+  CloneValueLayout out;
+  out.records = reinterpret_cast<char*>(records.data());
+  out.stride = sizeof(PackedRecord);
+  out.code = offsetof(PackedRecord, code);
+  out.squared_distance = offsetof(PackedRecord, dist2);
+  for (int j = 0; j < kMaxVariedParameters; ++j) {
+    out.values[j] = static_cast<std::ptrdiff_t>(offsetof(PackedRecord, values) + sizeof(long double) * j);
+  }
+  out.zero_other_bytes = true;
+  return out;
+}
+
+// The nominal values in the order of CloneValueLayout::values.
+std::vector<Real> NominalFields(const NominalElements& v) { return {v.e, v.q, v.tp, v.node, v.w, v.i, v.a1, v.a2, v.a3}; }
+
+// A record's values, codes and Q as the reference computes them: values n a
+// record, in the covariance's order.
+struct ValueRecords {
+  std::vector<std::int32_t> codes;
+  std::vector<Real> q, values;
+};
+
+// The records 0..count of the plain reference (DrawnStep, the record step on the
+// deviates of the plain polar method).
+ValueRecords ReferenceValues(const Sample& s, std::int64_t count, TimeOfDay reading) {
+  const std::size_t n = static_cast<std::size_t>(s.n);
+  FixedClock clock(reading);
+  UniformGenerator uniform(clock);
+  NormalDeviate normal(uniform);
+  Real base[kMaxVariedParameters];
+  NominalInCovarianceOrder(s.data.nominal, s.n, base);
+  DrawnStep step(s.n, s.L, s.data.covariance_copy, normal, base);
+  ValueRecords r;
+  r.codes.resize(static_cast<std::size_t>(count) + 1);
+  r.q.resize(static_cast<std::size_t>(count) + 1);
+  r.values.resize((static_cast<std::size_t>(count) + 1) * n);
+  for (std::int64_t k = 0; k <= count; ++k) {
+    step.RunSums(k, &r.values[static_cast<std::size_t>(k) * n], r.codes[static_cast<std::size_t>(k)]);
+    r.q[static_cast<std::size_t>(k)] = k == 0 ? 0 : step.squared_distance();
+  }
+  return r;
+}
+
+// Where value j (CloneValueLayout's order) stands among a record's n values, or -1
+// when n does not vary it.
+int RowOfField(int j, int n) {
+  const int row = VariedRow(static_cast<VariedParameter>(j), n);
+  return row >= 0 && row < n ? row : -1;
+}
+
+// The 16 bytes of a Real field: its 10 bytes equal to `expected`, 6 zero bytes.
+::testing::AssertionResult SameField(const char* field, Real expected) {
+  Real got;
+  std::memcpy(&got, field, sizeof got);
+  const ::testing::AssertionResult same = SameBits(got, expected);
+  if (!same) return same;
+  for (int k = 10; k < 16; ++k) {
+    if (field[k] != 0) return ::testing::AssertionFailure() << "padding byte " << k << " not zero";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Counts the records of `out` that differ from the reference: code, Q (when asked
+// for) and the nine values (a value not varied: the nominal one).
+long DifferentRecords(const CloneValueLayout& out, const ValueRecords& want, int n, const std::vector<Real>& nominal) {
+  long different = 0;
+  for (std::size_t k = 0; k < want.codes.size(); ++k) {
+    const char* record = out.records + k * out.stride;
+    bool same = true;
+    if (out.code >= 0) {
+      std::int32_t code;
+      std::memcpy(&code, record + out.code, sizeof code);
+      same = same && code == want.codes[k];
+    }
+    if (out.squared_distance >= 0) same = same && SameField(record + out.squared_distance, want.q[k]);
+    for (int j = 0; j < kMaxVariedParameters; ++j) {
+      if (out.values[j] < 0) continue;
+      const int row = RowOfField(j, n);
+      const Real expected = row >= 0 ? want.values[k * static_cast<std::size_t>(n) + static_cast<std::size_t>(row)]
+                                     : nominal[static_cast<std::size_t>(j)];
+      same = same && SameField(record + out.values[j], expected);
+    }
+    different += !same;
+  }
+  return different;
+}
+
 // DrawCloneValues: each record's code, Q and values, bit for bit those of the
-// record step run record after record (the values the clone file's text is made
-// of), for n = 6 to 9 and 1, 3, 8 threads. Guards: values of one record stored at
+// record step run record after record on the plain polar method's deviates (the
+// values the clone file's text is made of), written in Python's layout into
+// memory full of stale bytes, for n = 6 to 9 and 1, 3, 8 threads; every byte of
+// every record written, the padding zeroed. Guards: values of one record stored at
 // another's place, Q missing where the bound settled the code, record 0 not the
-// nominal orbit.
+// nominal orbit, a non-gravitational value taken from the wrong offset, stale
+// padding.
 TEST(ClonePipeline, ValuesAreTheRecordStepsValues) {
   TempWorkdir work;
   const std::int64_t count = 4100;
   for (const char* file : {"eros_6.txt", "apophis_7.txt", "halley_8.txt", "67p_9.txt"}) {
     const Sample s(file);
-    const std::size_t n = static_cast<std::size_t>(s.n);
-    FixedClock clock({3, 4, 5, 6});
-    UniformGenerator uniform(clock);
-    NormalDeviate normal(uniform);
-    RecordStep step(s.n, s.L, s.data.covariance_copy, normal);
-    Real base[9];
-    NominalInCovarianceOrder(s.data.nominal, s.n, base);
-    step.SetBase(base);
-    std::vector<std::int32_t> codes(count + 1);
-    std::vector<Real> q(count + 1), values((count + 1) * n);
-    for (std::int64_t k = 0; k <= count; ++k) {
-      step.RunSums(k, &values[static_cast<std::size_t>(k) * n], codes[static_cast<std::size_t>(k)]);
-      q[static_cast<std::size_t>(k)] = step.squared_distance();
-    }
+    const ValueRecords want = ReferenceValues(s, count, {3, 4, 5, 6});
     for (int threads : {1, 3, 8}) {
       SCOPED_TRACE(::testing::Message() << file << ", " << threads << " threads");
       FixedClock twin_clock({3, 4, 5, 6});
       UniformGenerator twin(twin_clock);
-      std::vector<std::int32_t> got_codes(count + 1, -1);
-      std::vector<Real> got_q(count + 1, -1), got_values((count + 1) * n, -1);
-      const CloneValueArrays out{got_codes.data(), got_q.data(), got_values.data()};
-      ASSERT_EQ(DrawCloneValues(s.n, s.L, s.data.covariance_copy, s.data.nominal, twin, count, threads, out),
+      RandomDeviates deviates(twin, s.n);
+      std::vector<PackedRecord> records(static_cast<std::size_t>(count) + 1);
+      std::memset(static_cast<void*>(records.data()), 0xAB, records.size() * sizeof(PackedRecord));
+      const CloneValueLayout out = PackedLayout(records);
+      ASSERT_EQ(DrawCloneValues(s.n, s.L, s.data.covariance_copy, s.data.nominal, deviates, count, threads, out),
                 PipelineEnd::kDone);
-      EXPECT_EQ(got_codes, codes);
-      long different = 0;
-      for (std::size_t k = 0; k < q.size(); ++k) different += !SameBits(got_q[k], q[k]);
-      for (std::size_t k = 0; k < values.size(); ++k) different += !SameBits(got_values[k], values[k]);
-      EXPECT_EQ(different, 0);
+      EXPECT_EQ(DifferentRecords(out, want, s.n, NominalFields(s.data.nominal)), 0);
+      long stale = 0;
+      for (const PackedRecord& r : records) {
+        for (char c : r.padding) stale += c != 0;
+      }
+      EXPECT_EQ(stale, 0) << "padding bytes not zeroed";
     }
   }
+}
+
+// A layout of the caller's own: a stride that is no multiple of 16, the fields in
+// another order, some not wanted, a value not varied (A1 at n = 7) and varied (A3
+// at n = 9); the bytes outside every field left as they were, or zeroed when asked.
+// Guards: a stride taken as the packed one, a field written where it is not
+// wanted, bytes outside the fields touched (or left stale when they should be zeroed).
+TEST(ClonePipeline, ValuesInAnyLayout) {
+  TempWorkdir work;
+  const std::int64_t count = 2100;
+  for (const char* file : {"apophis_7.txt", "67p_9.txt"}) {
+    const Sample s(file);
+    const ValueRecords want = ReferenceValues(s, count, {3, 4, 5, 6});
+    for (bool zero : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << file << (zero ? ", zeroed" : ", left"));
+      constexpr std::size_t kStride = 72;
+      std::vector<char> records((static_cast<std::size_t>(count) + 1) * kStride, static_cast<char>(0xAB));
+      CloneValueLayout out;
+      out.records = records.data();
+      out.stride = kStride;
+      out.squared_distance = 0;  // Q, e, a1, a3, four bytes alone, the code
+      out.values[static_cast<int>(VariedParameter::kE)] = 16;
+      out.values[static_cast<int>(VariedParameter::kA1)] = 32;
+      out.values[static_cast<int>(VariedParameter::kA3)] = 48;
+      out.code = 68;
+      out.zero_other_bytes = zero;
+      FixedClock clock({3, 4, 5, 6});
+      UniformGenerator uniform(clock);
+      RandomDeviates deviates(uniform, s.n);
+      ASSERT_EQ(DrawCloneValues(s.n, s.L, s.data.covariance_copy, s.data.nominal, deviates, count, 3, out),
+                PipelineEnd::kDone);
+      EXPECT_EQ(DifferentRecords(out, want, s.n, NominalFields(s.data.nominal)), 0);
+      long other = 0;
+      for (std::size_t k = 0; k <= static_cast<std::size_t>(count); ++k) {
+        for (std::size_t at = 64; at < 68; ++at) other += records[k * kStride + at] != (zero ? 0 : static_cast<char>(0xAB));
+      }
+      EXPECT_EQ(other, 0) << "the bytes outside the fields";
+    }
+  }
+}
+
+// A source with no generator and no clock (ListedDeviates: each clone's z given)
+// through the pipeline with 1, 3 and 8 threads, its deviates from its own table or
+// from the workers' room: each record's values, Q and code those of its z through
+// the steps as written (PlainRecord). Guards: a deterministic source's vector
+// given to another record (block edges), deviates read where the generator's
+// source keeps them, a source's room too small.
+TEST(ClonePipeline, ListedDeviatesThroughTheSamePath) {
+  TempWorkdir work;
+  const std::int64_t count = 5000;
+  for (const char* file : {"apophis_7.txt", "67p_9.txt"}) {
+    const Sample s(file);
+    const int n = s.n;
+    const std::size_t width = static_cast<std::size_t>(n);
+    std::vector<Real> z;
+    std::mt19937_64 rng(7);
+    std::normal_distribution<double> normal;
+    for (std::size_t k = 0; k < static_cast<std::size_t>(count) * width; ++k) {
+      z.push_back(k < width * width ? (k % (width + 1) == 0 ? 3 : 0) : static_cast<Real>(normal(rng)));
+    }
+    Real base[kMaxVariedParameters];
+    NominalInCovarianceOrder(s.data.nominal, n, base);
+    ValueRecords want;
+    want.codes.resize(static_cast<std::size_t>(count) + 1);
+    want.q.resize(static_cast<std::size_t>(count) + 1);
+    want.values.resize((static_cast<std::size_t>(count) + 1) * width);
+    for (std::int64_t k = 0; k <= count; ++k) {
+      Vector zk(n), d(n);
+      for (int j = 1; j <= n && k > 0; ++j) zk(j) = z[static_cast<std::size_t>(k - 1) * width + static_cast<std::size_t>(j - 1)];
+      PlainRecord(n, s.L, s.data.covariance_copy, zk, d, want.q[static_cast<std::size_t>(k)],
+                  want.codes[static_cast<std::size_t>(k)]);
+      for (int j = 0; j < n; ++j) want.values[static_cast<std::size_t>(k) * width + static_cast<std::size_t>(j)] = base[j] + d(j + 1);
+    }
+    want.q[0] = 0;
+    for (const ListedDeviates::Where where : {ListedDeviates::Where::kOwnTable, ListedDeviates::Where::kRoom}) {
+      for (int threads : {1, 3, 8}) {
+        SCOPED_TRACE(::testing::Message() << file << ", " << threads << " threads, "
+                                          << (where == ListedDeviates::Where::kRoom ? "room" : "own table"));
+        ListedDeviates deviates(n, z, where);
+        std::vector<PackedRecord> records(static_cast<std::size_t>(count) + 1);
+        const CloneValueLayout out = PackedLayout(records);
+        ASSERT_EQ(DrawCloneValues(n, s.L, s.data.covariance_copy, s.data.nominal, deviates, count, threads, out),
+                  PipelineEnd::kDone);
+        EXPECT_EQ(DifferentRecords(out, want, n, NominalFields(s.data.nominal)), 0);
+      }
+    }
+  }
+}
+
+// A source whose parameter count is not the run's: refused before anything is
+// written or any file made.
+TEST(ClonePipeline, SourceOfAnotherParameterCount) {
+  TempWorkdir work;
+  const Sample s("67p_9.txt");
+  FixedClock clock({1, 2, 3, 4});
+  UniformGenerator uniform(clock);
+  RandomDeviates deviates(uniform, 7);
+  std::vector<PackedRecord> records(11);
+  std::memset(static_cast<void*>(records.data()), 0xAB, records.size() * sizeof(PackedRecord));
+  EXPECT_EQ(DrawCloneValues(9, s.L, s.data.covariance_copy, s.data.nominal, deviates, 10, 1, PackedLayout(records)),
+            PipelineEnd::kFailed);
+  EXPECT_EQ(records[0].padding[0], static_cast<char>(0xAB));
+  std::string error;
+  EXPECT_EQ(WriteCloneFile("out.KRT", 10, s.data.nominal, 9, s.L, s.data.covariance_copy, deviates, 1, error),
+            PipelineEnd::kFailed);
+  EXPECT_EQ(error, "the deviate source gives 7 deviates a record, not 9");
+  EXPECT_FALSE(fs::exists("out.KRT"));
+  EXPECT_EQ(uniform.seeded(), 0);
 }
 
 // The stop check of DrawCloneValues runs on the calling thread, sees the records
@@ -296,18 +515,18 @@ TEST(ClonePipeline, ValuesStopCheck) {
   TempWorkdir work;
   const Sample s("67p_9.txt");
   const std::int64_t count = 300000;
-  std::vector<std::int32_t> codes(count + 1);
-  std::vector<Real> q(count + 1), values((count + 1) * 9);
-  const CloneValueArrays out{codes.data(), q.data(), values.data()};
+  std::vector<PackedRecord> records(static_cast<std::size_t>(count) + 1);
+  const CloneValueLayout out = PackedLayout(records);
   for (int threads : {1, 8}) {
     SCOPED_TRACE(::testing::Message() << threads << " threads");
     FixedClock clock({1, 2, 3, 4});
     UniformGenerator uniform(clock);
+    RandomDeviates deviates(uniform, 9);
     const std::thread::id caller = std::this_thread::get_id();
     std::int64_t last = 0;
     int calls = 0;
     bool on_caller = true;
-    const PipelineEnd end = DrawCloneValues(9, s.L, s.data.covariance_copy, s.data.nominal, uniform, count, threads,
+    const PipelineEnd end = DrawCloneValues(9, s.L, s.data.covariance_copy, s.data.nominal, deviates, count, threads,
                                             out, [&](std::int64_t done, std::int64_t total) {
                                               on_caller = on_caller && std::this_thread::get_id() == caller;
                                               EXPECT_EQ(total, count + 1);
@@ -366,15 +585,11 @@ TEST(ClonePipeline, ProgressCountsRecordsInTheFile) {
   TempWorkdir work;
   const Sample s("halley_8.txt");
   const std::int32_t count = 200000;
-  for (int threads : {0, 1, 8}) {  // 0: the one-thread writer
+  for (int threads : {1, 8}) {
     SCOPED_TRACE(::testing::Message() << threads << " threads");
     FileWatch watch;
     std::string error;
-    if (threads == 0) {
-      ASSERT_TRUE(WriteSerially(s, "out.KRT", count, {5, 6, 7, 8}, &watch));
-    } else {
-      ASSERT_EQ(WriteInParallel(s, "out.KRT", count, {5, 6, 7, 8}, threads, error, &watch), PipelineEnd::kDone);
-    }
+    ASSERT_EQ(WriteInParallel(s, "out.KRT", count, {5, 6, 7, 8}, threads, error, &watch), PipelineEnd::kDone);
     const std::vector<std::int64_t> starts = RecordStarts(ReadBytes("out.KRT"));
     ASSERT_EQ(starts.size(), static_cast<std::size_t>(count) + 2);
     ASSERT_GE(watch.reports.size(), 5u) << "a report at least every 16384 records";
@@ -389,23 +604,18 @@ TEST(ClonePipeline, ProgressCountsRecordsInTheFile) {
   }
 }
 
-// A stop in the middle of a many-thread run (and of the one-thread writer): the
-// older file stays as it was, no temporary is left, and the run ends soon after
+// A stop in the middle of a run, on one thread and on many: the older file stays as it was, no temporary is left, and the run ends soon after
 // the stop was asked for.
 TEST(ClonePipeline, StopKeepsTheOlderFile) {
   TempWorkdir work;
   const Sample s("67p_9.txt");
-  for (int threads : {0, 1, 8}) {
+  for (int threads : {1, 8}) {
     SCOPED_TRACE(::testing::Message() << threads << " threads");
     WriteBytes("out.KRT", "older\r\n");
     FileWatch watch(50000);
     std::string error;
-    if (threads == 0) {
-      EXPECT_FALSE(WriteSerially(s, "out.KRT", 5000000, {5, 6, 7, 8}, &watch));
-    } else {
-      EXPECT_EQ(WriteInParallel(s, "out.KRT", 5000000, {5, 6, 7, 8}, threads, error, &watch), PipelineEnd::kStopped);
-      EXPECT_EQ(error, "");
-    }
+    EXPECT_EQ(WriteInParallel(s, "out.KRT", 5000000, {5, 6, 7, 8}, threads, error, &watch), PipelineEnd::kStopped);
+    EXPECT_EQ(error, "");
     EXPECT_EQ(ReadBytes("out.KRT"), "older\r\n");
     EXPECT_TRUE(NoTemporary());
     ASSERT_FALSE(watch.reports.empty());

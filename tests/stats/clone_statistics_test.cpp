@@ -2,8 +2,12 @@
 // covariance, factorise the covariance, then draw clones. The sample moments of the
 // offsets must match the covariance, and Q must be the sum of the squared deviates.
 #include <cmath>
+#include <memory>
+#include <vector>
 
+#include "core/split_real.h"
 #include "stats/cholesky.h"
+#include "stats/deviate_source.h"
 #include "stats/invert.h"
 #include "stats/record_step.h"
 #include "test_support.h"
@@ -39,9 +43,11 @@ TEST(CloneStatistics, OffsetsFollowTheCovariance) {
 
   FixedClock clock({9, 41, 27, 318});
   UniformGenerator uniform(clock);
-  NormalDeviate normal(uniform);
-  RecordStep step(n, l, m, normal);
-  Vector d(n);
+  RandomDeviates source(uniform, n);
+  RecordStep step(n, l, m);
+  const std::unique_ptr<PreparedBlock> prepared = source.MakePrepared(1000);
+  std::vector<double> room(source.RoomFor(1000));
+  Real d[n];
   std::int32_t code = 0;
 
   // Moments of the offsets in units of their standard deviations.
@@ -49,19 +55,28 @@ TEST(CloneStatistics, OffsetsFollowTheCovariance) {
   Real cross[n + 1][n + 1] = {};
   Real q_sum = 0;
   Real worst_q_error = 0;
-  for (long record = 1; record <= kClones; ++record) {
-    step.Run(record, d, code);
-    Real x[n + 1];
-    for (int i = 1; i <= n; ++i) {
-      x[i] = d(i) / sd[i];
-      sum[i] += x[i];
-      for (int j = 1; j <= i; ++j) cross[i][j] += x[i] * x[j];
+  for (long first = 1; first <= kClones; first += 1000) {
+    const RecordBlock block{first, first + 1000};
+    source.Prepare(block, prepared.get());
+    const double* deviates = source.Deviates(block, prepared.get(), room.data());
+    for (long record = block.first; record < block.end; ++record) {
+      const double* z = deviates + 2 * n * (record - block.first);
+      step.Run(z, d, code);  // the values with no base: the offsets
+      Real x[n + 1];
+      for (int i = 1; i <= n; ++i) {
+        x[i] = d[i - 1] / sd[i];
+        sum[i] += x[i];
+        for (int j = 1; j <= i; ++j) cross[i][j] += x[i] * x[j];
+      }
+      Real z_squares = 0;
+      for (int k = 0; k < n; ++k) {
+        const Real zk = JoinReal(z[2 * k], z[2 * k + 1]);
+        z_squares += zk * zk;
+      }
+      const Real q = step.squared_distance();
+      worst_q_error = fmaxl(worst_q_error, fabsl(q - z_squares) / z_squares);
+      q_sum += q;
     }
-    Real z_squares = 0;
-    for (int k = 1; k <= n; ++k) z_squares += step.deviates()(k) * step.deviates()(k);
-    const Real q = step.squared_distance();
-    worst_q_error = fmaxl(worst_q_error, fabsl(q - z_squares) / z_squares);
-    q_sum += q;
   }
 
   const Real count = kClones;

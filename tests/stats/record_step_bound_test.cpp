@@ -14,29 +14,19 @@
 #include "stats/cholesky.h"
 #include "stats/invert.h"
 #include "stats/record_step.h"
+#include "support/record_references.h"
 #include "test_support.h"
 
 namespace {
 
-// The record step as written: d(k) = z(j)·L(k,j) + d(k), T(r) = M(r,j)·d(j) + T(r),
-// S = T(r)·d(r) + S, each in increasing index order; then MakeDeviationCode.
+// The record step as written (PlainRecord), its deviates from NormalDeviate.
 struct PlainStep {
   PlainStep(int n, const Matrix& L, const Matrix& M, TimeOfDay clock)
       : n(n), L(L), M(M), clock(clock), uniform(this->clock), normal(uniform) {}
   void Run(Vector& d, Real& q, std::int32_t& code) {
     Vector z(n);
     for (int k = 1; k <= n; ++k) z(k) = normal(1);
-    for (int k = 1; k <= n; ++k) {
-      d(k) = 0;
-      for (int j = 1; j <= k; ++j) d(k) = z(j) * L(k, j) + d(k);
-    }
-    q = 0;
-    for (int r = 1; r <= n; ++r) {
-      Real t = 0;
-      for (int j = 1; j <= n; ++j) t = M(r, j) * d(j) + t;
-      q = t * d(r) + q;
-    }
-    MakeDeviationCode(n, q, code);
+    PlainRecord(n, L, M, z, d, q, code);
   }
   int n;
   const Matrix& L;
@@ -46,8 +36,9 @@ struct PlainStep {
   NormalDeviate normal;
 };
 
-// Runs `records` records of RecordStep (Run, RunSums on a twin, RunSumsFrom on a
-// third) and of the plain steps side by side;
+// Runs `records` records of RecordStep (its offsets and its values, each on deviates
+// from NormalDeviate, and its values on deviates from DrawPolarPairs and
+// PolarPairsToDeviates on a third twin) and of the plain steps side by side;
 // `before` may change M before each record (it gets the record number) and
 // returns true when it did: the steps are then made again from L and the new M,
 // drawing on from their generators where they were.
@@ -57,22 +48,20 @@ void Compare(int n, const Matrix& L, Matrix& M, long records, Before before) {
   FixedClock step_clock(clock);
   UniformGenerator uniform(step_clock);
   NormalDeviate normal(uniform);
-  std::optional<RecordStep> step(std::in_place, n, L, M, normal);
+  std::optional<DrawnStep> step(std::in_place, n, L, M, normal);
   PlainStep plain(n, L, M, clock);
-  // The clone file's form, RunSums, on a twin generator: the values base + d.
+  // The values base + d, on a twin generator.
   FixedClock sums_clock(clock);
   UniformGenerator sums_uniform(sums_clock);
   NormalDeviate sums_normal(sums_uniform);
-  std::optional<RecordStep> summed(std::in_place, n, L, M, sums_normal);
   std::vector<Real> base(static_cast<std::size_t>(n)), sums(static_cast<std::size_t>(n));
   for (int k = 0; k < n; ++k) base[static_cast<std::size_t>(k)] = 0.37L * k - 1.25L;
-  summed->SetBase(base.data());
-  // The clone pipeline's form, RunSumsFrom, on deviates from DrawPolarPairs and
-  // PolarPairsToDeviates on a third twin, drawn a few pairs at a time.
+  std::optional<DrawnStep> summed(std::in_place, n, L, M, sums_normal, base.data());
+  // The clone pipeline's deviates, from DrawPolarPairs and PolarPairsToDeviates on a
+  // third twin, drawn a few pairs at a time.
   FixedClock piped_clock(clock);
   UniformGenerator piped_uniform(piped_clock);
-  std::optional<RecordStep> piped(std::in_place, n, L, M);
-  piped->SetBase(base.data());
+  std::optional<RecordStep> piped(std::in_place, n, L, M, base.data());
   std::vector<double> stream;  // deviates as (high, low), from `used` on not yet taken
   std::size_t used = 0;
   std::vector<Real> piped_sums(static_cast<std::size_t>(n));
@@ -83,10 +72,8 @@ void Compare(int n, const Matrix& L, Matrix& M, long records, Before before) {
   for (long record = 1; record <= records; ++record) {
     if (before(record)) {
       step.emplace(n, L, M, normal);
-      summed.emplace(n, L, M, sums_normal);
-      summed->SetBase(base.data());
-      piped.emplace(n, L, M);
-      piped->SetBase(base.data());
+      summed.emplace(n, L, M, sums_normal, base.data());
+      piped.emplace(n, L, M, base.data());
     }
     std::int32_t code = -1, expected_code = -2, sums_code = -3, piped_code = -4;
     Real q = 0;
@@ -102,7 +89,7 @@ void Compare(int n, const Matrix& L, Matrix& M, long records, Before before) {
       used = 0;
       stream.insert(stream.end(), fresh.begin(), fresh.end());
     }
-    piped->RunSumsFrom(stream.data() + used, piped_sums.data(), piped_code);
+    piped->Run(stream.data() + used, piped_sums.data(), piped_code);
     used += 2 * static_cast<std::size_t>(n);
     plain.Run(e, q, expected_code);
     bool same = code == expected_code && SameBits(step->squared_distance(), q);
@@ -248,8 +235,8 @@ TEST(RecordStepBound, ChangedInverseCountsForTheNextStep) {
   NormalDeviate normal_a(uniform_a), normal_b(uniform_b);
   Matrix l = cov.l;
   m = cov.m;
-  RecordStep changed(9, l, m, normal_a);
-  RecordStep kept(9, cov.l, cov.m, normal_b);
+  DrawnStep changed(9, l, m, normal_a);
+  DrawnStep kept(9, cov.l, cov.m, normal_b);
   for (int r = 1; r <= 9; ++r) {
     l(r, 1) *= 2;
     m(r, r) *= 5;

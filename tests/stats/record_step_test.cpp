@@ -4,20 +4,25 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <new>
+#include <vector>
 
+#include "core/split_real.h"
+#include "stats/deviate_source.h"
+#include "support/record_references.h"
 #include "test_support.h"
 
 // Counts every heap allocation of this test program, so a test can show that the
 // record step allocates nothing per record.
 static std::atomic<long> g_allocations{0};
-void* operator new(std::size_t size) {
+[[gnu::noinline]] void* operator new(std::size_t size) {
   ++g_allocations;
   if (void* p = std::malloc(size ? size : 1)) return p;
   throw std::bad_alloc();
 }
-// Out of line: inlined into a caller whose pointer came from the operator new
-// above, free() draws GCC 12's -Wmismatched-new-delete (a false positive).
+// Out of line, new and delete alike: inlined into a caller, malloc() and free()
+// draw GCC 12's -Wmismatched-new-delete (a false positive).
 [[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
 [[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
@@ -76,57 +81,66 @@ TEST(QuadraticForm, SumsInIncreasingOrder) {
   EXPECT_EQ(d(3), 1);
 }
 
-// A record step with L = M = identity (d = z) and the generator seeded at noon.
+// A record step with L = M = identity (d = z), its deviates from NormalDeviate on
+// the generator seeded at noon.
 struct IdentityStep {
   explicit IdentityStep(int n) : l(Identity(n)), m(Identity(n)), d(n) {}
   Matrix l, m;
   FixedClock clock{TimeOfDay{12, 0, 0, 0}};
   UniformGenerator uniform{clock};
   NormalDeviate normal{uniform};
-  RecordStep step{l.size(), l, m, normal};
+  DrawnStep step{l.size(), l, m, normal};
   Vector d;
 };
 
-// Record 0 draws nothing and has zero offsets; with L = M = identity each clone's
-// offsets are its deviates, taken from the run's sequence of calls in order (n odd,
-// so a saved deviate crosses from one record to the next), and Q is their sum of
-// squares.
+// Record 0 takes no deviates and has zero offsets; with L = M = identity each
+// clone's offsets are its deviates, as the run's source gives them: the run's
+// sequence of calls in order (n odd, so a saved deviate crosses from one record to
+// the next), and Q is their sum of squares.
 TEST(RecordStep, DeviatesInCallOrder) {
   const int n = 7;
   const Matrix l = Identity(n);
   const Matrix m = Identity(n);
   FixedClock clock({12, 0, 0, 0});
   UniformGenerator uniform(clock);
-  NormalDeviate normal(uniform);
+  RandomDeviates source(uniform, n);
   FixedClock twin_clock({12, 0, 0, 0});
   UniformGenerator twin_uniform(twin_clock);
   NormalDeviate twin(twin_uniform);
 
-  RecordStep step(n, l, m, normal);
-  Vector d(n);
-  for (int k = 1; k <= n; ++k) d(k) = 5;
+  RecordStep step(n, l, m);
+  const std::unique_ptr<PreparedBlock> prepared = source.MakePrepared(4);
+  std::vector<double> room(source.RoomFor(4));
+  Real sums[n];
+  for (int k = 0; k < n; ++k) sums[k] = 5;
   std::int32_t code = -1;
-  step.Run(0, d, code);
+  source.Prepare({0, 1}, prepared.get());
+  step.Run(nullptr, sums, code);
   EXPECT_EQ(uniform.seeded(), 0);
-  for (int k = 1; k <= n; ++k) EXPECT_TRUE(SameBits(d(k), 0)) << k;
+  for (int k = 0; k < n; ++k) EXPECT_TRUE(SameBits(sums[k], 0)) << k;
   EXPECT_EQ(step.squared_distance(), 0);
   EXPECT_EQ(code, 9900);
 
+  source.Prepare({1, 4}, prepared.get());
+  const double* z = source.Deviates({1, 4}, prepared.get(), room.data());
   for (std::int64_t record : {1, 0, 2, 3}) {
     SCOPED_TRACE(record);
-    step.Run(record, d, code);
+    const double* record_z = record == 0 ? nullptr : z + 2 * n * (record - 1);
+    step.Run(record_z, sums, code);
     if (record == 0) {  // between clones too: nothing of the clone before is graded
-      for (int k = 1; k <= n; ++k) EXPECT_TRUE(SameBits(d(k), 0)) << k;
+      for (int k = 0; k < n; ++k) EXPECT_TRUE(SameBits(sums[k], 0)) << k;
+      for (int k = 0; k < n; ++k) EXPECT_TRUE(SameBits(step.offsets()[k], 0)) << k;
       EXPECT_EQ(step.squared_distance(), 0);
       EXPECT_EQ(code, 9900);
       continue;
     }
     Real sum = 0;
     for (int k = 1; k <= n; ++k) {
-      const Real z = twin(1);
-      EXPECT_TRUE(SameBits(step.deviates()(k), z)) << k;
-      EXPECT_TRUE(SameBits(d(k), z)) << k;
-      sum = z * z + sum;
+      const Real zk = twin(1);
+      EXPECT_TRUE(SameBits(JoinReal(record_z[2 * (k - 1)], record_z[2 * (k - 1) + 1]), zk)) << k;
+      EXPECT_TRUE(SameBits(step.offsets()[k - 1], zk)) << k;
+      EXPECT_TRUE(SameBits(sums[k - 1], zk)) << k;
+      sum = zk * zk + sum;
     }
     EXPECT_TRUE(SameBits(step.squared_distance(), sum));
     std::int32_t expected_code = 0;
@@ -148,24 +162,23 @@ TEST(RecordStep, NominalAfterAClone) {
   }
 }
 
-// RunSumsFrom with no deviates is record 0: the nominal values (a zero offset
-// added, so -0 comes out +0) and the code of Q = 0, also right after a clone.
+// No deviates is record 0: the nominal values (a zero offset added, so -0 comes
+// out +0) and the code of Q = 0, also right after a clone.
 TEST(RecordStep, NominalFromNoDeviates) {
   const int n = 8;
   const Matrix l = Identity(n);
   const Matrix m = Identity(n);
-  RecordStep step(n, l, m);
   Real base[8] = {0.25L, -0.0L, 3, -4, 5e-300L, 6, 7, 8};
-  step.SetBase(base);
+  RecordStep step(n, l, m, base);
   const double deviates[16] = {0.5, 0, -1.5, 0, 2, 0, 0.25, 0, 1, 0, -1, 0, 3, 0, -2, 0};
   Real sums[8];
   std::int32_t code = -1;
-  step.RunSumsFrom(deviates, sums, code);
+  step.Run(deviates, sums, code);
   EXPECT_TRUE(SameBits(sums[0], 0.75L));
   EXPECT_TRUE(SameBits(sums[2], 5));
   EXPECT_TRUE(SameBits(sums[1], -1.5L));
   EXPECT_NE(code, 9900);
-  step.RunSumsFrom(nullptr, sums, code);
+  step.Run(nullptr, sums, code);
   EXPECT_EQ(code, 9900);
   EXPECT_EQ(step.squared_distance(), 0);
   for (int k = 0; k < n; ++k) EXPECT_TRUE(SameBits(sums[k], base[k] + 0)) << k;
@@ -179,7 +192,7 @@ TEST(RecordStep, LowerTriangleOfTheFactor) {
   FixedClock clock({12, 0, 0, 0});
   UniformGenerator uniform(clock);
   NormalDeviate normal(uniform);
-  RecordStep step(2, l, m, normal);
+  DrawnStep step(2, l, m, normal);
   Vector d(2);
   std::int32_t code = 0;
   step.Run(1, d, code);
@@ -189,13 +202,28 @@ TEST(RecordStep, LowerTriangleOfTheFactor) {
   EXPECT_TRUE(SameBits(d(2), z1 * 2 + z2));
 }
 
-// No heap allocation per record, in the step or in the deviates.
+// No heap allocation per record, in the step or in the deviates of a block.
 TEST(RecordStep, NoAllocationPerRecord) {
   IdentityStep s(9);
   std::int32_t code = 0;
   s.step.Run(1, s.d, code);  // the first record seeds
+  FixedClock clock({12, 0, 0, 0});
+  UniformGenerator uniform(clock);
+  RandomDeviates source(uniform, 9);
+  const std::unique_ptr<PreparedBlock> prepared = source.MakePrepared(1024);
+  std::vector<double> room(source.RoomFor(1024));
+  RecordStep step(9, s.l, s.m);
+  Real sums[9];
   const long before = g_allocations.load();
   for (std::int64_t record = 2; record <= 1000; ++record) s.step.Run(record, s.d, code);
+  for (std::int64_t first = 0; first < 4096; first += 1024) {
+    const RecordBlock block{first, first + 1024};
+    source.Prepare(block, prepared.get());
+    const double* z = source.Deviates(block, prepared.get(), room.data());
+    for (std::int64_t r = block.first; r < block.end; ++r) {
+      step.Run(r == 0 ? nullptr : z + 18 * (r - block.first_clone()), sums, code);
+    }
+  }
   EXPECT_EQ(g_allocations.load(), before);
 }
 

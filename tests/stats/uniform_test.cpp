@@ -152,4 +152,32 @@ TEST(UniformGenerator, SlotIndexIsTheQuotient) {
   }
 }
 
+// DrawsHeld, the batch form the polar method's serial part draws with, seeds on
+// first use as Draw(0) does, gives the held values of the same draws (Draw(0)
+// returns held / 2147483647) and leaves the same state.
+TEST(UniformDraws, SameAsDraw) {
+  SettableClock clock({7, 13, 42, 517}), twin_clock({7, 13, 42, 517});
+  UniformGenerator uniform(clock), twin(twin_clock);
+  std::mt19937 rng(9);
+  for (int round = 0; round < 2000; ++round) {
+    const int count = 1 + static_cast<int>(rng() % 30);
+    uniform.DrawsHeld([&](auto&& draw_held) {
+      for (int k = 0; k < count; ++k) {
+        const Real u = static_cast<Real>(draw_held()) / static_cast<Real>(UniformGenerator::kModulus);
+        ASSERT_TRUE(SameBits(u, twin.Draw(0))) << round << " " << k;
+      }
+    });
+    if (round % 100 == 0) {
+      ASSERT_TRUE(SameBits(uniform.Draw(0), twin.Draw(0)));
+    }
+  }
+  EXPECT_EQ(uniform.newest(), twin.newest());
+  EXPECT_EQ(uniform.previous(), twin.previous());
+  EXPECT_EQ(uniform.held(), twin.held());
+  EXPECT_EQ(uniform.last_slot(), twin.last_slot());
+  for (int slot = 1; slot <= UniformGenerator::kTableSize; ++slot) ASSERT_EQ(uniform.slot(slot), twin.slot(slot));
+  EXPECT_EQ(clock.reads, 1);
+  EXPECT_EQ(twin_clock.reads, 1);
+}
+
 }  // namespace

@@ -7,11 +7,13 @@ check=$src/tools/check_layers.sh
 fail=0
 
 # Each row: expected status | file | include line
-# (each guards one rule: a layer above, a layer below, the own folder, main.cpp,
-# a bare quoted name, a third-party header, a folder outside the map, python/)
+# (each guards one rule: a layer above, a layer below, output without stats (the
+# writer's loop is in run), the own folder, main.cpp, a bare quoted name, a
+# third-party header, a folder outside the map, python/)
 rows=(
   '1|src/output/clone_file.cpp|#include "input/number_parse.h"'
   '0|src/output/clone_file.cpp|#include "platform/output_file.h"'
+  '1|src/output/clone_file.cpp|#include "stats/record_step.h"'
   '1|src/core/real.h|#include "stats/normal.h"'
   '1|src/stats/invert.cpp|#  include "core/console.h" // fine
 #include "run/clone_run.h"'

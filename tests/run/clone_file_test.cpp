@@ -1,3 +1,5 @@
+// The clone file as WriteCloneFile writes it: the layout of the records, their
+// names, the non-gravitational offsets, and failures that lose nothing.
 #include "output/clone_file.h"
 
 #include <filesystem>
@@ -12,11 +14,14 @@
 
 #include "core/clock.h"
 #include "input/number_parse.h"
+#include "run/clone_pipeline.h"
+#include "stats/deviate_source.h"
 #include "stats/normal.h"
 #include "stats/record_step.h"
 #include "stats/uniform.h"
 #include "support/file_text.h"
 #include "support/real_bits.h"
+#include "support/settable_clock.h"
 #include "support/temp_workdir.h"
 
 namespace fs = std::filesystem;
@@ -29,15 +34,18 @@ Matrix UnitMatrix(int n) {
   return m;
 }
 
-// A record step with L = M = identity: d = z and the generator seeded at noon.
+// L = M = identity (d = z), the deviates from the generator seeded at noon.
 struct Identity {
-  explicit Identity(int n) : n(n), L(UnitMatrix(n)), M(UnitMatrix(n)), uniform(clock), normal(uniform), step(n, L, M, normal) {}
+  explicit Identity(int n) : n(n), L(UnitMatrix(n)), M(UnitMatrix(n)), uniform(clock), deviates(uniform, n) {}
+  // WriteCloneFile on one thread; true when the file is written.
+  bool Write(const std::string& name, std::int32_t count, const NominalElements& v, std::string& error) {
+    return WriteCloneFile(name, count, v, n, L, M, deviates, 1, error) == PipelineEnd::kDone;
+  }
   int n;
   Matrix L, M;
   FixedClock clock{TimeOfDay{12, 0, 0, 0}};
   UniformGenerator uniform;
-  NormalDeviate normal;
-  RecordStep step;
+  RandomDeviates deviates;
 };
 
 std::vector<std::string> CrLfLines(const std::string& bytes) {
@@ -66,7 +74,7 @@ NominalElements Nominal() {
 std::string Write(const std::string& name, std::int32_t count, const NominalElements& v, int n) {
   Identity id(n);
   std::string error;
-  EXPECT_TRUE(WriteCloneFile(name, count, v, n, id.step, error)) << error;
+  EXPECT_TRUE(id.Write(name, count, v, error)) << error;
   return ReadBytes(name);
 }
 
@@ -144,21 +152,21 @@ TEST(WriteCloneFile, FailuresLoseNothing) {
   Identity id(6);
   std::string error;
   fs::create_directory("adir.KRT");
-  EXPECT_FALSE(WriteCloneFile("adir.KRT", 2, Nominal(), 6, id.step, error));
+  EXPECT_FALSE(id.Write("adir.KRT", 2, Nominal(), error));
   EXPECT_EQ(error, "Is a directory");
-  EXPECT_FALSE(WriteCloneFile("nofolder/x.KRT", 2, Nominal(), 6, id.step, error));
+  EXPECT_FALSE(id.Write("nofolder/x.KRT", 2, Nominal(), error));
   EXPECT_EQ(error, "No such file or directory");
 
   if (fs::exists("/dev/full")) {
     fs::create_symlink("/dev/full", "full.KRT");
-    EXPECT_FALSE(WriteCloneFile("full.KRT", 100000, Nominal(), 6, id.step, error));
+    EXPECT_FALSE(id.Write("full.KRT", 100000, Nominal(), error));
     EXPECT_EQ(error, "No space left on device");
     EXPECT_TRUE(fs::is_symlink("full.KRT"));
   }
   // A link to a regular file: its target is replaced and the link stays.
   WriteBytes("target.KRT", "old");
   fs::create_symlink("target.KRT", "link.KRT");
-  ASSERT_TRUE(WriteCloneFile("link.KRT", 0, Nominal(), 6, id.step, error)) << error;
+  ASSERT_TRUE(id.Write("link.KRT", 0, Nominal(), error)) << error;
   EXPECT_TRUE(fs::is_symlink("link.KRT"));
   EXPECT_EQ(ReadBytes("target.KRT").substr(0, 11), "-2450000.5 ");
 
@@ -182,7 +190,7 @@ TEST(WriteCloneFile, ReadOnlyFolderAndFullDisk) {
     if (::geteuid() == 0 && ::setuid(65534) != 0) ::_exit(3);
     Identity id(6);
     std::string error;
-    bool ok = WriteCloneFile("ro/keep.KRT", 5, Nominal(), 6, id.step, error);
+    bool ok = id.Write("ro/keep.KRT", 5, Nominal(), error);
     ::_exit(ok ? 1 : error == "Permission denied" ? 0 : 2);
   }
   int status = 0;
@@ -197,7 +205,7 @@ TEST(WriteCloneFile, ReadOnlyFolderAndFullDisk) {
   WriteBytes("small/keep.KRT", "older");
   Identity id(6);
   std::string error;
-  EXPECT_FALSE(WriteCloneFile("small/keep.KRT", 10000, Nominal(), 6, id.step, error));
+  EXPECT_FALSE(id.Write("small/keep.KRT", 10000, Nominal(), error));
   EXPECT_EQ(error, "No space left on device");
   EXPECT_EQ(ReadBytes("small/keep.KRT"), "older");
   int entries = 0;
