@@ -35,6 +35,8 @@ from typing import Any, Optional, Protocol, Sequence
 import numpy as np
 import numpy.typing as npt
 
+from . import _parameters
+
 __all__ = [
     "BANDS",
     "Band",
@@ -56,7 +58,7 @@ __all__ = [
 ]
 
 #: The orbit parameters that a clone file can vary, in covariance order.
-FIELDS: tuple[str, ...] = ("e", "q", "tp", "node", "w", "i", "a1", "a2", "a3")
+FIELDS: tuple[str, ...] = _parameters.CLONE_FIELDS
 
 #: Above this largest |z| over the covariance entries, the file is inconsistent.
 Z_LIMIT = 5.0

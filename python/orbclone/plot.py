@@ -19,6 +19,7 @@ from typing import TYPE_CHECKING, Optional
 import numpy as np
 import numpy.typing as npt
 
+from . import _parameters
 from . import check as _check
 
 if TYPE_CHECKING:
@@ -38,8 +39,6 @@ BINS_2D = 72
 #: Bins of a diagonal histogram across the axis.
 BINS_1D = 60
 
-_LABELS = {"e": "e", "q": "q", "tp": "Tp", "node": "node", "w": "w", "i": "i",
-           "a1": "A1", "a2": "A2", "a3": "A3"}
 _ELLIPSE_COLOR = "#d95f02"
 _CLOUD_COLOR = "#1f4e89"
 _CURVE_COLOR = "#b2182b"
@@ -92,7 +91,7 @@ def plot(records: np.ndarray, solution: Optional[_check.SolutionLike] = None, *,
     count = result.records
     limit = _axis_limit(u)
     unit = r"$\sigma$" if result.with_input else r"$\sigma_\mathrm{sample}$"
-    labels = [rf"$\Delta${_LABELS[v]} / {unit}" for v in result.varied]
+    labels = [rf"$\Delta${_parameters.LABELS[v]} / {unit}" for v in result.varied]
 
     size = 1.2 * n + 1.6
     fig = Figure(figsize=(size, size), dpi=100)

@@ -9,6 +9,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -187,11 +188,31 @@ void WarnOfAsymmetry(const std::string& input_name, int n, const CovarianceAsymm
 
 // The varied parameters' names in covariance order, for n = 6 to 9.
 std::vector<std::string> VariedNames(int n) {
-  std::vector<std::string> names = {"e", "q", "tp", "node", "w", "i"};
-  if (n == 7) names.push_back("a2");
-  if (n >= 8) names.insert(names.end(), {"a1", "a2"});
-  if (n >= 9) names.push_back("a3");
+  std::vector<std::string> names(static_cast<std::size_t>(n));
+  for (const Parameter& p : kParameters) {
+    const int row = VariedRowOf(p, n);
+    if (row >= 0 && row < n) names[static_cast<std::size_t>(row)] = p.name;
+  }
   return names;
+}
+
+// The table of the parameters for the package (orbclone._parameters): one dict
+// per entry of kParameters, None where the table has -1 or 0 (no row, no line).
+py::tuple ParameterTable() {
+  py::list entries;
+  for (const Parameter& p : kParameters) {
+    py::dict entry;
+    entry["name"] = p.name;
+    entry["label"] = p.label;
+    entry["input_line"] = p.input_line;
+    entry["clone_line"] = p.clone_line != 0 ? py::object(py::int_(p.clone_line)) : py::object(py::none());
+    entry["clone_word"] = p.clone_line != 0 ? py::object(py::int_(p.clone_word)) : py::object(py::none());
+    py::list rows;
+    for (const int row : p.row) rows.append(row >= 0 ? py::object(py::int_(row)) : py::object(py::none()));
+    entry["rows"] = py::tuple(rows);
+    entries.append(entry);
+  }
+  return py::tuple(entries);
 }
 
 // The batch run's hint for a covariance that failed, as " (hint: ...)", or "".
@@ -242,7 +263,11 @@ py::dict ReadInput(const std::string& path) {
   out["diameter"] = RealArray({v.scaled_diameter * 2000000});  // as the echo shows it
   out["magnitude"] = RealArray({v.absolute_magnitude});
   out["size_flag"] = RealArray({v.size_flag});
-  out["elements"] = RealArray({v.e, v.a, v.q, v.i, v.node, v.w, v.m0, v.tp, v.a1, v.a2, v.a3});
+  std::vector<Real> elements;  // in the order of the input file's lines
+  for (int line = kFirstElementLine; line <= kLastElementLine; ++line) {
+    elements.push_back(v.*kParameters[ParameterOnInputLine(line)].value);
+  }
+  out["elements"] = RealArray(elements);
   out["varied"] = VariedNames(n);
   out["covariance"] = RealMatrix(data.covariance, n);
   return out;
@@ -278,10 +303,17 @@ struct CloneLayout {
   std::size_t itemsize = 0;
   std::size_t code = 0;
   std::size_t dist2 = 0;
-  std::size_t value[9] = {};  // e q tp node w i a1 a2 a3
+  std::size_t value[kCloneValues] = {};  // e q tp node w i a1 a2 a3 (kParameters' first entries)
 };
 
-const char* const kValueFields[9] = {"e", "q", "tp", "node", "w", "i", "a1", "a2", "a3"};
+// The records' value fields: the names of the entries of kParameters a clone
+// record carries, in the covariance's order.
+constexpr std::array<const char*, kCloneValues> CloneFieldNames() {
+  std::array<const char*, kCloneValues> names{};
+  for (int k = 0; k < kCloneValues; ++k) names[static_cast<std::size_t>(k)] = kParameters[k].name;
+  return names;
+}
+constexpr std::array<const char*, kCloneValues> kValueFields = CloneFieldNames();
 
 // Anonymous memory for the pipeline's arrays: zero pages that cost nothing until
 // written, handed back to the system as soon as their records have been copied.
@@ -676,7 +708,7 @@ struct KrtLayout {
   std::size_t name = 0;
   std::size_t name_width = 0;  // characters (UCS-4)
   std::size_t code = 0;
-  std::size_t value[9] = {};
+  std::size_t value[kCloneValues] = {};
 };
 
 // Reads a clone file's text: the header line, then four lines per record.
@@ -876,6 +908,7 @@ std::uint32_t SeedWord(const std::string& clock_text) {
 PYBIND11_MODULE(_core, m) {
   m.doc() = "The compiled core of orbclone: use the functions of the package orbclone instead.";
   m.attr("MOST_CLONES") = kMostClones;
+  m.attr("PARAMETERS") = ParameterTable();
   m.attr("__version__") = ORBCLONE_VERSION;
   covariance_warning = PyErr_NewExceptionWithDoc(
       "orbclone.CovarianceWarning",
