@@ -57,7 +57,7 @@ struct Sample {
     rmdir(dir);
     n = data.parameter_count;
     std::int32_t status = 0;
-    InvertMatrix(n, data.covariance_copy, status);
+    InvertMatrix(n, data.inverse_covariance, status);
     factor = Matrix(n);
     CholDec(n, data.covariance, factor, status);
     if (status != 0 || n != 9) std::abort();
@@ -80,7 +80,7 @@ struct RunValues {
     FixedClock clock(TimeOfDay{12, 0, 0, 0});
     UniformGenerator uniform(clock);
     NormalDeviate normal(uniform);
-    RecordStep step(s.n, s.factor, s.data.covariance_copy, normal);
+    RecordStep step(s.n, s.factor, s.data.inverse_covariance, normal);
     const NominalElements& v = s.data.nominal;
     Vector d(s.n);
     std::int32_t code = 0;
@@ -323,7 +323,7 @@ void BM_RecordStep9(benchmark::State& state) {
   FixedClock clock(TimeOfDay{12, 0, 0, 0});
   UniformGenerator uniform(clock);
   NormalDeviate normal(uniform);
-  RecordStep step(s.n, s.factor, s.data.covariance_copy, normal);
+  RecordStep step(s.n, s.factor, s.data.inverse_covariance, normal);
   Vector d(s.n);
   std::int32_t code = 0;
   std::int64_t k = 1;
@@ -340,7 +340,7 @@ BENCHMARK(BM_RecordStep9);
 void BM_OffsetsAndDistance9(benchmark::State& state) {
   const Sample& s = TheSample();
   const Matrix& L = s.factor;
-  const Matrix& M = s.data.covariance_copy;
+  const Matrix& M = s.data.inverse_covariance;
   Vector z(9), d(9);
   for (int k = 1; k <= 9; ++k) z(k) = 0.25L * k - 1.1L;
   for (auto _ : state) {
@@ -366,7 +366,7 @@ void BM_CloneFileRecords(benchmark::State& state) {
   FixedClock clock(TimeOfDay{12, 0, 0, 0});
   UniformGenerator uniform(clock);
   NormalDeviate normal(uniform);
-  RecordStep step(s.n, s.factor, s.data.covariance_copy, normal);
+  RecordStep step(s.n, s.factor, s.data.inverse_covariance, normal);
   for (auto _ : state) {
     std::string error;
     if (!WriteCloneFile("/dev/null", kRecords, s.data.nominal, s.n, step, error)) {

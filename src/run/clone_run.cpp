@@ -39,7 +39,7 @@ StageOutcome RunCloneStages(Console& console, Clock& clock, const std::string& i
   outcome.asymmetry = FindCovarianceAsymmetry(n, data.covariance, data.covariance_unit);
 
   std::int32_t inversion_status = 0;
-  InvertMatrix(n, data.covariance_copy, inversion_status);
+  InvertMatrix(n, data.inverse_covariance, inversion_status);
   if (inversion_status != 0) {
     // The echo gives way to the message, which stays until a key is pressed.
     console.ConsoleClear();
@@ -63,12 +63,12 @@ StageOutcome RunCloneStages(Console& console, Clock& clock, const std::string& i
   PipelineEnd end;
   if (threads <= 1) {
     NormalDeviate normal(uniform);
-    RecordStep step(n, cholesky_factor, data.covariance_copy, normal);
+    RecordStep step(n, cholesky_factor, data.inverse_covariance, normal);
     const bool written = WriteCloneFile(clone_file_name, clone_count, data.nominal, n, step, outcome.error, progress);
     end = written ? PipelineEnd::kDone : outcome.error.empty() ? PipelineEnd::kStopped : PipelineEnd::kFailed;
   } else {
     end = WriteCloneFileInParallel(clone_file_name, clone_count, data.nominal, n, cholesky_factor,
-                                   data.covariance_copy, uniform, threads, outcome.error, progress);
+                                   data.inverse_covariance, uniform, threads, outcome.error, progress);
   }
   switch (end) {
     case PipelineEnd::kDone: outcome.end = RunEnd::kWritten; break;

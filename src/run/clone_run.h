@@ -40,7 +40,7 @@ struct StageOutcome {
 };
 
 // The stages after the dialogue: ReadInputFile into the scratch file with the
-// echo, InvertMatrix on the copy, CholDec, the clone file. The generator seeds
+// echo, InvertMatrix on inverse_covariance, CholDec, the clone file. The generator seeds
 // itself from `clock` at its first draw. threads = 1 writes the clone file on the
 // calling thread (WriteCloneFile); more use the clone pipeline with that many
 // workers (the same bytes). A singular covariance clears the console,

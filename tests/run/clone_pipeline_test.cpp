@@ -53,7 +53,7 @@ struct Sample {
     EXPECT_TRUE(ReadInputFile(path, kScratchFileName, console, data, error)) << error;
     n = data.parameter_count;
     std::int32_t status = -1;
-    InvertMatrix(n, data.covariance_copy, status);
+    InvertMatrix(n, data.inverse_covariance, status);
     EXPECT_EQ(status, 0);
     L = Matrix(n);
     CholDec(n, data.covariance, L, status);
@@ -137,7 +137,7 @@ bool WriteSerially(const Sample& s, const std::string& name, std::int32_t count,
   FixedClock clock(reading);
   UniformGenerator uniform(clock);
   NormalDeviate normal(uniform);
-  RecordStep step(s.n, s.L, s.data.covariance_copy, normal);
+  RecordStep step(s.n, s.L, s.data.inverse_covariance, normal);
   std::string error;
   const bool ok = WriteCloneFile(name, count, s.data.nominal, s.n, step, error, progress);
   if (!ok && !error.empty()) ADD_FAILURE() << error;
@@ -148,7 +148,7 @@ PipelineEnd WriteInParallel(const Sample& s, const std::string& name, std::int32
                             int threads, std::string& error, CloneProgress* progress = nullptr) {
   FixedClock clock(reading);
   UniformGenerator uniform(clock);
-  return WriteCloneFileInParallel(name, count, s.data.nominal, s.n, s.L, s.data.covariance_copy, uniform, threads,
+  return WriteCloneFileInParallel(name, count, s.data.nominal, s.n, s.L, s.data.inverse_covariance, uniform, threads,
                                   error, progress);
 }
 
@@ -261,7 +261,7 @@ TEST(ClonePipeline, ValuesAreTheRecordStepsValues) {
     FixedClock clock({3, 4, 5, 6});
     UniformGenerator uniform(clock);
     NormalDeviate normal(uniform);
-    RecordStep step(s.n, s.L, s.data.covariance_copy, normal);
+    RecordStep step(s.n, s.L, s.data.inverse_covariance, normal);
     Real base[9];
     NominalInCovarianceOrder(s.data.nominal, s.n, base);
     step.SetBase(base);
@@ -278,7 +278,7 @@ TEST(ClonePipeline, ValuesAreTheRecordStepsValues) {
       std::vector<std::int32_t> got_codes(count + 1, -1);
       std::vector<Real> got_q(count + 1, -1), got_values((count + 1) * n, -1);
       const CloneValueArrays out{got_codes.data(), got_q.data(), got_values.data()};
-      ASSERT_EQ(DrawCloneValues(s.n, s.L, s.data.covariance_copy, s.data.nominal, twin, count, threads, out),
+      ASSERT_EQ(DrawCloneValues(s.n, s.L, s.data.inverse_covariance, s.data.nominal, twin, count, threads, out),
                 PipelineEnd::kDone);
       EXPECT_EQ(got_codes, codes);
       long different = 0;
@@ -306,7 +306,7 @@ TEST(ClonePipeline, ValuesStopCheck) {
     std::int64_t last = 0;
     int calls = 0;
     bool on_caller = true;
-    const PipelineEnd end = DrawCloneValues(9, s.L, s.data.covariance_copy, s.data.nominal, uniform, count, threads,
+    const PipelineEnd end = DrawCloneValues(9, s.L, s.data.inverse_covariance, s.data.nominal, uniform, count, threads,
                                             out, [&](std::int64_t done, std::int64_t total) {
                                               on_caller = on_caller && std::this_thread::get_id() == caller;
                                               EXPECT_EQ(total, count + 1);
