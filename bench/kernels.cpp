@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 #include <vector>
 
 #include "core/clock.h"
@@ -19,8 +18,8 @@
 #include "output/decimal_digits.h"
 #include "output/picture_format.h"
 #include "output/plain_number.h"
-#include "stats/cholesky.h"
-#include "stats/invert.h"
+#include "platform/scratch_folder.h"
+#include "run/prepared_solution.h"
 #include "stats/normal.h"
 #include "stats/record_step.h"
 #include "stats/uniform.h"
@@ -44,23 +43,20 @@ struct Sample {
   int n = 0;
 
   Sample() {
-    char dir[] = "/tmp/orbclone-bench-XXXXXX";
-    if (mkdtemp(dir) == nullptr) std::abort();
-    const std::string scratch = std::string(dir) + "/JPLDAT.TMP";
+    ScratchFolder folder;
+    if (folder.Create() != 0) std::abort();
     SilentConsole console;
-    std::string error;
-    if (!ReadInputFile(ORBCLONE_SOURCE_DIR "/samples/67p_9.txt", scratch, console, data, error)) {
-      std::fprintf(stderr, "cannot read the sample: %s\n", error.c_str());
+    PreparedSolution prepared;
+    const PreparedEnd end =
+        PrepareSolution(ORBCLONE_SOURCE_DIR "/samples/67p_9.txt", folder.File(kScratchFileName), console, prepared);
+    if (end != PreparedEnd::kReady || prepared.data.parameter_count != 9) {
+      std::fprintf(stderr, "cannot prepare the sample: %s\n",
+                   end == PreparedEnd::kInputFailed ? prepared.error.c_str() : "not a 9-parameter solution");
       std::abort();
     }
-    std::remove(scratch.c_str());
-    rmdir(dir);
+    data = prepared.data;
+    factor = prepared.cholesky_factor;
     n = data.parameter_count;
-    std::int32_t status = 0;
-    InvertMatrix(n, data.inverse_covariance, status);
-    factor = Matrix(n);
-    CholDec(n, data.covariance, factor, status);
-    if (status != 0 || n != 9) std::abort();
   }
 };
 

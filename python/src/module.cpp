@@ -36,12 +36,14 @@
 #include "input/number_parse.h"
 #include "output/picture_format.h"
 #include "output/plain_number.h"
+#include "platform/readable_file.h"
+#include "platform/scratch_folder.h"
 #include "platform/system_clock.h"
 #include "run/batch_run.h"
 #include "run/clone_pipeline.h"
 #include "run/clone_run.h"
-#include "stats/cholesky.h"
-#include "stats/invert.h"
+#include "run/prepared_solution.h"
+#include "run/run_end_text.h"
 #include "stats/normal.h"
 #include "stats/record_step.h"
 #include "stats/uniform.h"
@@ -127,52 +129,10 @@ std::string ClockText(const TimeOfDay& reading) {
 
 // The input must be a file that can be read, as in a batch run: a missing file or
 // a directory is refused at once; a FIFO is left to the input stage.
-void CheckReadable(const std::string& name) {
-  auto refuse = [&](int error) {
-    throw py::value_error("cannot read input file '" + name + "': " + std::strerror(error));
-  };
-  if (name.empty() || name.find('\0') != std::string::npos) refuse(ENOENT);
-  struct stat st;
-  if (::stat(name.c_str(), &st) != 0) refuse(errno);
-  if (S_ISDIR(st.st_mode)) refuse(EISDIR);
-  if (!S_ISREG(st.st_mode)) return;
-  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) refuse(errno);
-  ::close(fd);
+void RefuseUnreadable(const std::string& name) {
+  std::string reason;
+  if (!CheckReadable(name, reason)) throw py::value_error(UnreadableInputText(name, reason));
 }
-
-// A private folder for the input stage's scratch file, removed with what is in it
-// (the scratch file, and a temporary the atomic replace may have left).
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    const char* tmp = std::getenv("TMPDIR");
-    const std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/orbclone-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (::mkdtemp(buffer.data()) == nullptr) {
-      PyErr_SetFromErrnoWithFilename(PyExc_OSError, pattern.c_str());
-      throw py::error_already_set();
-    }
-    path_ = buffer.data();
-  }
-  ~ScratchFolder() {
-    if (DIR* dir = ::opendir(path_.c_str())) {
-      while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") ::unlink((path_ + "/" + name).c_str());
-      }
-      ::closedir(dir);
-    }
-    ::rmdir(path_.c_str());
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  std::string File(const char* name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 // The category of the warning for a covariance that is not symmetric beyond its
 // digits (orbclone.CovarianceWarning), made at import.
@@ -221,40 +181,26 @@ std::string HintText(const InputObservations* seen) {
   return hint != nullptr ? std::string(" (hint: ") + hint + ")" : std::string();
 }
 
-// The inverse and the Cholesky factor of an n x n covariance, as the run makes them;
-// a singular or not positive definite matrix is a ValueError naming `source`, with
-// the batch run's hint when the input stage saw a plain cause (`seen`).
-void Factor(int n, const Matrix& covariance, const std::string& source, Matrix& inverse, Matrix& factor,
-            const InputObservations* seen = nullptr) {
-  inverse = covariance;
-  std::int32_t status = 0;
-  InvertMatrix(n, inverse, status);
-  if (status != 0) throw py::value_error("the covariance matrix of " + source + " is singular" + HintText(seen));
-  Matrix work = covariance;
-  factor = Matrix(n);
-  status = 0;
-  CholDec(n, work, factor, status);
-  if (status != 0) {
-    throw py::value_error("the covariance matrix of " + source + " is not positive definite" + HintText(seen));
-  }
-}
-
 py::dict ReadInput(const std::string& path) {
-  CheckReadable(path);
-  InputData data;
-  std::string error;
-  bool ok = false;
+  RefuseUnreadable(path);
+  PreparedSolution solution;
+  PreparedEnd end;
   {
     ScratchFolder folder;
+    if (const int error = folder.Create()) {
+      errno = error;
+      PyErr_SetFromErrnoWithFilename(PyExc_OSError, folder.pattern().c_str());
+      throw py::error_already_set();
+    }
     SilentConsole console;
     py::gil_scoped_release release;  // a FIFO may keep the reader waiting
-    ok = ReadInputFile(path, folder.File(kScratchFileName), console, data, error);
+    end = PrepareSolution(path, folder.File(kScratchFileName), console, solution);
   }
-  if (!ok) throw py::value_error("cannot read input file '" + path + "': " + error);
+  if (end == PreparedEnd::kInputFailed) throw py::value_error(UnreadableInputText(path, solution.error));
+  const InputData& data = solution.data;
   const int n = data.parameter_count;
-  WarnOfAsymmetry(path, n, FindCovarianceAsymmetry(n, data.covariance, data.covariance_unit));
-  Matrix inverse, factor;
-  Factor(n, data.covariance, path, inverse, factor, &data.seen);
+  WarnOfAsymmetry(path, n, solution.asymmetry);
+  if (end != PreparedEnd::kReady) throw py::value_error(CovarianceFailureText(end, path) + HintText(&data.seen));
 
   const NominalElements& v = data.nominal;
   py::dict out;
@@ -482,8 +428,13 @@ std::string Draw(const RealArg& nominal_values, const RealArg& covariance, std::
   for (int r = 1; r <= n; ++r) {
     for (int k = 1; k <= n; ++k) matrix(r, k) = c[static_cast<std::size_t>(r - 1) * n + (k - 1)];
   }
-  Matrix inverse, factor;
-  Factor(n, matrix, source, inverse, factor);
+  NominalElements elements;
+  for (int k = 0; k < kCloneValues; ++k) elements.*kParameters[k].value = nominal[static_cast<std::size_t>(k)];
+  PreparedSolution solution;
+  const PreparedEnd prepared = PrepareSolution(elements, matrix, solution);
+  if (prepared != PreparedEnd::kReady) throw py::value_error(CovarianceFailureText(prepared, source));
+  const Matrix& inverse = solution.data.inverse_covariance;
+  const Matrix& factor = solution.cholesky_factor;
 
   CloneLayout layout;
   layout.itemsize = static_cast<std::size_t>(records.itemsize());
@@ -529,7 +480,7 @@ std::string Run(const std::string& input, const std::string& output, std::int64_
   if (output.find('\0') != std::string::npos) throw py::value_error("the output name holds a NUL byte");
   if (threads < 0) throw py::value_error("threads must be a whole number of at least 1");
   const int thread_count = ThreadsFor(threads);
-  CheckReadable(input);
+  RefuseUnreadable(input);
   const std::string clone_file_name = output + ".KRT";
   StageOutcome outcome;
   InterruptibleProgress progress;
@@ -542,23 +493,10 @@ std::string Run(const std::string& input, const std::string& output, std::int64_
   }
   if (progress.interrupted()) throw py::error_already_set();
   WarnOfAsymmetry(input, outcome.parameter_count, outcome.asymmetry);
-  switch (outcome.end) {
-    case RunEnd::kWritten:
-      return ClockText(reading);
-    case RunEnd::kSingular:
-      throw py::value_error("the covariance matrix of " + input + " is singular; no clone file written" +
-                            HintText(&outcome.seen));
-    case RunEnd::kNotPositiveDefinite:
-      throw py::value_error("the covariance matrix of " + input +
-                            " is not positive definite; no clone file written" + HintText(&outcome.seen));
-    case RunEnd::kScratchFailed:
-      throw py::value_error(outcome.error);
-    case RunEnd::kCloneFileFailed:
-      throw py::value_error("cannot write " + clone_file_name + ": " + outcome.error + "; no clone file written");
-    case RunEnd::kCancelled:  // only a Python signal handler asks to stop: raised above
-      break;
-  }
-  throw py::value_error("the run ended without a clone file");
+  if (outcome.end == RunEnd::kWritten) return ClockText(reading);
+  // kCancelled: only a Python signal handler asks to stop, and it has raised above.
+  const std::string hint = EndedAtTheCovariance(outcome.end) ? HintText(&outcome.seen) : std::string();
+  throw py::value_error(RunEndText(outcome, input, clone_file_name) + hint);
 }
 
 // --- read_krt --------------------------------------------------------------------
