@@ -11,29 +11,24 @@
 
 #include <array>
 #include <cerrno>
-#include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <emmintrin.h>
-#include <fcntl.h>
-#include <limits>
 #include <string>
 #include <string_view>
 #include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "core/clock.h"
 #include "core/console.h"
 #include "core/elements.h"
 #include "core/real.h"
+#include "core/real_slot.h"
 #include "import/sbdb_import.h"
 #include "input/covariance_symmetry.h"
 #include "input/input_file.h"
 #include "input/number_parse.h"
+#include "output/clone_file_reader.h"
 #include "output/picture_format.h"
 #include "output/plain_number.h"
 #include "platform/readable_file.h"
@@ -44,17 +39,14 @@
 #include "run/clone_run.h"
 #include "run/prepared_solution.h"
 #include "run/run_end_text.h"
-#include "stats/normal.h"
-#include "stats/record_step.h"
 #include "stats/uniform.h"
 
 namespace py = pybind11;
 
 namespace {
 
-// Real is stored in numpy's longdouble: the same 80-bit type in 16 bytes.
-static_assert(sizeof(long double) == 16, "numpy's longdouble must be the 80-bit type in 16 bytes");
-constexpr std::size_t kRealBytes = 10;
+// Real is stored in numpy's longdouble: the same 80-bit type in 16 bytes
+// (core/real_slot.h: StoreReal, LoadReal).
 
 // The console of the stages run from Python: nothing is shown and no key awaited.
 class SilentConsole : public Console {
@@ -67,11 +59,6 @@ class SilentConsole : public Console {
   std::string ConsoleWaitKey() override { return std::string(); }
 };
 
-// A Real into a longdouble slot: its 10 bytes, the 6 bytes of padding zero.
-inline void StoreReal(char* slot, const Real& x) {
-  std::memcpy(slot, &x, kRealBytes);
-  std::memset(slot + kRealBytes, 0, sizeof(long double) - kRealBytes);
-}
 
 // A Real's 10 bytes in a 16-byte lane, the 6 bytes of padding cleared.
 inline __m128i RealLane(const Real* x) {
@@ -79,11 +66,6 @@ inline __m128i RealLane(const Real* x) {
   return _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x)), ten_bytes);
 }
 
-inline Real LoadReal(const char* slot) {
-  Real x = 0;
-  std::memcpy(&x, slot, kRealBytes);
-  return x;
-}
 
 py::array_t<long double> RealArray(const std::vector<Real>& values) {
   py::array_t<long double> out(static_cast<py::ssize_t>(values.size()));
@@ -501,291 +483,47 @@ std::string Run(const std::string& input, const std::string& output, std::int64_
 
 // --- read_krt --------------------------------------------------------------------
 
-// The bytes of a whole file: mapped when it is a regular file, read otherwise.
-class FileBytes {
- public:
-  explicit FileBytes(const std::string& path) : path_(path) {
-    auto fail = [&](int error) {
-      throw py::value_error("cannot read clone file '" + path + "': " + std::strerror(error));
-    };
-    if (path.empty() || path.find('\0') != std::string::npos) fail(ENOENT);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) fail(errno);
-    struct stat st;
-    if (::fstat(fd, &st) != 0) {
-      const int error = errno;
-      ::close(fd);
-      fail(error);
-    }
-    if (S_ISDIR(st.st_mode)) {
-      ::close(fd);
-      fail(EISDIR);
-    }
-    if (S_ISREG(st.st_mode) && st.st_size > 0) {
-      void* map = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-      if (map != MAP_FAILED) {
-        map_ = map;
-        size_ = static_cast<std::size_t>(st.st_size);
-        ::close(fd);
-        return;
-      }
-    }
-    char chunk[1 << 16];
-    for (;;) {
-      const ssize_t got = ::read(fd, chunk, sizeof chunk);
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) {
-        const int error = errno;
-        ::close(fd);
-        fail(error);
-      }
-      if (got == 0) break;
-      text_.append(chunk, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-  }
-  ~FileBytes() {
-    if (map_ != nullptr) ::munmap(map_, size_);
-  }
-  FileBytes(const FileBytes&) = delete;
-  FileBytes& operator=(const FileBytes&) = delete;
-  std::string_view view() const {
-    return map_ != nullptr ? std::string_view(static_cast<const char*>(map_), size_) : std::string_view(text_);
-  }
-
- private:
-  std::string path_;
-  void* map_ = nullptr;
-  std::size_t size_ = 0;
-  std::string text_;
-};
-
-// The lines of a text, one after the other: ended by CR LF (as the program
-// writes them) or LF; a last line without an end counts too.
-class LineCursor {
- public:
-  explicit LineCursor(std::string_view text) : text_(text) {}
-  bool Next(std::string_view& line) {
-    if (pos_ >= text_.size()) return false;
-    std::size_t end = text_.find('\n', pos_);
-    if (end == std::string_view::npos) end = text_.size();
-    std::size_t stop = end;
-    if (stop > pos_ && text_[stop - 1] == '\r') --stop;
-    line = text_.substr(pos_, stop - pos_);
-    pos_ = end + 1;
-    ++number_;
-    return true;
-  }
-  // The 1-based number of the line Next gave last.
-  std::size_t number() const { return number_; }
-
- private:
-  std::string_view text_;
-  std::size_t pos_ = 0;
-  std::size_t number_ = 0;
-};
-
-// A number of the clone file: ParseNumber, and the forms of infinities and NaNs.
-Real NumberOfText(std::string_view token) {
-  if (token == "INF") return std::numeric_limits<Real>::infinity();
-  if (token == "-INF") return -std::numeric_limits<Real>::infinity();
-  if (token == "NAN" || token == "-NAN") return std::numeric_limits<Real>::quiet_NaN();
-  return ParseNumber(token);
-}
-
-// A word that is a number of a clone file: a plain or masked form (digits, a
-// point, a sign, an exponent) or an infinity or NaN.
-bool IsNumberWord(std::string_view word) {
-  if (word == "INF" || word == "-INF" || word == "NAN" || word == "-NAN") return true;
-  bool digit = false;
-  for (const char c : word) {
-    if (c >= '0' && c <= '9') {
-      digit = true;
-    } else if (c != '.' && c != '-' && c != '+' && c != 'E') {
-      return false;
-    }
-  }
-  return digit;
-}
-
-// Up to kMost blank-separated words of a line, with where each ends.
-struct Words {
-  static constexpr std::size_t kMost = 6;
-  std::string_view text[kMost];
-  std::size_t end[kMost] = {};
-  std::size_t count = 0;
-  bool more = false;  // a word beyond the ones asked for
-  Words(std::string_view line, std::size_t most) {
-    std::size_t k = 0;
-    for (;;) {
-      while (k < line.size() && line[k] == ' ') ++k;
-      if (k == line.size()) break;
-      if (count == most) {
-        more = true;
-        break;
-      }
-      const std::size_t start = k;
-      while (k < line.size() && line[k] != ' ') ++k;
-      text[count] = line.substr(start, k - start);
-      end[count] = k;
-      ++count;
-    }
-  }
-  // Exactly `wanted` words, each a number.
-  bool Numbers(std::size_t wanted) const {
-    if (count != wanted || more) return false;
-    for (std::size_t j = 0; j < count; ++j) {
-      if (!IsNumberWord(text[j])) return false;
-    }
-    return true;
-  }
-};
-
-struct KrtLayout {
-  std::size_t itemsize = 0;
-  std::size_t name = 0;
-  std::size_t name_width = 0;  // characters (UCS-4)
-  std::size_t code = 0;
-  std::size_t value[kCloneValues] = {};
-};
-
-// Reads a clone file's text: the header line, then four lines per record.
-class KrtReader {
- public:
-  KrtReader(const std::string& path, std::string_view text) : path_(path), text_(text) {}
-
-  [[noreturn]] void Fail(std::size_t line, const std::string& what) const {
-    throw py::value_error("'" + path_ + "' is not a clone file: line " + std::to_string(line) + ": " + what);
-  }
-  [[noreturn]] void FailWhole(const std::string& what) const {
-    throw py::value_error("'" + path_ + "' is not a clone file: " + what);
-  }
-
-  // First pass: the epoch, the number of records and the widest record name.
-  void Survey(Real& epoch, std::int64_t& records, std::size_t& name_width) const {
-    LineCursor lines(text_);
-    std::string_view line;
-    if (!lines.Next(line)) FailWhole("it is empty");
-    const Words header(line, 1);
-    if (!header.Numbers(1)) Fail(1, "the header is not one number");
-    epoch = -NumberOfText(header.text[0]);
-    std::size_t count = 0;
-    name_width = 1;
-    while (lines.Next(line)) {
-      if (count % 4 == 0) name_width = std::max(name_width, RecordName(line, lines.number()).size());
-      ++count;
-    }
-    if (count % 4 != 0) {
-      FailWhole(std::to_string(count) + " lines after the header, not four for each record");
-    }
-    records = static_cast<std::int64_t>(count / 4);
-  }
-
-  // Second pass: every record into `buffer`; record 0's line-1 numbers into head.
-  void Read(char* buffer, const KrtLayout& layout, Real head[4]) const {
-    LineCursor lines(text_);
-    std::string_view line;
-    lines.Next(line);  // the header
-    std::int64_t k = 0;
-    while (lines.Next(line)) {
-      char* record = buffer + static_cast<std::size_t>(k) * layout.itemsize;
-      const std::string_view name = RecordName(line, lines.number());
-      if (k == 0) {
-        const Words numbers(line, 4);
-        for (int j = 0; j < 4; ++j) head[j] = NumberOfText(numbers.text[j]);
-      }
-      std::uint32_t* chars = reinterpret_cast<std::uint32_t*>(record + layout.name);
-      for (std::size_t j = 0; j < layout.name_width; ++j) {
-        // Latin-1: each byte one character, so that every file name reads back.
-        const std::uint32_t c = j < name.size() ? static_cast<unsigned char>(name[j]) : 0;
-        std::memcpy(chars + j, &c, sizeof c);
-      }
-      const std::int32_t code = Code(name, lines.number());
-      std::memcpy(record + layout.code, &code, sizeof code);
-
-      std::string_view l2, l3, l4;
-      lines.Next(l2);
-      const Words w2(l2, 3);
-      if (!w2.Numbers(3)) Fail(lines.number(), "not the three numbers e, i, w");
-      lines.Next(l3);
-      const Words w3(l3, 5);
-      if (!w3.Numbers(5)) Fail(lines.number(), "not the five numbers node, 0, 0, q, Tp");
-      lines.Next(l4);
-      const Words w4(l4, 4);
-      if (!w4.Numbers(4)) Fail(lines.number(), "not the four numbers A1, A2, A3, 0.111262");
-      const std::string_view texts[9] = {w2.text[0], w3.text[3], w3.text[4], w3.text[0], w2.text[2],
-                                         w2.text[1], w4.text[0], w4.text[1], w4.text[2]};  // e q tp node w i a1 a2 a3
-      for (int j = 0; j < 9; ++j) StoreReal(record + layout.value[j], NumberOfText(texts[j]));
-      ++k;
-    }
-  }
-
- private:
-  // Line 1 of a record: four numbers, a blank, the record name (the rest).
-  std::string_view RecordName(std::string_view line, std::size_t number) const {
-    const Words words(line, 4);
-    bool ok = words.count == 4 && words.end[3] + 2 < line.size() && line[words.end[3]] == ' ' &&
-              line[words.end[3] + 1] == ' ';
-    for (std::size_t j = 0; ok && j < 4; ++j) ok = IsNumberWord(words.text[j]);
-    if (!ok) Fail(number, "not four numbers and a record name");
-    return line.substr(words.end[3] + 2);
-  }
-
-  // The deviation code: the last word of the record name.
-  std::int32_t Code(std::string_view name, std::size_t number) const {
-    std::size_t end = name.size();
-    while (end > 0 && name[end - 1] == ' ') --end;
-    std::size_t start = end;
-    while (start > 0 && name[start - 1] != ' ') --start;
-    const std::string_view digits = name.substr(start, end - start);
-    const bool negative = !digits.empty() && digits[0] == '-';
-    if (digits.size() == (negative ? 1u : 0u) || digits.size() > 11) Fail(number, "no deviation code");
-    std::int64_t value = 0;
-    for (std::size_t j = negative ? 1 : 0; j < digits.size(); ++j) {
-      if (digits[j] < '0' || digits[j] > '9') Fail(number, "no deviation code");
-      value = value * 10 + (digits[j] - '0');
-    }
-    if (negative) value = -value;
-    if (value < INT32_MIN || value > INT32_MAX) Fail(number, "no deviation code");
-    return static_cast<std::int32_t>(value);
-  }
-
-  std::string path_;
-  std::string_view text_;
-};
-
 py::tuple ReadKrt(const std::string& path, const py::function& make_records) {
-  FileBytes bytes(path);
-  const KrtReader reader(path, bytes.view());
-  Real epoch = 0;
-  std::int64_t count = 0;
-  std::size_t name_width = 1;
+  std::string bytes, reason;
+  CloneFileShape shape;
+  CloneReadFault fault;
+  bool read = false, surveyed = false;
   {
-    py::gil_scoped_release release;  // a failure is a C++ exception until the GIL is back
-    reader.Survey(epoch, count, name_width);
+    py::gil_scoped_release release;  // a FIFO may keep the reading waiting
+    read = ReadCloneFileBytes(path, bytes, reason);
+    if (read) {
+      CloneFileSurvey survey(ParseNumber);
+      survey.Feed(bytes);
+      surveyed = survey.Finish(shape, fault);
+    }
   }
+  if (!read) throw py::value_error(UnreadableCloneFileText(path, reason));
+  if (!surveyed) throw py::value_error(fault.Text(path));
 
-  py::array records = make_records(count, name_width);
-  KrtLayout layout;
-  layout.itemsize = static_cast<std::size_t>(records.itemsize());
-  layout.name = FieldOffset(records, "name", 'U', 4 * name_width);
-  layout.name_width = name_width;
+  py::array records = make_records(shape.records, shape.name_width);
+  CloneRecordLayout layout;
+  layout.stride = static_cast<std::size_t>(records.itemsize());
+  layout.name = FieldOffset(records, "name", 'U', 4 * shape.name_width);
+  layout.name_width = shape.name_width;
   layout.code = FieldOffset(records, "code", 'i', 4);
-  for (int j = 0; j < 9; ++j) layout.value[j] = FieldOffset(records, kValueFields[j], 'f', sizeof(long double));
-  char* buffer = RecordBuffer(records, count);
-
-  const Real nan = std::numeric_limits<Real>::quiet_NaN();
-  Real head[4] = {nan, nan, nan, nan};
+  for (int j = 0; j < kCloneValues; ++j) {
+    layout.value[j] = FieldOffset(records, kValueFields[static_cast<std::size_t>(j)], 'f', sizeof(long double));
+  }
+  char* buffer = RecordBuffer(records, shape.records);
+  CloneRecordParser parser(ParseNumber, layout, buffer, shape.records);
+  bool parsed = false;
   {
     py::gil_scoped_release release;
-    reader.Read(buffer, layout, head);
+    parser.Feed(bytes);
+    parsed = parser.Finish(fault);
   }
+  if (!parsed) throw py::value_error(fault.Text(path));
   py::dict header;
-  header["epoch"] = RealArray({epoch});
-  header["size_flag"] = RealArray({head[0]});
-  header["scaled_diameter"] = RealArray({head[1]});
-  header["diameter"] = RealArray({head[1] * 2000000});
-  header["magnitude"] = RealArray({head[2]});
+  header["epoch"] = RealArray({shape.epoch});
+  header["size_flag"] = RealArray({parser.size_flag()});
+  header["scaled_diameter"] = RealArray({parser.scaled_diameter()});
+  header["diameter"] = RealArray({parser.scaled_diameter() * 2000000});
+  header["magnitude"] = RealArray({parser.absolute_magnitude()});
   return py::make_tuple(records, header);
 }
 
