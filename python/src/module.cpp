@@ -1,10 +1,13 @@
 // orbclone._core: the library's stages for Python, the values as numpy longdouble
 // (the 80-bit Real, copied byte for byte, never through a double).
 //
-// Every function here checks its arguments and turns every failure into a Python
-// exception (ValueError for what the program would refuse, OSError for the
-// system, MemoryError from allocation); nothing prints and nothing exits. The GIL
-// is released while clones are drawn and while a run writes its files.
+// The work is the library's: the read-invert-factor sequence and its words
+// (run/prepared_solution.h), the run's stages and their words, the clone-file
+// reader (output/clone_file_reader.h), the table of the parameters. Here the
+// arguments are checked and converted, every failure becomes a Python exception
+// (ValueError for what the program would refuse, OSError for the system,
+// MemoryError from allocation), and the GIL is released while the library
+// works; nothing prints and nothing exits.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -45,9 +48,6 @@ namespace py = pybind11;
 
 namespace {
 
-// Real is stored in numpy's longdouble: the same 80-bit type in 16 bytes
-// (core/real_slot.h: StoreReal, LoadReal).
-
 // The console of the stages run from Python: nothing is shown and no key awaited.
 class SilentConsole : public Console {
  public:
@@ -59,14 +59,13 @@ class SilentConsole : public Console {
   std::string ConsoleWaitKey() override { return std::string(); }
 };
 
-
 // A Real's 10 bytes in a 16-byte lane, the 6 bytes of padding cleared.
 inline __m128i RealLane(const Real* x) {
   const __m128i ten_bytes = _mm_set_epi64x(0xFFFF, -1);
   return _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x)), ten_bytes);
 }
 
-
+// Reals as numpy longdouble, each in its 16-byte slot (core/real_slot.h).
 py::array_t<long double> RealArray(const std::vector<Real>& values) {
   py::array_t<long double> out(static_cast<py::ssize_t>(values.size()));
   char* p = reinterpret_cast<char*>(out.mutable_data());
