@@ -44,7 +44,7 @@ struct Parameter {
 // Which non-gravitational parameters n varies is fixed, whichever of A1, A2, A3
 // are not 0: A2 alone (n = 7), A1 A2 (n = 8), A1 A2 A3 (n = 9).
 inline constexpr Parameter kParameters[] = {
-    // name   label   value                     input  clone  word  rows for n = 6, 7, 8, 9
+    // name  label   value                    input  clone  word  rows for n = 6, 7, 8, 9
     {"e",    "e",    &NominalElements::e,     2,     2,     0,    {0, 0, 0, 0}},      // eccentricity
     {"q",    "q",    &NominalElements::q,     4,     3,     3,    {1, 1, 1, 1}},      // perihelion distance (au)
     {"tp",   "Tp",   &NominalElements::tp,    9,     3,     4,    {2, 2, 2, 2}},      // time of perihelion (JD)
