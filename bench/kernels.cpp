@@ -9,7 +9,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 #include <vector>
 
 #include "core/clock.h"
@@ -20,10 +19,10 @@
 #include "output/decimal_digits.h"
 #include "output/picture_format.h"
 #include "output/plain_number.h"
+#include "platform/scratch_folder.h"
 #include "run/clone_pipeline.h"
-#include "stats/cholesky.h"
+#include "run/prepared_solution.h"
 #include "stats/deviate_source.h"
-#include "stats/invert.h"
 #include "stats/normal.h"
 #include "stats/record_step.h"
 #include "stats/uniform.h"
@@ -37,23 +36,20 @@ struct Sample {
   int n = 0;
 
   Sample() {
-    char dir[] = "/tmp/orbclone-bench-XXXXXX";
-    if (mkdtemp(dir) == nullptr) std::abort();
-    const std::string scratch = std::string(dir) + "/JPLDAT.TMP";
+    ScratchFolder folder;
+    if (folder.Create() != 0) std::abort();
     SilentConsole console;
-    std::string error;
-    if (!ReadInputFile(ORBCLONE_SOURCE_DIR "/samples/67p_9.txt", scratch, console, data, error)) {
-      std::fprintf(stderr, "cannot read the sample: %s\n", error.c_str());
+    PreparedSolution prepared;
+    const PreparedEnd end =
+        PrepareSolution(ORBCLONE_SOURCE_DIR "/samples/67p_9.txt", folder.File(kScratchFileName), console, prepared);
+    if (end != PreparedEnd::kReady || prepared.data.parameter_count != 9) {
+      std::fprintf(stderr, "cannot prepare the sample: %s\n",
+                   end == PreparedEnd::kInputFailed ? prepared.error.c_str() : "not a 9-parameter solution");
       std::abort();
     }
-    std::remove(scratch.c_str());
-    rmdir(dir);
+    data = prepared.data;
+    factor = prepared.cholesky_factor;
     n = data.parameter_count;
-    std::int32_t status = 0;
-    InvertMatrix(n, data.covariance_copy, status);
-    factor = Matrix(n);
-    CholDec(n, data.covariance, factor, status);
-    if (status != 0 || n != 9) std::abort();
   }
 };
 
@@ -76,7 +72,7 @@ struct RunValues {
     const NominalElements& v = s.data.nominal;
     Real base[kMaxVariedParameters];
     NominalInCovarianceOrder(v, s.n, base);
-    RecordStep step(s.n, s.factor, s.data.covariance_copy, base);
+    RecordStep step(s.n, s.factor, s.data.inverse_covariance, base);
     const RecordBlock block{0, 4097};
     const std::unique_ptr<PreparedBlock> prepared = deviates.MakePrepared(4097);
     std::vector<double> room(deviates.RoomFor(4097));
@@ -340,7 +336,7 @@ BENCHMARK(BM_RandomDeviates9);
 // the code.
 void BM_RecordStep9(benchmark::State& state) {
   const Sample& s = TheSample();
-  RecordStep step(s.n, s.factor, s.data.covariance_copy);
+  RecordStep step(s.n, s.factor, s.data.inverse_covariance);
   Real sums[kMaxVariedParameters];
   std::int32_t code = 0;
   RunClones(state, [&](const double* z) {
@@ -355,7 +351,7 @@ BENCHMARK(BM_RecordStep9);
 void BM_OffsetsAndDistance9(benchmark::State& state) {
   const Sample& s = TheSample();
   const Matrix& L = s.factor;
-  const Matrix& M = s.data.covariance_copy;
+  const Matrix& M = s.data.inverse_covariance;
   Vector z(9), d(9);
   for (int k = 1; k <= 9; ++k) z(k) = 0.25L * k - 1.1L;
   for (auto _ : state) {
@@ -384,7 +380,7 @@ void BM_CloneFileRecords(benchmark::State& state) {
   RandomDeviates deviates(uniform, s.n);
   for (auto _ : state) {
     std::string error;
-    if (WriteCloneFile("/dev/null", kRecords, s.data.nominal, s.n, s.factor, s.data.covariance_copy, deviates, 1,
+    if (WriteCloneFile("/dev/null", kRecords, s.data.nominal, s.n, s.factor, s.data.inverse_covariance, deviates, 1,
                        error) != PipelineEnd::kDone) {
       state.SkipWithError(error.c_str());
       break;

@@ -166,12 +166,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FuzzCheck(scratch == want.scratch, "the scratch file is not the cleaned lines", input);
   FuzzCheck(SameNominal(got.nominal, want.nominal), "a nominal value differs from its line", input);
   FuzzCheck(got.parameter_count == want.n, "the parameter count differs", input);
-  FuzzCheck(got.covariance.size() == want.n && got.covariance_copy.size() == want.n, "matrix size", input);
+  FuzzCheck(got.covariance.size() == want.n && got.inverse_covariance.size() == want.n, "matrix size", input);
   for (int row = 1; row <= want.n; ++row) {
     for (int column = 1; column <= want.n; ++column) {
       const Real w = want.covariance[static_cast<std::size_t>((row - 1) * want.n + column - 1)];
       FuzzCheck(SameReal(got.covariance(row, column), w), "a covariance number differs", input);
-      FuzzCheck(SameReal(got.covariance_copy(row, column), w), "the copy differs from the covariance", input);
+      FuzzCheck(SameReal(got.inverse_covariance(row, column), w), "inverse_covariance, before the run inverts it, differs from the covariance", input);
     }
   }
   // Epoch; magnitude and diameter; e to Tp; each non-zero A; a line before each

@@ -9,14 +9,15 @@
 # there is a regression that is checked on every run; sbdb_answer also starts
 # from the saved database answers tests/data/sbdb/*.json.
 #   bash tools/ci_fuzz.sh [name...]      (names: parse_number read_number_field
-#                                         input_file picture_format screen sbdb_answer)
+#                                         input_file picture_format screen sbdb_answer
+#                                         clone_file_reader)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/deps.sh test
 
 seconds=${FUZZ_SECONDS:-60}
 jobs=${FUZZ_JOBS:-$(nproc)}
-all=(parse_number read_number_field input_file picture_format screen sbdb_answer)
+all=(parse_number read_number_field input_file picture_format screen sbdb_answer clone_file_reader)
 (($#)) && names=("$@") || names=("${all[@]}")
 
 start=$SECONDS

@@ -34,7 +34,7 @@ from typing import Mapping, Optional, Tuple, Union
 
 import numpy as np
 
-from . import _core
+from . import _core, _parameters
 from .plot import plot  # matplotlib is imported when it is called
 
 __all__ = [
@@ -66,11 +66,13 @@ CovarianceWarning = _core.CovarianceWarning
 #: The largest count of clones (the last record index stays a signed 32-bit value).
 MOST_CLONES: int = int(_core.MOST_CLONES)
 
-#: The names of :attr:`Solution.elements`, in the order of the input file's lines.
-ELEMENT_NAMES: Tuple[str, ...] = ("e", "a", "q", "i", "node", "w", "m0", "tp", "a1", "a2", "a3")
+#: The names of :attr:`Solution.elements`, in the order of the input file's lines
+#: (``e a q i node w m0 tp a1 a2 a3``, from the library's table of the parameters).
+ELEMENT_NAMES: Tuple[str, ...] = _parameters.ELEMENT_NAMES
 
-#: The value fields of every record, in the covariance's order of the varied ones.
-CLONE_FIELDS: Tuple[str, ...] = ("e", "q", "tp", "node", "w", "i", "a1", "a2", "a3")
+#: The value fields of every record, in the covariance's order of the varied ones
+#: (``e q tp node w i a1 a2 a3``, from the library's table of the parameters).
+CLONE_FIELDS: Tuple[str, ...] = _parameters.CLONE_FIELDS
 
 
 def clone_dtype(clock: Optional[str] = None) -> np.dtype:
@@ -115,11 +117,6 @@ def krt_dtype(name_width: int, header: Optional[Mapping[str, object]] = None) ->
     if header is None:
         return np.dtype(fields, align=True)
     return np.dtype(fields, align=True, metadata=dict(header))
-
-
-def _varied_names(n: int) -> Tuple[str, ...]:
-    extra = {6: (), 7: ("a2",), 8: ("a1", "a2"), 9: ("a1", "a2", "a3")}
-    return ("e", "q", "tp", "node", "w", "i") + extra[n]
 
 
 def _scalar(values: np.ndarray) -> np.longdouble:
@@ -313,8 +310,8 @@ def draw(
         source = solution.source or "the solution"
         raise ValueError(f"the covariance of {source} must be n x n with n from 6 to 9")
     n = covariance.shape[0]
-    if tuple(solution.varied) != _varied_names(n):
-        raise ValueError(f"varied must be {_varied_names(n)} for a {n} x {n} covariance, "
+    if tuple(solution.varied) != _parameters.varied_names(n):
+        raise ValueError(f"varied must be {_parameters.varied_names(n)} for a {n} x {n} covariance, "
                          f"not {tuple(solution.varied)}")
     nominal = np.array([solution.elements[name] for name in CLONE_FIELDS], dtype=np.longdouble)
     records = np.empty(number + 1, dtype=clone_dtype(reading))  # every byte is written

@@ -1,12 +1,14 @@
 """Type stubs of orbclone._core, the compiled core (use the package's functions)."""
 
-from typing import Callable, Dict, List, Tuple
+from typing import Callable, Dict, List, Optional, Tuple, Union
 
 import numpy as np
 import numpy.typing as npt
 
 __version__: str
 MOST_CLONES: int
+#: kParameters: name, label, input_line, clone_line, clone_word, rows (n = 6..9).
+PARAMETERS: Tuple[Dict[str, Union[str, int, None, Tuple[Optional[int], ...]]], ...]
 
 class CovarianceWarning(UserWarning): ...
 

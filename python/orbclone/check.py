@@ -35,6 +35,8 @@ from typing import Any, Optional, Protocol, Sequence
 import numpy as np
 import numpy.typing as npt
 
+from . import _parameters
+
 __all__ = [
     "BANDS",
     "Band",
@@ -56,7 +58,7 @@ __all__ = [
 ]
 
 #: The orbit parameters that a clone file can vary, in covariance order.
-FIELDS: tuple[str, ...] = ("e", "q", "tp", "node", "w", "i", "a1", "a2", "a3")
+FIELDS: tuple[str, ...] = _parameters.CLONE_FIELDS
 
 #: Above this largest |z| over the covariance entries, the file is inconsistent.
 Z_LIMIT = 5.0
@@ -379,37 +381,57 @@ def check(records: np.ndarray, solution: Optional[SolutionLike] = None,
     if records.shape[0] < 2:
         raise ValueError("there are no clones to check (only the nominal record)"
                          if records.shape[0] == 1 else "there are no records")
+    in_file = _varied_in_file(records)
+    if solution is None:
+        if not in_file:
+            raise ValueError("no parameter varies among the clones")
+        return _statistics(records, in_file, None, name)
+
+    varied, input_sigma, correlation = _input_covariance(solution)
+    result = _statistics(records, varied, input_sigma, name)
+    _against_the_covariance(result, records[1:]["code"], correlation)
+    result.nominal_mismatch = _nominal_mismatch(records, solution, varied, input_sigma)
+    result.stray = tuple(f for f in in_file if f not in varied)
+    result.consistent = not result.failures()
+    return result
+
+
+def _input_covariance(solution: SolutionLike) -> tuple[tuple[str, ...], np.ndarray,
+                                                        npt.NDArray[np.float64]]:
+    """The solution's varied parameters, their sigma (longdouble) and correlations."""
+    varied = tuple(solution.varied)
+    unknown = [v for v in varied if v not in FIELDS]
+    if unknown:
+        raise ValueError("the solution varies unknown parameters " + " ".join(unknown))
+    cov = np.asarray(solution.covariance, dtype=np.longdouble)
+    k = len(varied)
+    if cov.shape != (k, k):
+        raise ValueError(f"the covariance is {cov.shape}, not {k} x {k}")
+    diagonal = np.diag(cov)
+    if not np.all(diagonal > 0):
+        raise ValueError("the covariance has a variance that is not positive")
+    input_sigma = np.sqrt(diagonal)
+    correlation = (cov / np.outer(input_sigma, input_sigma)).astype(np.float64)
+    return varied, input_sigma, correlation
+
+
+def _statistics(records: np.ndarray, varied: tuple[str, ...],
+                input_sigma: Optional[np.ndarray], name: Optional[str]) -> CheckResult:
+    """The clones' offsets from record 0 and what they show on their own.
+
+    The offsets are in units of ``input_sigma``, or of the clones' own sample
+    sigma without it: the sample covariance and correlations, the parameter
+    rows, the deviation codes by band.
+    """
     clones = records[1:]
     count = clones.shape[0]
     nominal_record = records[0]
-    in_file = _varied_in_file(records)
-
-    if solution is not None:
-        varied = tuple(solution.varied)
-        unknown = [v for v in varied if v not in FIELDS]
-        if unknown:
-            raise ValueError("the solution varies unknown parameters "
-                             + " ".join(unknown))
-        cov = np.asarray(solution.covariance, dtype=np.longdouble)
-        k = len(varied)
-        if cov.shape != (k, k):
-            raise ValueError(f"the covariance is {cov.shape}, not {k} x {k}")
-        diagonal = np.diag(cov)
-        if not np.all(diagonal > 0):
-            raise ValueError("the covariance has a variance that is not positive")
-        input_sigma = np.sqrt(diagonal)
-        correlation = (cov / np.outer(input_sigma, input_sigma)).astype(np.float64)
-    else:
-        varied = in_file
-        k = len(varied)
-        if k == 0:
-            raise ValueError("no parameter varies among the clones")
-
+    k = len(varied)
     values = np.stack([clones[f] for f in varied], axis=1).astype(np.longdouble)
     nominal = np.array([nominal_record[f] for f in varied], dtype=np.longdouble)
     raw = (values - nominal).astype(np.float64)
     sample_sigma = np.sqrt(np.mean(raw * raw, axis=0))
-    if solution is None:
+    if input_sigma is None:
         if not np.all(sample_sigma > 0):
             raise ValueError("a parameter's offsets are all zero")
         scale = sample_sigma.astype(np.longdouble)
@@ -426,29 +448,50 @@ def check(records: np.ndarray, solution: Optional[SolutionLike] = None,
     rows = [ParameterRow(name=v, nominal=nominal[j], mean_offset=float(mean_offset[j]),
                          sigma=float(sample_sigma[j]),
                          sigma_ratio=(float(sample_sigma[j] / float(input_sigma[j]))
-                                      if solution is not None else None))
+                                      if input_sigma is not None else None))
             for j, v in enumerate(varied)]
-    result = CheckResult(name=name, records=count, n=k, varied=varied,
-                         parameters=rows, offsets=offsets,
-                         sample_correlation=sample_correlation,
-                         band_counts=counts, band_expected=expected,
-                         codes_outside_bands=outside,
-                         with_input=solution is not None,
-                         fixed=[(f, np.longdouble(nominal_record[f]))
-                                for f in FIELDS if f not in varied])
-    if solution is None:
-        return result
+    return CheckResult(name=name, records=count, n=k, varied=varied,
+                       parameters=rows, offsets=offsets,
+                       sample_correlation=sample_correlation,
+                       band_counts=counts, band_expected=expected,
+                       codes_outside_bands=outside,
+                       with_input=input_sigma is not None,
+                       fixed=[(f, np.longdouble(nominal_record[f]))
+                              for f in FIELDS if f not in varied])
 
-    z = covariance_z(sample, correlation, count)
+
+def _against_the_covariance(result: CheckResult, codes: npt.ArrayLike,
+                            correlation: npt.NDArray[np.float64]) -> None:
+    """The offsets against the input's correlations: z of every entry, the
+    squared distances recomputed and their KS test, the codes that disagree."""
+    k, count = result.n, result.records
+    z = covariance_z(sample_covariance(result.offsets), correlation, count)
     upper = np.triu_indices(k)
     worst = int(np.argmax(np.abs(z[upper])))
-    dist2 = squared_distances(offsets, correlation)
+    dist2 = squared_distances(result.offsets, correlation)
     ks_statistic, ks_pvalue = ks_against_chi2(dist2, k)
     b = scaled_distance(dist2, k)
-    codes = np.asarray(clones["code"], dtype=np.int64)
+    written = np.asarray(codes, dtype=np.int64)
     agree = np.zeros(count, dtype=bool)
     for step in (-1, 0, 1):
-        agree |= code_of_scaled_distance(b + step) == codes
+        agree |= code_of_scaled_distance(b + step) == written
+    result.expected_correlation = correlation
+    result.z = z
+    result.max_abs_z = float(abs(z[upper][worst]))
+    result.max_z_entry = (result.varied[upper[0][worst]], result.varied[upper[1][worst]])
+    result.dist2 = dist2
+    result.dist2_mean = float(dist2.mean())
+    result.ks_statistic = ks_statistic
+    result.ks_pvalue = ks_pvalue
+    result.codes_disagreeing = int(np.count_nonzero(~agree))
+
+
+def _nominal_mismatch(records: np.ndarray, solution: SolutionLike, varied: tuple[str, ...],
+                      input_sigma: np.ndarray) -> tuple[str, ...]:
+    """The parameters (and ``epoch``, from the header) whose record-0 value is not
+    the solution's: a varied one beyond ``NOMINAL_SIGMA_LIMIT`` of its sigma, any
+    other beyond ``NOMINAL_RELATIVE_LIMIT`` of its value."""
+    nominal_record = records[0]
     mismatch = []
     header = records.dtype.metadata or {}
     if "epoch" in header and getattr(solution, "epoch", None) is not None:
@@ -467,19 +510,7 @@ def check(records: np.ndarray, solution: Optional[SolutionLike] = None,
             bad = not abs(there - wanted) <= NOMINAL_RELATIVE_LIMIT * abs(wanted)
         if bad:
             mismatch.append(f)
-    result.expected_correlation = correlation
-    result.z = z
-    result.max_abs_z = float(abs(z[upper][worst]))
-    result.max_z_entry = (varied[upper[0][worst]], varied[upper[1][worst]])
-    result.dist2 = dist2
-    result.dist2_mean = float(dist2.mean())
-    result.ks_statistic = ks_statistic
-    result.ks_pvalue = ks_pvalue
-    result.codes_disagreeing = int(np.count_nonzero(~agree))
-    result.nominal_mismatch = tuple(mismatch)
-    result.stray = tuple(f for f in in_file if f not in varied)
-    result.consistent = not result.failures()
-    return result
+    return tuple(mismatch)
 
 
 def _table(header: Sequence[str], rows: Sequence[Sequence[str]],

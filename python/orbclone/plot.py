@@ -14,11 +14,12 @@ matplotlib and scipy are imported when a figure is first made, so that
 from __future__ import annotations
 
 import os
-from typing import TYPE_CHECKING, Optional
+from typing import TYPE_CHECKING, Any, Optional
 
 import numpy as np
 import numpy.typing as npt
 
+from . import _parameters
 from . import check as _check
 
 if TYPE_CHECKING:
@@ -38,8 +39,6 @@ BINS_2D = 72
 #: Bins of a diagonal histogram across the axis.
 BINS_1D = 60
 
-_LABELS = {"e": "e", "q": "q", "tp": "Tp", "node": "node", "w": "w", "i": "i",
-           "a1": "A1", "a2": "A2", "a3": "A3"}
 _ELLIPSE_COLOR = "#d95f02"
 _CLOUD_COLOR = "#1f4e89"
 _CURVE_COLOR = "#b2182b"
@@ -78,88 +77,76 @@ def plot(records: np.ndarray, solution: Optional[_check.SolutionLike] = None, *,
     the base name of the path in the records' metadata (as ``read_krt``
     leaves it). Raises ``ValueError`` for records the check cannot read.
     """
-    from matplotlib import colors, ticker
     from matplotlib.figure import Figure
     from matplotlib.gridspec import GridSpec
-    from matplotlib.lines import Line2D
-    from matplotlib.patches import Patch
-    from scipy import stats
 
     result = _check.check(records, solution, name=name)
-    name = result.name
     n = result.n
-    u = result.offsets
-    count = result.records
-    limit = _axis_limit(u)
-    unit = r"$\sigma$" if result.with_input else r"$\sigma_\mathrm{sample}$"
-    labels = [rf"$\Delta${_LABELS[v]} / {unit}" for v in result.varied]
-
+    limit = _axis_limit(result.offsets)
     size = 1.2 * n + 1.6
     fig = Figure(figsize=(size, size), dpi=100)
     grid = GridSpec(n, n, figure=fig, left=0.9 / size, right=1 - 0.25 / size,
                     bottom=0.75 / size, top=1 - 0.75 / size, wspace=0.06, hspace=0.06)
-    density = count > SCATTER_LIMIT
-    if density:
-        index = np.clip(np.floor((u + limit) / (2 * limit) * BINS_2D),
-                        -1, BINS_2D).astype(np.int64)
-        inside = (index >= 0) & (index < BINS_2D)
-        cells = {}
-        for row in range(n):
-            for col in range(row):
-                keep = inside[:, col] & inside[:, row]
-                cells[row, col] = np.bincount(
-                    index[keep, row] * BINS_2D + index[keep, col],
-                    minlength=BINS_2D * BINS_2D).reshape(BINS_2D, BINS_2D)
-        densest = max(float(c.max()) for c in cells.values()) if cells else 2.0
-        norm = colors.LogNorm(vmin=1, vmax=max(2.0, densest))
-    else:
-        step = max(1, -(-count // SCATTER_POINTS))
-        shown = u[::step]
+    bins_1d = int(np.clip(np.sqrt(result.records), 8, BINS_1D))
+    _corner(fig, grid, result, limit, bins_1d)
+    _distances(fig, grid, result, size, bins_1d)
+    _legend(fig, grid, result)
+    fig.suptitle(_title(result), fontsize=13, y=1 - 0.3 / size)
+    return fig
+
+
+class _Clouds:
+    """How the pairs below the diagonal show the clones: for many clones a 2-D
+    histogram per pair on one colour scale, for few the clones themselves (every
+    ``step``-th, at most ``SCATTER_POINTS``)."""
+
+    def __init__(self, u: npt.NDArray[np.float64], limit: float) -> None:
+        from matplotlib import colors
+
+        n, count = u.shape[1], u.shape[0]
+        self.density = count > SCATTER_LIMIT
+        if self.density:
+            index = np.clip(np.floor((u + limit) / (2 * limit) * BINS_2D),
+                            -1, BINS_2D).astype(np.int64)
+            inside = (index >= 0) & (index < BINS_2D)
+            self.cells = {}
+            for row in range(n):
+                for col in range(row):
+                    keep = inside[:, col] & inside[:, row]
+                    self.cells[row, col] = np.bincount(
+                        index[keep, row] * BINS_2D + index[keep, col],
+                        minlength=BINS_2D * BINS_2D).reshape(BINS_2D, BINS_2D)
+            densest = max(float(c.max()) for c in self.cells.values()) if self.cells else 2.0
+            self.norm = colors.LogNorm(vmin=1, vmax=max(2.0, densest))
+        else:
+            step = max(1, -(-count // SCATTER_POINTS))
+            self.shown = u[::step]
+
+
+def _corner(fig: Figure, grid: Any, result: _check.CheckResult, limit: float,
+            bins_1d: int) -> None:
+    """The corner plot: each parameter's offsets on the diagonal, each pair below."""
+    from matplotlib import ticker
+
+    n = result.n
+    u = result.offsets
+    unit = r"$\sigma$" if result.with_input else r"$\sigma_\mathrm{sample}$"
+    labels = [rf"$\Delta${_parameters.LABELS[v]} / {unit}" for v in result.varied]
+    clouds = _Clouds(u, limit)
     ticks = _ticks(limit)
-    bins_1d = int(np.clip(np.sqrt(count), 8, BINS_1D))
-    axes = np.empty((n, n), dtype=object)
     for row in range(n):
         for col in range(row + 1):
             ax = fig.add_subplot(grid[row, col])
-            axes[row, col] = ax
             ax.set_xlim(-limit, limit)
             ax.xaxis.set_major_locator(ticker.FixedLocator(ticks))
             ax.tick_params(labelsize=8, length=2.5, direction="in", top=True,
                            right=row != col)
             if row == col:
-                heights, _ = np.histogram(u[:, col], bins=bins_1d,
-                                          range=(-limit, limit), density=True)
-                ax.stairs(heights, np.linspace(-limit, limit, bins_1d + 1),
-                          fill=True, color=_CLOUD_COLOR, alpha=0.35)
-                ax.stairs(heights, np.linspace(-limit, limit, bins_1d + 1),
-                          color=_CLOUD_COLOR, linewidth=0.8)
-                grid_x = np.linspace(-limit, limit, 301)
-                ax.plot(grid_x, stats.norm.pdf(grid_x), color=_CURVE_COLOR,
-                        linewidth=0.9, label="_normal density")
-                ax.set_yticks([])
-                ax.set_ylim(0, 1.08 * max(0.4, float(np.max(heights, initial=0))))
+                _offsets_panel(ax, u[:, col], limit, bins_1d)
             else:
                 ax.set_ylim(-limit, limit)
                 ax.yaxis.set_major_locator(ticker.FixedLocator(ticks))
-                if density:
-                    image = cells[row, col].astype(float)
-                    ax.imshow(np.ma.masked_less(image, 1), origin="lower",
-                              extent=(-limit, limit, -limit, limit), aspect="auto",
-                              interpolation="nearest", cmap="Blues", norm=norm,
-                              rasterized=True)
-                else:
-                    points = shown.shape[0]
-                    marker = 2.5 if points > 500 else 4.0 if points > 50 else 5.5
-                    ax.plot(shown[:, col], shown[:, row], ".", color=_CLOUD_COLOR,
-                            markersize=marker, markeredgewidth=0,
-                            alpha=0.5 if points > 500 else 0.8, zorder=3,
-                            rasterized=True, label="_clones")
-                if result.expected_correlation is not None:
-                    r = result.expected_correlation[row, col]
-                    for k in (1, 2, 3):
-                        x, y = _ellipse(r, k)
-                        ax.plot(x, y, color=_ELLIPSE_COLOR, linewidth=0.8,
-                                label=f"_ellipse {k} sigma")
+                _pair_panel(ax, row, col, clouds, result, limit)
             if row == n - 1:
                 ax.set_xlabel(labels[col], fontsize=10)
             else:
@@ -169,7 +156,57 @@ def plot(records: np.ndarray, solution: Optional[_check.SolutionLike] = None, *,
             elif row != col:
                 ax.tick_params(labelleft=False)
 
-    # The squared distances, in the empty corner above the diagonal.
+
+def _offsets_panel(ax: Any, offsets: npt.NDArray[np.float64], limit: float,
+                   bins_1d: int) -> None:
+    """A diagonal panel: the histogram of one parameter's offsets, N(0, 1) over it."""
+    from scipy import stats
+
+    heights, _ = np.histogram(offsets, bins=bins_1d, range=(-limit, limit), density=True)
+    ax.stairs(heights, np.linspace(-limit, limit, bins_1d + 1),
+              fill=True, color=_CLOUD_COLOR, alpha=0.35)
+    ax.stairs(heights, np.linspace(-limit, limit, bins_1d + 1),
+              color=_CLOUD_COLOR, linewidth=0.8)
+    grid_x = np.linspace(-limit, limit, 301)
+    ax.plot(grid_x, stats.norm.pdf(grid_x), color=_CURVE_COLOR,
+            linewidth=0.9, label="_normal density")
+    ax.set_yticks([])
+    ax.set_ylim(0, 1.08 * max(0.4, float(np.max(heights, initial=0))))
+
+
+def _pair_panel(ax: Any, row: int, col: int, clouds: _Clouds,
+                result: _check.CheckResult, limit: float) -> None:
+    """A panel below the diagonal: the clones of one pair, with the input's 1, 2
+    and 3 sigma ellipses when there is an input."""
+    if clouds.density:
+        image = clouds.cells[row, col].astype(float)
+        ax.imshow(np.ma.masked_less(image, 1), origin="lower",
+                  extent=(-limit, limit, -limit, limit), aspect="auto",
+                  interpolation="nearest", cmap="Blues", norm=clouds.norm,
+                  rasterized=True)
+    else:
+        shown = clouds.shown
+        points = shown.shape[0]
+        marker = 2.5 if points > 500 else 4.0 if points > 50 else 5.5
+        ax.plot(shown[:, col], shown[:, row], ".", color=_CLOUD_COLOR,
+                markersize=marker, markeredgewidth=0,
+                alpha=0.5 if points > 500 else 0.8, zorder=3,
+                rasterized=True, label="_clones")
+    if result.expected_correlation is not None:
+        r = result.expected_correlation[row, col]
+        for k in (1, 2, 3):
+            x, y = _ellipse(r, k)
+            ax.plot(x, y, color=_ELLIPSE_COLOR, linewidth=0.8,
+                    label=f"_ellipse {k} sigma")
+
+
+def _distances(fig: Figure, grid: Any, result: _check.CheckResult, size: float,
+               bins_1d: int) -> None:
+    """The squared distances under the chi-square(n) density, in the empty
+    corner above the diagonal, with the check's figures as its title."""
+    from scipy import stats
+
+    n = result.n
     h = max(1, n // 2)
     box = grid[0:h, n - h:n].get_position(fig)
     pad_left, pad_bottom, pad_top = 0.8 / size, 0.55 / size, 0.45 / size
@@ -179,7 +216,7 @@ def plot(records: np.ndarray, solution: Optional[_check.SolutionLike] = None, *,
         q = result.dist2
         what = "input's covariance"
     else:
-        q = _check.squared_distances(u, result.sample_correlation)
+        q = _check.squared_distances(result.offsets, result.sample_correlation)
         what = "sample covariance"
     top = float(max(stats.chi2.ppf(0.9995, n), 1.0))
     heights, edges_q = np.histogram(q, bins=bins_1d, range=(0, top), density=True)
@@ -193,32 +230,39 @@ def plot(records: np.ndarray, solution: Optional[_check.SolutionLike] = None, *,
     dist_ax.set_xlabel(f"squared distance Q ({what})", fontsize=10)
     dist_ax.set_ylabel("density", fontsize=10)
     dist_ax.tick_params(labelsize=8, direction="in", top=True, right=True)
-
-    handles = [Patch(facecolor=_CLOUD_COLOR, alpha=0.35, edgecolor=_CLOUD_COLOR),
-               Line2D([], [], color=_CURVE_COLOR, linewidth=1.2)]
-    texts = ["clones", rf"$\chi^2({n})$, N(0, 1) densities"]
     if result.with_input:
-        handles.append(Line2D([], [], color=_ELLIPSE_COLOR, linewidth=0.8))
-        texts.append(r"input's 1, 2, 3 $\sigma$ ellipses")
         facts = (f"largest |z| = {result.max_abs_z:.2f}, mean Q = {result.dist2_mean:.3f}\n"
                  f"KS against $\\chi^2({n})$: D = {result.ks_statistic:.4f},"
                  f" p = {result.ks_pvalue:.3g}")
     else:
         facts = "no input: offsets in units of\nthe clones' own sample sigma"
     dist_ax.set_title(facts, fontsize=9, loc="left")
+
+
+def _legend(fig: Figure, grid: Any, result: _check.CheckResult) -> None:
+    """What the colours mean, at the top left of the empty corner."""
+    from matplotlib.lines import Line2D
+    from matplotlib.patches import Patch
+
+    handles = [Patch(facecolor=_CLOUD_COLOR, alpha=0.35, edgecolor=_CLOUD_COLOR),
+               Line2D([], [], color=_CURVE_COLOR, linewidth=1.2)]
+    texts = ["clones", rf"$\chi^2({result.n})$, N(0, 1) densities"]
+    if result.with_input:
+        handles.append(Line2D([], [], color=_ELLIPSE_COLOR, linewidth=0.8))
+        texts.append(r"input's 1, 2, 3 $\sigma$ ellipses")
     corner = grid[0, 1].get_position(fig)
     legend = fig.legend(handles, texts, loc="upper left",
                         bbox_to_anchor=(corner.x0, corner.y1), fontsize=9,
                         frameon=False)
     legend.set_in_layout(False)
 
+
+def _title(result: _check.CheckResult) -> str:
     if result.consistent is None:
         verdict = "not checked (no input)"
     else:
         verdict = "consistent" if result.consistent else "INCONSISTENT"
-    title = f"{name or 'clone file'}: {count} clones, n = {n}, {verdict}"
-    fig.suptitle(title, fontsize=13, y=1 - 0.3 / size)
-    return fig
+    return f"{result.name or 'clone file'}: {result.records} clones, n = {result.n}, {verdict}"
 
 
 def save(fig: Figure, path: str | os.PathLike[str], dpi: float = 150) -> None:

@@ -1,80 +1,55 @@
 // orbclone._core: the library's stages for Python, the values as numpy longdouble
 // (the 80-bit Real, copied byte for byte, never through a double).
 //
-// Every function here checks its arguments and turns every failure into a Python
-// exception (ValueError for what the program would refuse, OSError for the
-// system, MemoryError from allocation); nothing prints and nothing exits. The GIL
-// is released while clones are drawn and while a run writes its files.
+// The work is the library's: the read-invert-factor sequence and its words
+// (run/prepared_solution.h), the run's stages and their words, the clone-file
+// reader (output/clone_file_reader.h), the table of the parameters. Here the
+// arguments are checked and converted, every failure becomes a Python exception
+// (ValueError for what the program would refuse, OSError for the system,
+// MemoryError from allocation), and the GIL is released while the library
+// works; nothing prints and nothing exits.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <array>
 #include <cerrno>
-#include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
 #include <limits>
 #include <string>
 #include <string_view>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "core/clock.h"
 #include "core/console.h"
 #include "core/elements.h"
 #include "core/real.h"
+#include "core/real_slot.h"
 #include "import/sbdb_import.h"
 #include "input/covariance_symmetry.h"
 #include "input/input_file.h"
 #include "input/number_parse.h"
 #include "output/clone_file.h"
+#include "output/clone_file_reader.h"
 #include "output/picture_format.h"
 #include "output/plain_number.h"
+#include "platform/readable_file.h"
+#include "platform/scratch_folder.h"
 #include "platform/system_clock.h"
 #include "run/batch_run.h"
 #include "run/clone_pipeline.h"
 #include "run/clone_run.h"
-#include "stats/cholesky.h"
+#include "run/prepared_solution.h"
+#include "run/run_end_text.h"
 #include "stats/deviate_source.h"
-#include "stats/invert.h"
 #include "stats/uniform.h"
 
 namespace py = pybind11;
 
 namespace {
 
-// Real is stored in numpy's longdouble: the same 80-bit type in 16 bytes.
-static_assert(sizeof(long double) == 16, "numpy's longdouble must be the 80-bit type in 16 bytes");
-constexpr std::size_t kRealBytes = 10;
-
-// The console of the stages run from Python: nothing is shown and no key awaited.
-class SilentConsole : public Console {
- public:
-  void ConsoleSetup() override {}
-  void ConsoleClear() override {}
-  void ConsoleWrite(std::string_view) override {}
-  void ConsoleNewLine() override {}
-  std::string ConsoleReadLine() override { return std::string(); }
-  std::string ConsoleWaitKey() override { return std::string(); }
-};
-
-// A Real into a longdouble slot: its 10 bytes, the 6 bytes of padding zero.
-inline void StoreReal(char* slot, const Real& x) {
-  std::memcpy(slot, &x, kRealBytes);
-  std::memset(slot + kRealBytes, 0, sizeof(long double) - kRealBytes);
-}
-
-inline Real LoadReal(const char* slot) {
-  Real x = 0;
-  std::memcpy(&x, slot, kRealBytes);
-  return x;
-}
-
+// Reals as numpy longdouble, each in its 16-byte slot (core/real_slot.h).
 py::array_t<long double> RealArray(const std::vector<Real>& values) {
   py::array_t<long double> out(static_cast<py::ssize_t>(values.size()));
   char* p = reinterpret_cast<char*>(out.mutable_data());
@@ -119,52 +94,10 @@ std::string ClockText(const TimeOfDay& reading) {
 
 // The input must be a file that can be read, as in a batch run: a missing file or
 // a directory is refused at once; a FIFO is left to the input stage.
-void CheckReadable(const std::string& name) {
-  auto refuse = [&](int error) {
-    throw py::value_error("cannot read input file '" + name + "': " + std::strerror(error));
-  };
-  if (name.empty() || name.find('\0') != std::string::npos) refuse(ENOENT);
-  struct stat st;
-  if (::stat(name.c_str(), &st) != 0) refuse(errno);
-  if (S_ISDIR(st.st_mode)) refuse(EISDIR);
-  if (!S_ISREG(st.st_mode)) return;
-  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) refuse(errno);
-  ::close(fd);
+void RefuseUnreadable(const std::string& name) {
+  std::string reason;
+  if (!CheckReadable(name, reason)) throw py::value_error(UnreadableInputText(name, reason));
 }
-
-// A private folder for the input stage's scratch file, removed with what is in it
-// (the scratch file, and a temporary the atomic replace may have left).
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    const char* tmp = std::getenv("TMPDIR");
-    const std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/orbclone-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (::mkdtemp(buffer.data()) == nullptr) {
-      PyErr_SetFromErrnoWithFilename(PyExc_OSError, pattern.c_str());
-      throw py::error_already_set();
-    }
-    path_ = buffer.data();
-  }
-  ~ScratchFolder() {
-    if (DIR* dir = ::opendir(path_.c_str())) {
-      while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") ::unlink((path_ + "/" + name).c_str());
-      }
-      ::closedir(dir);
-    }
-    ::rmdir(path_.c_str());
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  std::string File(const char* name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 // The category of the warning for a covariance that is not symmetric beyond its
 // digits (orbclone.CovarianceWarning), made at import.
@@ -180,11 +113,31 @@ void WarnOfAsymmetry(const std::string& input_name, int n, const CovarianceAsymm
 
 // The varied parameters' names in covariance order, for n = 6 to 9.
 std::vector<std::string> VariedNames(int n) {
-  std::vector<std::string> names = {"e", "q", "tp", "node", "w", "i"};
-  if (n == 7) names.push_back("a2");
-  if (n >= 8) names.insert(names.end(), {"a1", "a2"});
-  if (n >= 9) names.push_back("a3");
+  std::vector<std::string> names(static_cast<std::size_t>(n));
+  for (const Parameter& p : kParameters) {
+    const int row = VariedRowOf(p, n);
+    if (row >= 0 && row < n) names[static_cast<std::size_t>(row)] = p.name;
+  }
   return names;
+}
+
+// The table of the parameters for the package (orbclone._parameters): one dict
+// per entry of kParameters, None where the table has -1 or 0 (no row, no line).
+py::tuple ParameterTable() {
+  py::list entries;
+  for (const Parameter& p : kParameters) {
+    py::dict entry;
+    entry["name"] = p.name;
+    entry["label"] = p.label;
+    entry["input_line"] = p.input_line;
+    entry["clone_line"] = p.clone_line != 0 ? py::object(py::int_(p.clone_line)) : py::object(py::none());
+    entry["clone_word"] = p.clone_line != 0 ? py::object(py::int_(p.clone_word)) : py::object(py::none());
+    py::list rows;
+    for (const int row : p.row) rows.append(row >= 0 ? py::object(py::int_(row)) : py::object(py::none()));
+    entry["rows"] = py::tuple(rows);
+    entries.append(entry);
+  }
+  return py::tuple(entries);
 }
 
 // The batch run's hint for a covariance that failed, as " (hint: ...)", or "".
@@ -193,40 +146,26 @@ std::string HintText(const InputObservations* seen) {
   return hint != nullptr ? std::string(" (hint: ") + hint + ")" : std::string();
 }
 
-// The inverse and the Cholesky factor of an n x n covariance, as the run makes them;
-// a singular or not positive definite matrix is a ValueError naming `source`, with
-// the batch run's hint when the input stage saw a plain cause (`seen`).
-void Factor(int n, const Matrix& covariance, const std::string& source, Matrix& inverse, Matrix& factor,
-            const InputObservations* seen = nullptr) {
-  inverse = covariance;
-  std::int32_t status = 0;
-  InvertMatrix(n, inverse, status);
-  if (status != 0) throw py::value_error("the covariance matrix of " + source + " is singular" + HintText(seen));
-  Matrix work = covariance;
-  factor = Matrix(n);
-  status = 0;
-  CholDec(n, work, factor, status);
-  if (status != 0) {
-    throw py::value_error("the covariance matrix of " + source + " is not positive definite" + HintText(seen));
-  }
-}
-
 py::dict ReadInput(const std::string& path) {
-  CheckReadable(path);
-  InputData data;
-  std::string error;
-  bool ok = false;
+  RefuseUnreadable(path);
+  PreparedSolution solution;
+  PreparedEnd end;
   {
     ScratchFolder folder;
+    if (const int error = folder.Create()) {
+      errno = error;
+      PyErr_SetFromErrnoWithFilename(PyExc_OSError, folder.pattern().c_str());
+      throw py::error_already_set();
+    }
     SilentConsole console;
     py::gil_scoped_release release;  // a FIFO may keep the reader waiting
-    ok = ReadInputFile(path, folder.File(kScratchFileName), console, data, error);
+    end = PrepareSolution(path, folder.File(kScratchFileName), console, solution);
   }
-  if (!ok) throw py::value_error("cannot read input file '" + path + "': " + error);
+  if (end == PreparedEnd::kInputFailed) throw py::value_error(UnreadableInputText(path, solution.error));
+  const InputData& data = solution.data;
   const int n = data.parameter_count;
-  WarnOfAsymmetry(path, n, FindCovarianceAsymmetry(n, data.covariance, data.covariance_unit));
-  Matrix inverse, factor;
-  Factor(n, data.covariance, path, inverse, factor, &data.seen);
+  WarnOfAsymmetry(path, n, solution.asymmetry);
+  if (end != PreparedEnd::kReady) throw py::value_error(CovarianceFailureText(end, path) + HintText(&data.seen));
 
   const NominalElements& v = data.nominal;
   py::dict out;
@@ -235,7 +174,11 @@ py::dict ReadInput(const std::string& path) {
   out["diameter"] = RealArray({v.scaled_diameter * 2000000});  // as the echo shows it
   out["magnitude"] = RealArray({v.absolute_magnitude});
   out["size_flag"] = RealArray({v.size_flag});
-  out["elements"] = RealArray({v.e, v.a, v.q, v.i, v.node, v.w, v.m0, v.tp, v.a1, v.a2, v.a3});
+  std::vector<Real> elements;  // in the order of the input file's lines
+  for (int line = kFirstElementLine; line <= kLastElementLine; ++line) {
+    elements.push_back(v.*kParameters[ParameterOnInputLine(line)].value);
+  }
+  out["elements"] = RealArray(elements);
   out["varied"] = VariedNames(n);
   out["covariance"] = RealMatrix(data.covariance, n);
   return out;
@@ -266,15 +209,14 @@ char* RecordBuffer(py::array& records, std::int64_t count) {
   return static_cast<char*>(records.mutable_data());
 }
 
-// Where each value of a clone record goes.
-struct CloneLayout {
-  std::size_t itemsize = 0;
-  std::size_t code = 0;
-  std::size_t dist2 = 0;
-  std::size_t value[9] = {};  // e q tp node w i a1 a2 a3
-};
-
-const char* const kValueFields[9] = {"e", "q", "tp", "node", "w", "i", "a1", "a2", "a3"};
+// The records' value fields: the names of the entries of kParameters a clone
+// record carries, in the covariance's order.
+constexpr std::array<const char*, kCloneValues> CloneFieldNames() {
+  std::array<const char*, kCloneValues> names{};
+  for (int k = 0; k < kCloneValues; ++k) names[static_cast<std::size_t>(k)] = kParameters[k].name;
+  return names;
+}
+constexpr std::array<const char*, kCloneValues> kValueFields = CloneFieldNames();
 
 // The thread count of a draw: the one asked for, or (0) ORBCLONE_THREADS or every
 // CPU the process may use, as for the program.
@@ -291,27 +233,9 @@ int ThreadsFor(int asked) {
 // structured array, every byte of it (the padding zeroed), while the calling thread
 // looks at Python's signals between blocks. Returns false when a signal handler
 // raised (KeyboardInterrupt): the Python error is set.
-bool DrawInto(int n, const std::vector<Real>& nominal, const Matrix& factor, const Matrix& inverse,
-              const TimeOfDay& reading, std::int64_t count, int threads, char* records,
-              const CloneLayout& layout) {
-  NominalElements elements;
-  elements.e = nominal[0];
-  elements.q = nominal[1];
-  elements.tp = nominal[2];
-  elements.node = nominal[3];
-  elements.w = nominal[4];
-  elements.i = nominal[5];
-  elements.a1 = nominal[6];
-  elements.a2 = nominal[7];
-  elements.a3 = nominal[8];
-  CloneValueLayout out;
-  out.records = records;
-  out.stride = layout.itemsize;
-  out.code = static_cast<std::ptrdiff_t>(layout.code);
-  out.squared_distance = static_cast<std::ptrdiff_t>(layout.dist2);
-  for (int j = 0; j < 9; ++j) out.values[j] = static_cast<std::ptrdiff_t>(layout.value[j]);
-  out.zero_other_bytes = true;  // the array is made with np.empty
-
+bool DrawInto(const PreparedSolution& solution, const TimeOfDay& reading, std::int64_t count, int threads,
+              const CloneValueLayout& out) {
+  const int n = solution.data.parameter_count;
   FixedClock clock(reading);
   UniformGenerator uniform(clock);
   RandomDeviates deviates(uniform, n);
@@ -319,8 +243,8 @@ bool DrawInto(int n, const std::vector<Real>& nominal, const Matrix& factor, con
   PipelineEnd end;
   {
     py::gil_scoped_release release;
-    end = DrawCloneValues(n, factor, inverse, elements, deviates, count, threads, out,
-                          [&](std::int64_t, std::int64_t) {
+    end = DrawCloneValues(n, solution.cholesky_factor, solution.data.inverse_covariance, solution.data.nominal,
+                          deviates, count, threads, out, [&](std::int64_t, std::int64_t) {
                             py::gil_scoped_acquire acquire;
                             interrupted = PyErr_CheckSignals() != 0;
                             return interrupted;
@@ -332,17 +256,20 @@ bool DrawInto(int n, const std::vector<Real>& nominal, const Matrix& factor, con
 std::string Draw(const RealArg& nominal_values, const RealArg& covariance, std::int64_t count,
                  const std::string& clock_text, py::array records, const std::string& source, int threads) {
   if (count < 0 || count > kMostClones) {
-    throw py::value_error("count must be a whole number from 0 to 2147483646, not " + std::to_string(count));
+    throw py::value_error("count must be a whole number from 0 to " + std::to_string(kMostClones) + ", not " +
+                          std::to_string(count));
   }
   const TimeOfDay reading = ClockFromText(clock_text);
   if (threads < 0) throw py::value_error("threads must be a whole number of at least 1");
   const int thread_count = ThreadsFor(threads);
-  if (nominal_values.ndim() != 1 || nominal_values.shape(0) != 9) {
-    throw py::value_error("the nominal values must be the 9 values e q tp node w i a1 a2 a3");
+  if (nominal_values.ndim() != 1 || nominal_values.shape(0) != kCloneValues) {
+    throw py::value_error("the nominal values must be the " + std::to_string(kCloneValues) +
+                          " values of the clone fields");
   }
-  if (covariance.ndim() != 2 || covariance.shape(0) != covariance.shape(1) || covariance.shape(0) < 6 ||
-      covariance.shape(0) > 9) {
-    throw py::value_error("the covariance must be an n x n matrix with n from 6 to 9");
+  if (covariance.ndim() != 2 || covariance.shape(0) != covariance.shape(1) ||
+      covariance.shape(0) < kOrbitalParameters || covariance.shape(0) > kMaxVariedParameters) {
+    throw py::value_error("the covariance must be an n x n matrix with n from " + std::to_string(kOrbitalParameters) +
+                          " to " + std::to_string(kMaxVariedParameters));
   }
   const int n = static_cast<int>(covariance.shape(0));
   const std::vector<Real> nominal = RealsOf(nominal_values);
@@ -351,18 +278,23 @@ std::string Draw(const RealArg& nominal_values, const RealArg& covariance, std::
   for (int r = 1; r <= n; ++r) {
     for (int k = 1; k <= n; ++k) matrix(r, k) = c[static_cast<std::size_t>(r - 1) * n + (k - 1)];
   }
-  Matrix inverse, factor;
-  Factor(n, matrix, source, inverse, factor);
+  NominalElements elements;
+  for (int k = 0; k < kCloneValues; ++k) elements.*kParameters[k].value = nominal[static_cast<std::size_t>(k)];
+  PreparedSolution solution;
+  const PreparedEnd prepared = PrepareSolution(elements, matrix, solution);
+  if (prepared != PreparedEnd::kReady) throw py::value_error(CovarianceFailureText(prepared, source));
 
-  CloneLayout layout;
-  layout.itemsize = static_cast<std::size_t>(records.itemsize());
-  layout.code = FieldOffset(records, "code", 'i', 4);
-  layout.dist2 = FieldOffset(records, "dist2", 'f', sizeof(long double));
-  for (int j = 0; j < 9; ++j) layout.value[j] = FieldOffset(records, kValueFields[j], 'f', sizeof(long double));
-  char* buffer = RecordBuffer(records, count + 1);
-  if (!DrawInto(n, nominal, factor, inverse, reading, count, thread_count, buffer, layout)) {
-    throw py::error_already_set();
+  CloneValueLayout out;
+  out.records = RecordBuffer(records, count + 1);
+  out.stride = static_cast<std::size_t>(records.itemsize());
+  out.code = static_cast<std::ptrdiff_t>(FieldOffset(records, "code", 'i', 4));
+  out.squared_distance = static_cast<std::ptrdiff_t>(FieldOffset(records, "dist2", 'f', sizeof(long double)));
+  for (int j = 0; j < kCloneValues; ++j) {
+    out.values[j] = static_cast<std::ptrdiff_t>(FieldOffset(records, kValueFields[static_cast<std::size_t>(j)], 'f',
+                                                            sizeof(long double)));
   }
+  out.zero_other_bytes = true;  // the array is made with np.empty
+  if (!DrawInto(solution, reading, count, thread_count, out)) throw py::error_already_set();
   return ClockText(reading);
 }
 
@@ -398,7 +330,7 @@ std::string Run(const std::string& input, const std::string& output, std::int64_
   if (output.find('\0') != std::string::npos) throw py::value_error("the output name holds a NUL byte");
   if (threads < 0) throw py::value_error("threads must be a whole number of at least 1");
   const int thread_count = ThreadsFor(threads);
-  CheckReadable(input);
+  RefuseUnreadable(input);
   const std::string clone_file_name = output + ".KRT";
   StageOutcome outcome;
   InterruptibleProgress progress;
@@ -411,312 +343,55 @@ std::string Run(const std::string& input, const std::string& output, std::int64_
   }
   if (progress.interrupted()) throw py::error_already_set();
   WarnOfAsymmetry(input, outcome.parameter_count, outcome.asymmetry);
-  switch (outcome.end) {
-    case RunEnd::kWritten:
-      return ClockText(reading);
-    case RunEnd::kSingular:
-      throw py::value_error("the covariance matrix of " + input + " is singular; no clone file written" +
-                            HintText(&outcome.seen));
-    case RunEnd::kNotPositiveDefinite:
-      throw py::value_error("the covariance matrix of " + input +
-                            " is not positive definite; no clone file written" + HintText(&outcome.seen));
-    case RunEnd::kScratchFailed:
-      throw py::value_error(outcome.error);
-    case RunEnd::kCloneFileFailed:
-      throw py::value_error("cannot write " + clone_file_name + ": " + outcome.error + "; no clone file written");
-    case RunEnd::kCancelled:  // only a Python signal handler asks to stop: raised above
-      break;
-  }
-  throw py::value_error("the run ended without a clone file");
+  if (outcome.end == RunEnd::kWritten) return ClockText(reading);
+  // kCancelled: only a Python signal handler asks to stop, and it has raised above.
+  const std::string hint = EndedAtTheCovariance(outcome.end) ? HintText(&outcome.seen) : std::string();
+  throw py::value_error(RunEndText(outcome, input, clone_file_name) + hint);
 }
 
 // --- read_krt --------------------------------------------------------------------
 
-// The bytes of a whole file: mapped when it is a regular file, read otherwise.
-class FileBytes {
- public:
-  explicit FileBytes(const std::string& path) : path_(path) {
-    auto fail = [&](int error) {
-      throw py::value_error("cannot read clone file '" + path + "': " + std::strerror(error));
-    };
-    if (path.empty() || path.find('\0') != std::string::npos) fail(ENOENT);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) fail(errno);
-    struct stat st;
-    if (::fstat(fd, &st) != 0) {
-      const int error = errno;
-      ::close(fd);
-      fail(error);
-    }
-    if (S_ISDIR(st.st_mode)) {
-      ::close(fd);
-      fail(EISDIR);
-    }
-    if (S_ISREG(st.st_mode) && st.st_size > 0) {
-      void* map = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-      if (map != MAP_FAILED) {
-        map_ = map;
-        size_ = static_cast<std::size_t>(st.st_size);
-        ::close(fd);
-        return;
-      }
-    }
-    char chunk[1 << 16];
-    for (;;) {
-      const ssize_t got = ::read(fd, chunk, sizeof chunk);
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) {
-        const int error = errno;
-        ::close(fd);
-        fail(error);
-      }
-      if (got == 0) break;
-      text_.append(chunk, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-  }
-  ~FileBytes() {
-    if (map_ != nullptr) ::munmap(map_, size_);
-  }
-  FileBytes(const FileBytes&) = delete;
-  FileBytes& operator=(const FileBytes&) = delete;
-  std::string_view view() const {
-    return map_ != nullptr ? std::string_view(static_cast<const char*>(map_), size_) : std::string_view(text_);
-  }
-
- private:
-  std::string path_;
-  void* map_ = nullptr;
-  std::size_t size_ = 0;
-  std::string text_;
-};
-
-// The lines of a text, one after the other: ended by CR LF (as the program
-// writes them) or LF; a last line without an end counts too.
-class LineCursor {
- public:
-  explicit LineCursor(std::string_view text) : text_(text) {}
-  bool Next(std::string_view& line) {
-    if (pos_ >= text_.size()) return false;
-    std::size_t end = text_.find('\n', pos_);
-    if (end == std::string_view::npos) end = text_.size();
-    std::size_t stop = end;
-    if (stop > pos_ && text_[stop - 1] == '\r') --stop;
-    line = text_.substr(pos_, stop - pos_);
-    pos_ = end + 1;
-    ++number_;
-    return true;
-  }
-  // The 1-based number of the line Next gave last.
-  std::size_t number() const { return number_; }
-
- private:
-  std::string_view text_;
-  std::size_t pos_ = 0;
-  std::size_t number_ = 0;
-};
-
-// A number of the clone file: ParseNumber, and the forms of infinities and NaNs.
-Real NumberOfText(std::string_view token) {
-  if (token == "INF") return std::numeric_limits<Real>::infinity();
-  if (token == "-INF") return -std::numeric_limits<Real>::infinity();
-  if (token == "NAN" || token == "-NAN") return std::numeric_limits<Real>::quiet_NaN();
-  return ParseNumber(token);
-}
-
-// A word that is a number of a clone file: a plain or masked form (digits, a
-// point, a sign, an exponent) or an infinity or NaN.
-bool IsNumberWord(std::string_view word) {
-  if (word == "INF" || word == "-INF" || word == "NAN" || word == "-NAN") return true;
-  bool digit = false;
-  for (const char c : word) {
-    if (c >= '0' && c <= '9') {
-      digit = true;
-    } else if (c != '.' && c != '-' && c != '+' && c != 'E') {
-      return false;
-    }
-  }
-  return digit;
-}
-
-// Up to kMost blank-separated words of a line, with where each ends.
-struct Words {
-  static constexpr std::size_t kMost = 6;
-  std::string_view text[kMost];
-  std::size_t end[kMost] = {};
-  std::size_t count = 0;
-  bool more = false;  // a word beyond the ones asked for
-  Words(std::string_view line, std::size_t most) {
-    std::size_t k = 0;
-    for (;;) {
-      while (k < line.size() && line[k] == ' ') ++k;
-      if (k == line.size()) break;
-      if (count == most) {
-        more = true;
-        break;
-      }
-      const std::size_t start = k;
-      while (k < line.size() && line[k] != ' ') ++k;
-      text[count] = line.substr(start, k - start);
-      end[count] = k;
-      ++count;
-    }
-  }
-  // Exactly `wanted` words, each a number.
-  bool Numbers(std::size_t wanted) const {
-    if (count != wanted || more) return false;
-    for (std::size_t j = 0; j < count; ++j) {
-      if (!IsNumberWord(text[j])) return false;
-    }
-    return true;
-  }
-};
-
-struct KrtLayout {
-  std::size_t itemsize = 0;
-  std::size_t name = 0;
-  std::size_t name_width = 0;  // characters (UCS-4)
-  std::size_t code = 0;
-  std::size_t value[9] = {};
-};
-
-// Reads a clone file's text: the header line, then four lines per record.
-class KrtReader {
- public:
-  KrtReader(const std::string& path, std::string_view text) : path_(path), text_(text) {}
-
-  [[noreturn]] void Fail(std::size_t line, const std::string& what) const {
-    throw py::value_error("'" + path_ + "' is not a clone file: line " + std::to_string(line) + ": " + what);
-  }
-  [[noreturn]] void FailWhole(const std::string& what) const {
-    throw py::value_error("'" + path_ + "' is not a clone file: " + what);
-  }
-
-  // First pass: the epoch, the number of records and the widest record name.
-  void Survey(Real& epoch, std::int64_t& records, std::size_t& name_width) const {
-    LineCursor lines(text_);
-    std::string_view line;
-    if (!lines.Next(line)) FailWhole("it is empty");
-    const Words header(line, 1);
-    if (!header.Numbers(1)) Fail(1, "the header is not one number");
-    epoch = -NumberOfText(header.text[0]);
-    std::size_t count = 0;
-    name_width = 1;
-    while (lines.Next(line)) {
-      if (count % 4 == 0) name_width = std::max(name_width, RecordName(line, lines.number()).size());
-      ++count;
-    }
-    if (count % 4 != 0) {
-      FailWhole(std::to_string(count) + " lines after the header, not four for each record");
-    }
-    records = static_cast<std::int64_t>(count / 4);
-  }
-
-  // Second pass: every record into `buffer`; record 0's line-1 numbers into head.
-  void Read(char* buffer, const KrtLayout& layout, Real head[4]) const {
-    LineCursor lines(text_);
-    std::string_view line;
-    lines.Next(line);  // the header
-    std::int64_t k = 0;
-    while (lines.Next(line)) {
-      char* record = buffer + static_cast<std::size_t>(k) * layout.itemsize;
-      const std::string_view name = RecordName(line, lines.number());
-      if (k == 0) {
-        const Words numbers(line, 4);
-        for (int j = 0; j < 4; ++j) head[j] = NumberOfText(numbers.text[j]);
-      }
-      std::uint32_t* chars = reinterpret_cast<std::uint32_t*>(record + layout.name);
-      for (std::size_t j = 0; j < layout.name_width; ++j) {
-        // Latin-1: each byte one character, so that every file name reads back.
-        const std::uint32_t c = j < name.size() ? static_cast<unsigned char>(name[j]) : 0;
-        std::memcpy(chars + j, &c, sizeof c);
-      }
-      const std::int32_t code = Code(name, lines.number());
-      std::memcpy(record + layout.code, &code, sizeof code);
-
-      std::string_view l2, l3, l4;
-      lines.Next(l2);
-      const Words w2(l2, 3);
-      if (!w2.Numbers(3)) Fail(lines.number(), "not the three numbers e, i, w");
-      lines.Next(l3);
-      const Words w3(l3, 5);
-      if (!w3.Numbers(5)) Fail(lines.number(), "not the five numbers node, 0, 0, q, Tp");
-      lines.Next(l4);
-      const Words w4(l4, 4);
-      if (!w4.Numbers(4)) Fail(lines.number(), "not the four numbers A1, A2, A3, 0.111262");
-      const std::string_view texts[9] = {w2.text[0], w3.text[3], w3.text[4], w3.text[0], w2.text[2],
-                                         w2.text[1], w4.text[0], w4.text[1], w4.text[2]};  // e q tp node w i a1 a2 a3
-      for (int j = 0; j < 9; ++j) StoreReal(record + layout.value[j], NumberOfText(texts[j]));
-      ++k;
-    }
-  }
-
- private:
-  // Line 1 of a record: four numbers, a blank, the record name (the rest).
-  std::string_view RecordName(std::string_view line, std::size_t number) const {
-    const Words words(line, 4);
-    bool ok = words.count == 4 && words.end[3] + 2 < line.size() && line[words.end[3]] == ' ' &&
-              line[words.end[3] + 1] == ' ';
-    for (std::size_t j = 0; ok && j < 4; ++j) ok = IsNumberWord(words.text[j]);
-    if (!ok) Fail(number, "not four numbers and a record name");
-    return line.substr(words.end[3] + 2);
-  }
-
-  // The deviation code: the last word of the record name.
-  std::int32_t Code(std::string_view name, std::size_t number) const {
-    std::size_t end = name.size();
-    while (end > 0 && name[end - 1] == ' ') --end;
-    std::size_t start = end;
-    while (start > 0 && name[start - 1] != ' ') --start;
-    const std::string_view digits = name.substr(start, end - start);
-    const bool negative = !digits.empty() && digits[0] == '-';
-    if (digits.size() == (negative ? 1u : 0u) || digits.size() > 11) Fail(number, "no deviation code");
-    std::int64_t value = 0;
-    for (std::size_t j = negative ? 1 : 0; j < digits.size(); ++j) {
-      if (digits[j] < '0' || digits[j] > '9') Fail(number, "no deviation code");
-      value = value * 10 + (digits[j] - '0');
-    }
-    if (negative) value = -value;
-    if (value < INT32_MIN || value > INT32_MAX) Fail(number, "no deviation code");
-    return static_cast<std::int32_t>(value);
-  }
-
-  std::string path_;
-  std::string_view text_;
-};
-
 py::tuple ReadKrt(const std::string& path, const py::function& make_records) {
-  FileBytes bytes(path);
-  const KrtReader reader(path, bytes.view());
-  Real epoch = 0;
-  std::int64_t count = 0;
-  std::size_t name_width = 1;
+  std::string bytes, reason;
+  CloneFileShape shape;
+  CloneReadFault fault;
+  bool read = false, surveyed = false;
   {
-    py::gil_scoped_release release;  // a failure is a C++ exception until the GIL is back
-    reader.Survey(epoch, count, name_width);
+    py::gil_scoped_release release;  // a FIFO may keep the reading waiting
+    read = ReadCloneFileBytes(path, bytes, reason);
+    if (read) {
+      CloneFileSurvey survey(ParseNumber);
+      survey.Feed(bytes);
+      surveyed = survey.Finish(shape, fault);
+    }
   }
+  if (!read) throw py::value_error(UnreadableCloneFileText(path, reason));
+  if (!surveyed) throw py::value_error(fault.Text(path));
 
-  py::array records = make_records(count, name_width);
-  KrtLayout layout;
-  layout.itemsize = static_cast<std::size_t>(records.itemsize());
-  layout.name = FieldOffset(records, "name", 'U', 4 * name_width);
-  layout.name_width = name_width;
+  py::array records = make_records(shape.records, shape.name_width);
+  CloneRecordLayout layout;
+  layout.stride = static_cast<std::size_t>(records.itemsize());
+  layout.name = FieldOffset(records, "name", 'U', 4 * shape.name_width);
+  layout.name_width = shape.name_width;
   layout.code = FieldOffset(records, "code", 'i', 4);
-  for (int j = 0; j < 9; ++j) layout.value[j] = FieldOffset(records, kValueFields[j], 'f', sizeof(long double));
-  char* buffer = RecordBuffer(records, count);
-
-  const Real nan = std::numeric_limits<Real>::quiet_NaN();
-  Real head[4] = {nan, nan, nan, nan};
+  for (int j = 0; j < kCloneValues; ++j) {
+    layout.value[j] = FieldOffset(records, kValueFields[static_cast<std::size_t>(j)], 'f', sizeof(long double));
+  }
+  char* buffer = RecordBuffer(records, shape.records);
+  CloneRecordParser parser(ParseNumber, layout, buffer, shape.records);
+  bool parsed = false;
   {
     py::gil_scoped_release release;
-    reader.Read(buffer, layout, head);
+    parser.Feed(bytes);
+    parsed = parser.Finish(fault);
   }
+  if (!parsed) throw py::value_error(fault.Text(path));
   py::dict header;
-  header["epoch"] = RealArray({epoch});
-  header["size_flag"] = RealArray({head[0]});
-  header["scaled_diameter"] = RealArray({head[1]});
-  header["diameter"] = RealArray({head[1] * 2000000});
-  header["magnitude"] = RealArray({head[2]});
+  header["epoch"] = RealArray({shape.epoch});
+  header["size_flag"] = RealArray({parser.size_flag()});
+  header["scaled_diameter"] = RealArray({parser.scaled_diameter()});
+  header["diameter"] = RealArray({parser.scaled_diameter() * 2000000});
+  header["magnitude"] = RealArray({parser.absolute_magnitude()});
   return py::make_tuple(records, header);
 }
 
@@ -777,6 +452,7 @@ std::uint32_t SeedWord(const std::string& clock_text) {
 PYBIND11_MODULE(_core, m) {
   m.doc() = "The compiled core of orbclone: use the functions of the package orbclone instead.";
   m.attr("MOST_CLONES") = kMostClones;
+  m.attr("PARAMETERS") = ParameterTable();
   m.attr("__version__") = ORBCLONE_VERSION;
   covariance_warning = PyErr_NewExceptionWithDoc(
       "orbclone.CovarianceWarning",

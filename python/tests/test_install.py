@@ -23,9 +23,10 @@ def test_installed_package_imports_and_draws(tmp_path) -> None:
     subprocess.run(["cmake", "--install", build, "--prefix", str(prefix)],
                    check=True, capture_output=True)
     package = prefix / site / "orbclone"
-    # Every .py and .pyi file of the package is installed, with the extension.
+    # Every .py and .pyi file of the package and its typing marker are installed,
+    # with the extension.
     sources = (SOURCE_DIR / "python" / "orbclone").iterdir()
-    wanted = {p.name for p in sources if p.suffix in (".py", ".pyi")}
+    wanted = {p.name for p in sources if p.suffix in (".py", ".pyi") or p.name == "py.typed"}
     installed = {p.name for p in package.iterdir()}
     assert wanted <= installed, wanted - installed
     assert any(name.startswith("_core.") and name.endswith(".so") for name in installed)

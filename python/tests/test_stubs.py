@@ -1,4 +1,5 @@
-"""The type stubs name what the modules have, with the same parameters."""
+"""The package's types: its own annotations (it is marked typed, with no stub of
+its own), and the stub of the compiled extension, which has no annotations."""
 
 from __future__ import annotations
 
@@ -10,50 +11,48 @@ import orbclone
 from orbclone import _core
 
 PACKAGE = pathlib.Path(orbclone.__file__).parent
+STUB = PACKAGE / "_core.pyi"
 
 
-def stub_functions(stub: pathlib.Path) -> dict:
-    tree = ast.parse(stub.read_text())
-    return {
-        node.name: [a.arg for a in node.args.args]
-        for node in tree.body
-        if isinstance(node, ast.FunctionDef)
-    }
+def stub_body() -> list:
+    return ast.parse(STUB.read_text()).body
 
 
-def stub_names(stub: pathlib.Path) -> set:
-    names = set()
-    for node in ast.parse(stub.read_text()).body:
-        if isinstance(node, (ast.FunctionDef, ast.ClassDef)):
-            names.add(node.name)
-        elif isinstance(node, ast.ImportFrom):
-            names.update(alias.asname or alias.name for alias in node.names)
-        elif isinstance(node, ast.AnnAssign) and isinstance(node.target, ast.Name):
-            names.add(node.target.id)
-    return names
+def stub_functions() -> dict:
+    return {node.name: [a.arg for a in node.args.args]
+            for node in stub_body() if isinstance(node, ast.FunctionDef)}
 
 
-def test_the_package_stub_matches_the_package() -> None:
-    # Every public name is in the stub, and every stubbed function has the
-    # runtime's parameters, in order.
-    stub = PACKAGE / "__init__.pyi"
-    assert set(orbclone.__all__) <= stub_names(stub), set(orbclone.__all__) - stub_names(stub)
-    # Functions of the package's own modules offered at its top (re-exported).
-    offered = {name for name, value in vars(orbclone).items()
-               if inspect.isfunction(value) and value.__module__.startswith("orbclone")
-               and not name.startswith("_")}
-    assert offered <= stub_names(stub), offered - stub_names(stub)
-    for name, parameters in stub_functions(stub).items():
-        assert list(inspect.signature(getattr(orbclone, name)).parameters) == parameters, name
-    fields = [f for f in orbclone.Solution.__dataclass_fields__]
-    solution_stub = next(n for n in ast.parse(stub.read_text()).body
-                         if isinstance(n, ast.ClassDef) and n.name == "Solution")
-    stubbed = [n.target.id for n in solution_stub.body if isinstance(n, ast.AnnAssign)]
-    assert stubbed == fields
+def stub_annotations() -> dict:
+    return {node.target.id: ast.unparse(node.annotation)
+            for node in stub_body()
+            if isinstance(node, ast.AnnAssign) and isinstance(node.target, ast.Name)}
+
+
+def test_the_package_is_typed_by_its_annotations() -> None:
+    # A type checker reads the package's own annotations (py.typed): every public
+    # function has an annotation for each parameter and for its result, and every
+    # public constant is annotated where it is made.
+    assert (PACKAGE / "py.typed").is_file()
+    assert not (PACKAGE / "__init__.pyi").exists(), "a stub would hide the annotations"
+    missing = [name for name in orbclone.__all__ if not hasattr(orbclone, name)]
+    assert not missing, missing
+    functions = {name: value for name, value in vars(orbclone).items()
+                 if inspect.isfunction(value) and value.__module__.startswith("orbclone")
+                 and not name.startswith("_")}
+    assert {"read_input", "draw", "read_krt", "run", "import_answer", "plot"} <= set(functions)
+    for name, function in functions.items():
+        signature = inspect.signature(function)
+        unannotated = [p for p, v in signature.parameters.items() if v.annotation is inspect.Parameter.empty]
+        assert not unannotated, (name, unannotated)
+        assert signature.return_annotation is not inspect.Signature.empty, name
+    constants = [name for name in orbclone.__all__
+                 if not callable(getattr(orbclone, name)) and not inspect.isclass(getattr(orbclone, name))]
+    assert constants and set(constants) <= set(orbclone.__annotations__), constants
 
 
 def test_the_extension_stub_matches_the_extension() -> None:
-    stub = stub_functions(PACKAGE / "_core.pyi")
+    stub = stub_functions()
     functions = {name for name in dir(_core)
                  if callable(getattr(_core, name)) and not inspect.isclass(getattr(_core, name))
                  and not name.startswith("__")}
@@ -64,6 +63,26 @@ def test_the_extension_stub_matches_the_extension() -> None:
         inside = signature[signature.index("(") + 1:signature.index(")")]
         named = [p.split(":")[0].strip() for p in inside.split(",") if p.strip()]
         assert named == parameters, name
+    # Every value and class of the extension is in the stub, and no other; the
+    # plain ones are of the stub's type.
+    classes = {node.name for node in stub_body() if isinstance(node, ast.ClassDef)}
+    values = {name for name in dir(_core)
+              if not name.startswith("__") and name not in functions} | {"__version__"}
+    annotated = stub_annotations()
+    assert set(annotated) | classes == values
+    assert all(inspect.isclass(getattr(_core, name)) for name in classes)
+    for name, annotation in annotated.items():
+        if annotation in ("int", "str"):
+            assert isinstance(getattr(_core, name), {"int": int, "str": str}[annotation]), name
+
+
+def test_what_the_package_takes_from_the_extension_has_one_type() -> None:
+    # A value the package hands on from the extension is annotated alike in both.
+    annotated = stub_annotations()
+    shared = {name for name in annotated if name in orbclone.__annotations__}
+    assert {"MOST_CLONES", "__version__"} <= shared
+    for name in shared:
+        assert orbclone.__annotations__[name] == annotated[name], name
 
 
 def test_the_module_prints_nothing_on_import(capfd) -> None:

@@ -25,6 +25,11 @@ constexpr int kSlots = kMaxVariedParameters;
 VariedParameter ParameterOf(int slot) { return static_cast<VariedParameter>(slot); }
 int SlotOf(VariedParameter p) { return static_cast<int>(p); }
 
+// The entries of kParameters that the import derives when the answer lacks them.
+constexpr int kEntryA = ParameterNamed("a");
+constexpr int kEntryM0 = ParameterNamed("m0");
+static_assert(kEntryA >= 0 && kEntryM0 >= 0, "kParameters has a and m0");
+
 // The database's label of a varied parameter.
 const char* LabelOf(VariedParameter p) {
   switch (p) {
@@ -221,7 +226,7 @@ class Builder {
           return Fail(name + " is estimated but its value is " + Printable(*par->value) +
                       ": the input file takes a 0 as an absent parameter and cannot vary it");
         }
-        nongrav_[slot - kOrbitalParameters] = WithLeadingZero(*par->value);
+        element_[slot] = WithLeadingZero(*par->value);
       } else if (par != nullptr && par->value) {
         if (!Decimal(par->value, "the value of " + name)) return false;
         if (ParseNumber(*par->value) != 0) {
@@ -251,24 +256,27 @@ class Builder {
     }
     const std::string at = " at JD " + Printable(epoch_);
     struct Want {
-      std::string* text;
-      const char* name;  // the element's name
+      VariedParameter parameter;
+      const char* name;   // the element's name
       const char* alias;  // its label, where the two differ
-      const char* shown;
     };
-    const Want wanted[] = {{&e_, "e", "e", "e"},          {&q_, "q", "q", "q"},       {&i_, "i", "i", "i"},
-                           {&node_, "om", "node", "node"}, {&w_, "w", "peri", "w"}, {&tp_, "tp", "tp", "Tp"}};
+    using P = VariedParameter;
+    const Want wanted[] = {{P::kE, "e", "e"},       {P::kQ, "q", "q"},      {P::kI, "i", "i"},
+                           {P::kNode, "om", "node"}, {P::kW, "w", "peri"}, {P::kTp, "tp", "tp"}};
     for (const Want& want : wanted) {
+      const char* shown = ParameterOf(want.parameter).label;
       const SbdbElement* element = FindElement(*source, {want.name, want.alias});
-      if (element == nullptr || !element->value) return Fail(std::string("the elements") + at + " have no " + want.shown);
-      if (!Decimal(element->value, std::string(want.shown) + at)) return false;
-      *want.text = *element->value;
+      if (element == nullptr || !element->value) return Fail(std::string("the elements") + at + " have no " + shown);
+      if (!Decimal(element->value, std::string(shown) + at)) return false;
+      Element(want.parameter) = *element->value;
     }
+    const std::string& e = Element(P::kE);
+    const std::string& q = Element(P::kQ);
     // Values that make no orbit (the derivation of a and M0 would give NaN from them).
-    if (ParseNumber(q_) <= 0) {
-      return Fail("q" + at + " is " + Printable(q_) + ": the perihelion distance of an orbit is above 0");
+    if (ParseNumber(q) <= 0) {
+      return Fail("q" + at + " is " + Printable(q) + ": the perihelion distance of an orbit is above 0");
     }
-    if (ParseNumber(e_) < 0) return Fail("e" + at + " is " + Printable(e_) + ": an eccentricity is never below 0");
+    if (ParseNumber(e) < 0) return Fail("e" + at + " is " + Printable(e) + ": an eccentricity is never below 0");
     std::optional<std::string> a, m0;
     if (const SbdbElement* element = FindElement(*source, {"a"}); element != nullptr && element->value) {
       if (!Decimal(element->value, "a" + at)) return false;
@@ -279,13 +287,12 @@ class Builder {
       m0 = *element->value;
     }
     if (a && m0) {
-      a_ = *a;
-      m0_ = *m0;
+      element_[kEntryA] = *a;
+      element_[kEntryM0] = *m0;
     } else {
-      const DerivedElements derived =
-          DeriveElements(e_, q_, tp_, epoch_, a, m0);
-      a_ = derived.a_text;
-      m0_ = derived.m0_text;
+      const DerivedElements derived = DeriveElements(e, q, Element(P::kTp), epoch_, a, m0);
+      element_[kEntryA] = derived.a_text;
+      element_[kEntryM0] = derived.m0_text;
       result_.notes.push_back(derived.note);
     }
     return true;
@@ -334,17 +341,10 @@ class Builder {
       line(std::string(label) + "\t" + WithLeadingZero(value));
     };
     line(line1_);
-    element("e", e_);
-    element("a", a_);
-    element("q", q_);
-    element("i", i_);
-    element("node", node_);
-    element("w", w_);
-    element("M0", m0_);
-    element("Tp", tp_);
-    element("A1", nongrav_[0]);
-    element("A2", nongrav_[1]);
-    element("A3", nongrav_[2]);
+    for (int line_number = kFirstElementLine; line_number <= kLastElementLine; ++line_number) {
+      const int entry = ParameterOnInputLine(line_number);
+      element(kParameters[entry].label, element_[static_cast<std::size_t>(entry)]);
+    }
 
     const int n = ParameterCount();
     std::vector<int> order(static_cast<std::size_t>(n));  // answer's row of each written row
@@ -387,8 +387,17 @@ class Builder {
   ImportResult result_;
   std::array<int, kSlots> index_{};  // answer's row and column of each slot, -1 when absent
   std::vector<std::string> dropped_;
-  std::array<std::string, 3> nongrav_ = {"0", "0", "0"};
-  std::string epoch_, e_, a_, q_, i_, node_, w_, m0_, tp_;
+  std::string& Element(VariedParameter p) { return element_[static_cast<std::size_t>(p)]; }
+
+  // The text of each line 2 to 12 of the input file, by entry of kParameters; a
+  // non-gravitational parameter the covariance does not vary is 0 (absent).
+  std::array<std::string, kParameterCount> element_ = MakeElements();
+  static std::array<std::string, kParameterCount> MakeElements() {
+    std::array<std::string, kParameterCount> texts;
+    for (int slot = kOrbitalParameters; slot < kSlots; ++slot) texts[static_cast<std::size_t>(slot)].push_back('0');
+    return texts;
+  }
+  std::string epoch_;
   std::string line1_;
 };
 

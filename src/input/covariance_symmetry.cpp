@@ -36,11 +36,8 @@ CovarianceAsymmetry FindCovarianceAsymmetry(int n, const Matrix& covariance, con
 }
 
 const char* VariedParameterName(int n, int k) {
-  // The names of VariedParameter, in its order; the rows come from the one place
-  // that fixes them (core/elements.h).
-  static const char* const kNames[kMaxVariedParameters] = {"e", "q", "Tp", "node", "w", "i", "A1", "A2", "A3"};
-  for (int p = 0; p < kMaxVariedParameters; ++p) {
-    if (VariedRow(static_cast<VariedParameter>(p), n) == k - 1 && k >= 1 && k <= n) return kNames[p];
+  for (const Parameter& p : kParameters) {
+    if (k >= 1 && k <= n && VariedRowOf(p, n) == k - 1) return p.label;
   }
   return "?";
 }

@@ -207,7 +207,7 @@ bool ReadInputFile(const std::string& input_name, const std::string& scratch_nam
   }
   data.parameter_count = n;
   data.covariance = Matrix(n);
-  data.covariance_copy = Matrix(n);
+  data.inverse_covariance = Matrix(n);
   data.covariance_unit = Matrix(n);
 
   SkipLine(in);  // input line 13: skipped
@@ -220,7 +220,7 @@ bool ReadInputFile(const std::string& input_name, const std::string& scratch_nam
       NumberFieldFacts facts;
       const Real value = ReadNumberField(in, facts);
       data.covariance(row, column) = value;
-      data.covariance_copy(row, column) = value;
+      data.inverse_covariance(row, column) = value;
       if (facts.number) ++data.seen.covariance_numbers;
       // A zero's digits give no scale: it is taken as exact (unit 0).
       if (facts.number && value != 0) data.covariance_unit(row, column) = UnitOfExponent(facts.last_digit_exponent);

@@ -22,7 +22,10 @@ struct InputData {
   NominalElements nominal;
   int parameter_count = 6;  // 6 plus one for each of A1, A2, A3 that is not 0
   Matrix covariance;        // rows and columns e, q, Tp, node, w, i, then A1/A2/A3 present
-  Matrix covariance_copy;   // the same values; becomes the inverse
+  // The InverseCovariance: the input stage fills it with the covariance's values,
+  // and the run inverts it in place (InvertMatrix) before it grades any clone; from
+  // then on it holds the inverse.
+  Matrix inverse_covariance;
   // For each covariance entry, the value of one unit in the last digit it was
   // written with (never finer than its 18th significant digit, the last one kept;
   // 0 for an entry that held no number or reads as 0, taken as exact): how far

@@ -35,6 +35,23 @@ inline char* PutLineEnd(char* p) {
   return p + 2;
 }
 
+// Where a record's lines take their values from (kParameters): line 2 holds
+// words 0 to 2, line 3 words 0, 3 and 4 (between them " 0  0 "), masked, each the
+// sum at the parameter's row for n = 9 (every one of them is varied for every n);
+// line 4 the entries of words 0 to 2, plain.
+constexpr int MaskedRow(int line, int word) {
+  return CloneSlotParameter(line, word) < 0 ? -1 : VariedRowOf(kParameters[CloneSlotParameter(line, word)], 9);
+}
+constexpr int kLineTwo[3] = {MaskedRow(2, 0), MaskedRow(2, 1), MaskedRow(2, 2)};
+constexpr int kLineThree[3] = {MaskedRow(3, 0), MaskedRow(3, 3), MaskedRow(3, 4)};
+constexpr int kLineFour[3] = {CloneSlotParameter(4, 0), CloneSlotParameter(4, 1), CloneSlotParameter(4, 2)};
+constexpr bool AllOf(const int (&words)[3], int below) {
+  return words[0] >= 0 && words[0] < below && words[1] >= 0 && words[1] < below && words[2] >= 0 && words[2] < below;
+}
+static_assert(AllOf(kLineTwo, kOrbitalParameters) && AllOf(kLineThree, kOrbitalParameters) &&
+                  AllOf(kLineFour, kParameterCount),
+              "every value word of a record has its parameter in kParameters, the masked ones varied for every n");
+
 }  // namespace
 
 CloneRecordText::CloneRecordText(const std::string& clone_file_name, const NominalElements& v, int n) {
@@ -56,27 +73,24 @@ CloneRecordText::CloneRecordText(const std::string& clone_file_name, const Nomin
   // order: A2 alone (n = 7), A1 A2 (n = 8), A1 A2 A3 (n = 9). A value without an
   // offset is the nominal one in every record, and so is its text; the constant
   // 0.111262 closes the line.
-  a1_ = VariedRow(VariedParameter::kA1, n) + 1;  // 1-based, 0 when not varied
-  a2_ = VariedRow(VariedParameter::kA2, n) + 1;
-  a3_ = VariedRow(VariedParameter::kA3, n) + 1;
-  a1_text_ = PlainNumberText(v.a1);
-  a2_text_ = PlainNumberText(v.a2);
-  a3_text_ = PlainNumberText(v.a3);
+  const Parameter& a1 = kParameters[kLineFour[0]];
+  const Parameter& a2 = kParameters[kLineFour[1]];
+  const Parameter& a3 = kParameters[kLineFour[2]];
+  a1_ = VariedRowOf(a1, n) + 1;  // 1-based, 0 when not varied
+  a2_ = VariedRowOf(a2, n) + 1;
+  a3_ = VariedRowOf(a3, n) + 1;
+  a1_text_ = PlainNumberText(v.*a1.value);
+  a2_text_ = PlainNumberText(v.*a2.value);
+  a3_text_ = PlainNumberText(v.*a3.value);
   line4_tail_ = PlainNumberText(kLineFourConstant) + "\r\n";
 
 }
 
 void NominalInCovarianceOrder(const NominalElements& v, int n, Real* base) {
-  using P = VariedParameter;
-  const struct {
-    P parameter;
-    const Real& value;
-  } values[] = {{P::kE, v.e},   {P::kQ, v.q},   {P::kTp, v.tp}, {P::kNode, v.node}, {P::kW, v.w},
-                {P::kI, v.i},   {P::kA1, v.a1}, {P::kA2, v.a2}, {P::kA3, v.a3}};
   for (int k = 0; k < kMaxVariedParameters; ++k) base[k] = 0;
-  for (const auto& entry : values) {
-    const int row = VariedRow(entry.parameter, n);
-    if (row >= 0 && row < n) base[row] = entry.value;
+  for (const Parameter& p : kParameters) {
+    const int row = VariedRowOf(p, n);
+    if (row >= 0 && row < n) base[row] = v.*p.value;
   }
 }
 
@@ -106,16 +120,15 @@ char* CloneRecordText::Record(char* p, const Index& index, std::int32_t code, co
   p = PutCode(p, code);
   p = PutLineEnd(p);
 
-  using P = VariedParameter;
-  p = PutMasked(p, sums[VariedRow(P::kE, 9)]);
-  p = PutMasked(p, sums[VariedRow(P::kI, 9)]);
-  p = PutMasked(p, sums[VariedRow(P::kW, 9)]);
+  p = PutMasked(p, sums[kLineTwo[0]]);
+  p = PutMasked(p, sums[kLineTwo[1]]);
+  p = PutMasked(p, sums[kLineTwo[2]]);
   p = PutLineEnd(p);
 
-  p = PutMasked(p, sums[VariedRow(P::kNode, 9)]);
+  p = PutMasked(p, sums[kLineThree[0]]);
   p = Put(p, " 0  0 ");
-  p = PutMasked(p, sums[VariedRow(P::kQ, 9)]);
-  p = PutMasked(p, sums[VariedRow(P::kTp, 9)]);
+  p = PutMasked(p, sums[kLineThree[1]]);
+  p = PutMasked(p, sums[kLineThree[2]]);
   p = PutLineEnd(p);
 
   p = a1_ != 0 ? PutPlain(p, sums[a1_ - 1]) : Put(p, a1_text_);

@@ -1,21 +1,20 @@
 #include "run/batch_run.h"
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <csignal>
-#include <cstring>
-#include <fcntl.h>
 #include <string_view>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/console.h"
 #include "core/exit_status.h"
+#include "platform/readable_file.h"
 #include "platform/signals.h"
 #include "platform/system_clock.h"
 #include "run/clone_pipeline.h"
 #include "run/clone_run.h"
+#include "run/prepared_solution.h"
+#include "run/run_end_text.h"
 #include "run/written_report.h"
 
 namespace {
@@ -97,29 +96,6 @@ class ProgressBar : public CloneProgress {
   bool shown_ = false;
 };
 
-// The input must be a file that can be read; a batch run reports it at once. A
-// FIFO or pipe (e.g. --input <(command)) is not opened here: opening it twice
-// could cut its writer off; it is read once, by the input stage.
-bool CheckReadable(const std::string& name, std::string& reason) {
-  struct stat st;
-  if (::stat(name.c_str(), &st) != 0) {
-    reason = std::strerror(errno);
-    return false;
-  }
-  if (S_ISDIR(st.st_mode)) {
-    reason = std::strerror(EISDIR);
-    return false;
-  }
-  if (!S_ISREG(st.st_mode)) return true;
-  int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
-    reason = std::strerror(errno);
-    return false;
-  }
-  ::close(fd);
-  return true;
-}
-
 // One hint line when the input stage saw a plain cause for a failed
 // factorisation or inversion, or nullptr.
 void PrintHint(const StageOutcome& outcome) {
@@ -128,18 +104,11 @@ void PrintHint(const StageOutcome& outcome) {
 
 }  // namespace
 
-const char* HintFor(const InputObservations& seen) {
-  if (!seen.cr_line_end && seen.lone_line_feed) return "the file has no CR line ends, so it is read as one line";
-  if (seen.covariance_not_finite) return "the covariance holds a value that is not finite";
-  if (seen.covariance_numbers == 0) return "no covariance numbers were read";
-  return nullptr;
-}
-
 int BatchRun(const BatchOptions& options, Clock& system_clock) {
+  // The input must be a file that can be read; a batch run reports it at once.
   std::string reason;
   if (!CheckReadable(options.input_name, reason)) {
-    std::fprintf(stderr, "orbclone: cannot read input file '%s': %s\n", options.input_name.c_str(),
-                 reason.c_str());
+    std::fprintf(stderr, "orbclone: %s\n", UnreadableInputText(options.input_name, reason).c_str());
     return kExitFailed;
   }
   // One reading for the whole run, taken now unless given, so that the run can be
@@ -167,31 +136,13 @@ int BatchRun(const BatchOptions& options, Clock& system_clock) {
     std::fprintf(stderr, "orbclone: warning: %s: %s\n", options.input_name.c_str(),
                  CovarianceAsymmetryText(outcome.parameter_count, outcome.asymmetry).c_str());
   }
-  switch (outcome.end) {
-    case RunEnd::kWritten:
-      std::fprintf(stderr, "orbclone: %s\n", WrittenText(clone_file_name, options.clone_count, reading).c_str());
-      return kExitWritten;
-    case RunEnd::kSingular:
-      std::fprintf(stderr, "orbclone: the covariance matrix of %s is singular; no clone file written\n",
-                   options.input_name.c_str());
-      PrintHint(outcome);
-      return kExitFailed;
-    case RunEnd::kNotPositiveDefinite:
-      std::fprintf(stderr,
-                   "orbclone: the covariance matrix of %s is not positive definite; no clone file written\n",
-                   options.input_name.c_str());
-      PrintHint(outcome);
-      return kExitFailed;
-    case RunEnd::kScratchFailed:
-      std::fprintf(stderr, "orbclone: %s\n", outcome.error.c_str());
-      return kExitFailed;
-    case RunEnd::kCancelled:  // the progress bar never asks to stop
-      std::fprintf(stderr, "orbclone: cancelled; no clone file written\n");
-      return kExitFailed;
-    case RunEnd::kCloneFileFailed:
-      std::fprintf(stderr, "orbclone: cannot write %s: %s; no clone file written\n", clone_file_name.c_str(),
-                   outcome.error.c_str());
-      return kExitFailed;
+  if (outcome.end == RunEnd::kWritten) {
+    std::fprintf(stderr, "orbclone: %s\n", WrittenText(clone_file_name, options.clone_count, reading).c_str());
+    return kExitWritten;
   }
+  // Every other end (the progress bar never asks to stop, so a cancelled run has
+  // been stopped otherwise) leaves no clone file of this run.
+  std::fprintf(stderr, "orbclone: %s\n", RunEndText(outcome, options.input_name, clone_file_name).c_str());
+  if (EndedAtTheCovariance(outcome.end)) PrintHint(outcome);
   return kExitFailed;
 }

@@ -23,9 +23,3 @@ struct BatchOptions {
 // progress bar is drawn on stderr only when it is a terminal and the run takes
 // more than a moment. Returns the exit status.
 int BatchRun(const BatchOptions& options, Clock& system_clock);
-
-// The hint a batch run adds after a singular or not positive definite covariance
-// when the input stage saw a plain cause (LF line ends only, a value that is not
-// finite, no covariance numbers at all), or nullptr. Also used by the Python
-// package's messages.
-const char* HintFor(const InputObservations& seen);

@@ -7,10 +7,9 @@
 #include "input/number_parse.h"
 #include "platform/output_file.h"
 #include "run/clone_pipeline.h"
+#include "run/prepared_solution.h"
 #include "run/recording_clock.h"
-#include "stats/cholesky.h"
 #include "stats/deviate_source.h"
-#include "stats/invert.h"
 #include "stats/uniform.h"
 
 std::int32_t CloneCountFromText(std::string_view text) {
@@ -26,20 +25,20 @@ StageOutcome RunCloneStages(Console& console, Clock& clock, const std::string& i
                             const std::string& clone_file_name, std::int32_t clone_count,
                             CloneProgress* progress, int threads) {
   StageOutcome outcome;
-  InputData data;
-  if (!ReadInputFile(input_name, kScratchFileName, console, data, outcome.error)) {
+  PreparedSolution s;
+  const PreparedEnd prepared = PrepareSolution(input_name, kScratchFileName, console, s);
+  if (prepared == PreparedEnd::kInputFailed) {
+    outcome.error = s.error;
     outcome.end = RunEnd::kScratchFailed;
     return outcome;
   }
+  const InputData& data = s.data;
   const int n = data.parameter_count;
   outcome.seen = data.seen;
   outcome.parameter_count = n;
-  // Before the factorisation overwrites the lower triangle.
-  outcome.asymmetry = FindCovarianceAsymmetry(n, data.covariance, data.covariance_unit);
+  outcome.asymmetry = s.asymmetry;  // found before the factorisation could change anything
 
-  std::int32_t inversion_status = 0;
-  InvertMatrix(n, data.covariance_copy, inversion_status);
-  if (inversion_status != 0) {
+  if (prepared == PreparedEnd::kSingular) {
     // The echo gives way to the message, which stays until a key is pressed.
     console.ConsoleClear();
     console.ConsoleWrite("Singular Matrix !");
@@ -48,20 +47,18 @@ StageOutcome RunCloneStages(Console& console, Clock& clock, const std::string& i
     outcome.end = RunEnd::kSingular;
     return outcome;
   }
-  Matrix cholesky_factor(n);
-  std::int32_t factor_status = 0;
-  CholDec(n, data.covariance, cholesky_factor, factor_status);
-  if (factor_status != 0) {
+  if (prepared == PreparedEnd::kNotPositiveDefinite) {
     console.ConsoleWrite("CholDec Failes!");  // below the echo, with no key wait
     console.ConsoleNewLine();
     outcome.end = RunEnd::kNotPositiveDefinite;
     return outcome;
   }
+  const Matrix& cholesky_factor = s.cholesky_factor;
 
   UniformGenerator uniform(clock);
   RandomDeviates deviates(uniform, n);
   const PipelineEnd end = WriteCloneFile(clone_file_name, clone_count, data.nominal, n, cholesky_factor,
-                                         data.covariance_copy, deviates, threads, outcome.error, progress);
+                                         data.inverse_covariance, deviates, threads, outcome.error, progress);
   switch (end) {
     case PipelineEnd::kDone: outcome.end = RunEnd::kWritten; break;
     case PipelineEnd::kFailed: outcome.end = RunEnd::kCloneFileFailed; break;

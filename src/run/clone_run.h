@@ -43,7 +43,7 @@ struct StageOutcome {
 };
 
 // The stages after the dialogue: ReadInputFile into the scratch file with the
-// echo, InvertMatrix on the copy, CholDec, the clone file (WriteCloneFile, the
+// echo, InvertMatrix on inverse_covariance, CholDec, the clone file (WriteCloneFile, the
 // clone pipeline, with the generator's deviates). The generator seeds itself from
 // `clock` at its first draw. threads = 1 writes the clone file on the calling
 // thread; more use that many workers (the same bytes). A singular covariance

@@ -112,7 +112,7 @@ TEST(ReadInputFile, ParameterCountAndMatrix) {
     for (int r = 1; r <= c.n; ++r) {
       for (int col = 1; col <= c.n; ++col) {
         EXPECT_EQ(run.data.covariance(r, col), r == col ? r : 0);
-        EXPECT_EQ(run.data.covariance_copy(r, col), run.data.covariance(r, col));
+        EXPECT_EQ(run.data.inverse_covariance(r, col), run.data.covariance(r, col));
       }
     }
   }

@@ -62,7 +62,7 @@ struct Sample {
     EXPECT_TRUE(ReadInputFile(path, kScratchFileName, console, data, error)) << error;
     n = data.parameter_count;
     std::int32_t status = -1;
-    InvertMatrix(n, data.covariance_copy, status);
+    InvertMatrix(n, data.inverse_covariance, status);
     EXPECT_EQ(status, 0);
     L = Matrix(n);
     CholDec(n, data.covariance, L, status);
@@ -149,7 +149,7 @@ bool WriteSerially(const Sample& s, const std::string& name, std::int32_t count,
   NormalDeviate normal(uniform);
   Real base[kMaxVariedParameters];
   NominalInCovarianceOrder(s.data.nominal, s.n, base);
-  DrawnStep step(s.n, s.L, s.data.covariance_copy, normal, base);
+  DrawnStep step(s.n, s.L, s.data.inverse_covariance, normal, base);
   const CloneRecordText text(name, s.data.nominal, s.n);
   std::ofstream out(name, std::ios::binary | std::ios::trunc);
   std::vector<char> room(CloneRecordText::kRecordRoom);
@@ -171,7 +171,7 @@ PipelineEnd WriteInParallel(const Sample& s, const std::string& name, std::int32
   FixedClock clock(reading);
   UniformGenerator uniform(clock);
   RandomDeviates deviates(uniform, s.n);
-  return WriteCloneFile(name, count, s.data.nominal, s.n, s.L, s.data.covariance_copy, deviates, threads, error,
+  return WriteCloneFile(name, count, s.data.nominal, s.n, s.L, s.data.inverse_covariance, deviates, threads, error,
                         progress);
 }
 
@@ -311,7 +311,7 @@ ValueRecords ReferenceValues(const Sample& s, std::int64_t count, TimeOfDay read
   NormalDeviate normal(uniform);
   Real base[kMaxVariedParameters];
   NominalInCovarianceOrder(s.data.nominal, s.n, base);
-  DrawnStep step(s.n, s.L, s.data.covariance_copy, normal, base);
+  DrawnStep step(s.n, s.L, s.data.inverse_covariance, normal, base);
   ValueRecords r;
   r.codes.resize(static_cast<std::size_t>(count) + 1);
   r.q.resize(static_cast<std::size_t>(count) + 1);
@@ -389,7 +389,7 @@ TEST(ClonePipeline, ValuesAreTheRecordStepsValues) {
       std::vector<PackedRecord> records(static_cast<std::size_t>(count) + 1);
       std::memset(static_cast<void*>(records.data()), 0xAB, records.size() * sizeof(PackedRecord));
       const CloneValueLayout out = PackedLayout(records);
-      ASSERT_EQ(DrawCloneValues(s.n, s.L, s.data.covariance_copy, s.data.nominal, deviates, count, threads, out),
+      ASSERT_EQ(DrawCloneValues(s.n, s.L, s.data.inverse_covariance, s.data.nominal, deviates, count, threads, out),
                 PipelineEnd::kDone);
       EXPECT_EQ(DifferentRecords(out, want, s.n, NominalFields(s.data.nominal)), 0);
       long stale = 0;
@@ -428,7 +428,7 @@ TEST(ClonePipeline, ValuesInAnyLayout) {
       FixedClock clock({3, 4, 5, 6});
       UniformGenerator uniform(clock);
       RandomDeviates deviates(uniform, s.n);
-      ASSERT_EQ(DrawCloneValues(s.n, s.L, s.data.covariance_copy, s.data.nominal, deviates, count, 3, out),
+      ASSERT_EQ(DrawCloneValues(s.n, s.L, s.data.inverse_covariance, s.data.nominal, deviates, count, 3, out),
                 PipelineEnd::kDone);
       EXPECT_EQ(DifferentRecords(out, want, s.n, NominalFields(s.data.nominal)), 0);
       long other = 0;
@@ -468,7 +468,7 @@ TEST(ClonePipeline, ListedDeviatesThroughTheSamePath) {
     for (std::int64_t k = 0; k <= count; ++k) {
       Vector zk(n), d(n);
       for (int j = 1; j <= n && k > 0; ++j) zk(j) = z[static_cast<std::size_t>(k - 1) * width + static_cast<std::size_t>(j - 1)];
-      PlainRecord(n, s.L, s.data.covariance_copy, zk, d, want.q[static_cast<std::size_t>(k)],
+      PlainRecord(n, s.L, s.data.inverse_covariance, zk, d, want.q[static_cast<std::size_t>(k)],
                   want.codes[static_cast<std::size_t>(k)]);
       for (int j = 0; j < n; ++j) want.values[static_cast<std::size_t>(k) * width + static_cast<std::size_t>(j)] = base[j] + d(j + 1);
     }
@@ -480,7 +480,7 @@ TEST(ClonePipeline, ListedDeviatesThroughTheSamePath) {
         ListedDeviates deviates(n, z, where);
         std::vector<PackedRecord> records(static_cast<std::size_t>(count) + 1);
         const CloneValueLayout out = PackedLayout(records);
-        ASSERT_EQ(DrawCloneValues(n, s.L, s.data.covariance_copy, s.data.nominal, deviates, count, threads, out),
+        ASSERT_EQ(DrawCloneValues(n, s.L, s.data.inverse_covariance, s.data.nominal, deviates, count, threads, out),
                   PipelineEnd::kDone);
         EXPECT_EQ(DifferentRecords(out, want, n, NominalFields(s.data.nominal)), 0);
       }
@@ -498,11 +498,11 @@ TEST(ClonePipeline, SourceOfAnotherParameterCount) {
   RandomDeviates deviates(uniform, 7);
   std::vector<PackedRecord> records(11);
   std::memset(static_cast<void*>(records.data()), 0xAB, records.size() * sizeof(PackedRecord));
-  EXPECT_EQ(DrawCloneValues(9, s.L, s.data.covariance_copy, s.data.nominal, deviates, 10, 1, PackedLayout(records)),
+  EXPECT_EQ(DrawCloneValues(9, s.L, s.data.inverse_covariance, s.data.nominal, deviates, 10, 1, PackedLayout(records)),
             PipelineEnd::kFailed);
   EXPECT_EQ(records[0].padding[0], static_cast<char>(0xAB));
   std::string error;
-  EXPECT_EQ(WriteCloneFile("out.KRT", 10, s.data.nominal, 9, s.L, s.data.covariance_copy, deviates, 1, error),
+  EXPECT_EQ(WriteCloneFile("out.KRT", 10, s.data.nominal, 9, s.L, s.data.inverse_covariance, deviates, 1, error),
             PipelineEnd::kFailed);
   EXPECT_EQ(error, "the deviate source gives 7 deviates a record, not 9");
   EXPECT_FALSE(fs::exists("out.KRT"));
@@ -526,7 +526,7 @@ TEST(ClonePipeline, ValuesStopCheck) {
     std::int64_t last = 0;
     int calls = 0;
     bool on_caller = true;
-    const PipelineEnd end = DrawCloneValues(9, s.L, s.data.covariance_copy, s.data.nominal, deviates, count, threads,
+    const PipelineEnd end = DrawCloneValues(9, s.L, s.data.inverse_covariance, s.data.nominal, deviates, count, threads,
                                             out, [&](std::int64_t done, std::int64_t total) {
                                               on_caller = on_caller && std::this_thread::get_id() == caller;
                                               EXPECT_EQ(total, count + 1);

@@ -1,0 +1,58 @@
+// A solution made ready to draw clones from, as every run makes it: the input
+// read (or a solution given as values), its covariance checked for symmetry,
+// inverted and factorised; and the words for the ways that fails. The command
+// line, the dialogue, the Python package and the benchmarks all come this way.
+#pragma once
+
+#include <string>
+
+#include "core/console.h"
+#include "core/elements.h"
+#include "core/real.h"
+#include "input/covariance_symmetry.h"
+#include "input/input_file.h"
+
+enum class PreparedEnd {
+  kReady,                // inverted and factorised: the clones can be drawn
+  kInputFailed,          // the scratch file could not be written or read (the reason in `error`)
+  kSingular,             // InvertMatrix found the covariance singular
+  kNotPositiveDefinite,  // CholDec found it not positive definite
+};
+
+struct PreparedSolution {
+  // As the input stage left it (or as given), but inverse_covariance, which holds
+  // the inverse once the inversion has succeeded. The covariance stays as read:
+  // the factorisation works on a copy of it.
+  InputData data;
+  Matrix cholesky_factor;         // L, when kReady
+  CovarianceAsymmetry asymmetry;  // the covariance's largest asymmetry beyond its written digits
+  std::string error;              // the one-line reason, for kInputFailed
+};
+
+// ReadInputFile of `input_name` into the scratch file `scratch_name`, with the
+// echo on `console`; FindCovarianceAsymmetry (before anything changes the
+// matrices); InvertMatrix on inverse_covariance; CholDec of the covariance. Stops
+// at the first failure. Shows nothing beyond the input stage's echo: each caller
+// says a failure in its own words (the dialogue's "Singular Matrix !" and
+// "CholDec Failes!", or CovarianceFailureText).
+PreparedEnd PrepareSolution(const std::string& input_name, const std::string& scratch_name, Console& console,
+                            PreparedSolution& solution);
+
+// The same for a solution given as values: `nominal` and the n x n `covariance`
+// (n = covariance.size()). Values made in a program have no written digits to
+// judge their symmetry by: `asymmetry` stays not found.
+PreparedEnd PrepareSolution(const NominalElements& nominal, const Matrix& covariance, PreparedSolution& solution);
+
+// For kSingular and kNotPositiveDefinite: "the covariance matrix of SOURCE is
+// singular", "the covariance matrix of SOURCE is not positive definite"; "" for
+// the other ends.
+std::string CovarianceFailureText(PreparedEnd end, const std::string& source);
+
+// The hint a run adds after a singular or not positive definite covariance when
+// the input stage saw a plain cause (LF line ends only, a value that is not
+// finite, no covariance numbers at all), or nullptr.
+const char* HintFor(const InputObservations& seen);
+
+// "cannot read input file 'NAME': REASON", for an input that CheckReadable
+// refuses (or whose reading fails).
+std::string UnreadableInputText(const std::string& input_name, const std::string& reason);

@@ -1,0 +1,396 @@
+// The clone-file reader against the writer: every field of every record the
+// writer puts in a file reads back as the program's number rules read the text
+// the writer made of it (ParseNumber of the masked or plain form, the
+// non-finite forms as infinities and NaN), in the slot the caller's layout
+// gives, whatever pieces the bytes come in. And the faults, each naming its line.
+#include "output/clone_file_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/real_slot.h"
+#include "input/input_file.h"
+#include "input/number_parse.h"
+#include "output/clone_file.h"
+#include "output/picture_format.h"
+#include "output/plain_number.h"
+#include "support/transcript_console.h"
+#include "support/file_text.h"
+#include "support/record_references.h"
+#include "support/temp_workdir.h"
+#include "stats/cholesky.h"
+#include "stats/invert.h"
+#include "stats/normal.h"
+#include "stats/record_step.h"
+#include "stats/uniform.h"
+#include "support/real_bits.h"
+
+namespace {
+
+// One record as the writer was given it.
+struct Written {
+  std::string name;          // the record name, as the file must hold it
+  std::int32_t code = 0;
+  Real value[kCloneValues];  // by entry of kParameters
+};
+
+// A clone file made by the writer, with what it was given.
+struct WrittenFile {
+  std::string text;
+  NominalElements nominal;
+  std::vector<Written> records;
+};
+
+// The file's text of the writer for records with the given values and codes,
+// numbered from `first` (CloneRecordText, as the clone file's writers use it).
+void WriteRecords(WrittenFile& file, const std::string& clone_file_name, int n, std::int64_t first,
+                  const std::vector<std::vector<Real>>& sums, const std::vector<std::int32_t>& codes) {
+  const CloneRecordText text(clone_file_name, file.nominal, n);
+  std::vector<char> buffer(CloneRecordText::kRecordRoom);
+  file.text.assign(buffer.data(), text.Header(buffer.data()));
+  CloneRecordText::Index index(first);
+  for (std::size_t k = 0; k < sums.size(); ++k) {
+    file.text.append(buffer.data(), text.Record(buffer.data(), index, codes[k], sums[k].data()));
+    Written w;
+    w.name = clone_file_name.substr(0, 3) + std::to_string(first + static_cast<std::int64_t>(k)) + "      " +
+             SixDigitCode(codes[k]);
+    w.code = codes[k];
+    for (int j = 0; j < kCloneValues; ++j) {
+      const int row = VariedRowOf(kParameters[j], n);
+      w.value[j] = row >= 0 ? sums[k][static_cast<std::size_t>(row)] : file.nominal.*kParameters[j].value;
+    }
+    file.records.push_back(w);
+    index.Increment();
+  }
+}
+
+// Records 0..count of a sample as a run draws them.
+WrittenFile SampleFile(const char* sample, const std::string& clone_file_name, int count) {
+  TempWorkdir work;
+  TranscriptConsole console;
+  InputData data;
+  std::string error;
+  EXPECT_TRUE(ReadInputFile(std::string(ORBCLONE_SOURCE_DIR "/samples/") + sample, kScratchFileName, console, data,
+                            error))
+      << error;
+  const int n = data.parameter_count;
+  std::int32_t status = 0;
+  InvertMatrix(n, data.inverse_covariance, status);
+  Matrix factor(n);
+  CholDec(n, data.covariance, factor, status);
+  EXPECT_EQ(status, 0);
+  FixedClock clock({7, 13, 42, 517});
+  UniformGenerator uniform(clock);
+  NormalDeviate normal(uniform);
+  DrawnStep step(n, factor, data.inverse_covariance, normal);
+  Real base[kMaxVariedParameters];
+  NominalInCovarianceOrder(data.nominal, n, base);
+  std::vector<std::vector<Real>> sums;
+  std::vector<std::int32_t> codes;
+  Vector d(n);
+  for (int k = 0; k <= count; ++k) {
+    std::int32_t code = 0;
+    step.Run(k, d, code);
+    std::vector<Real> s(kMaxVariedParameters, 0);
+    for (int r = 0; r < n; ++r) s[static_cast<std::size_t>(r)] = base[r] + d(r + 1);
+    sums.push_back(s);
+    codes.push_back(code);
+  }
+  WrittenFile file;
+  file.nominal = data.nominal;
+  WriteRecords(file, clone_file_name, n, 0, sums, codes);
+  return file;
+}
+
+// The program's number rule on one word of a clone file: ParseNumber, and the
+// non-finite forms as infinities and NaN.
+Real ValueOfText(std::string text) {
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  while (!text.empty() && text.front() == ' ') text.erase(0, 1);
+  if (text == "INF") return std::numeric_limits<Real>::infinity();
+  if (text == "-INF") return -std::numeric_limits<Real>::infinity();
+  if (text == "NAN" || text == "-NAN") return std::numeric_limits<Real>::quiet_NaN();
+  return ParseNumber(text);
+}
+
+// The value the reader must give for x: the rule on the text the writer makes of
+// x on its line (masked on lines 2 and 3, plain on line 4).
+Real ReadBackOf(const Parameter& p, Real x) {
+  return ValueOfText(p.clone_line == 4 ? PlainNumberText(x) : PictureFormat(kCloneFileMask, {x}));
+}
+
+// A layout that is not numpy's: odd offsets and an odd stride, so that a reader
+// that assumed a layout, or wrote beyond its fields, would show it.
+CloneRecordLayout OddLayout(std::size_t name_width) {
+  CloneRecordLayout layout;
+  layout.name = 3;
+  layout.name_width = name_width;
+  layout.code = layout.name + 4 * name_width + 1;
+  for (int j = 0; j < kCloneValues; ++j) layout.value[j] = layout.code + 4 + 3 + 17 * static_cast<std::size_t>(j);
+  layout.stride = layout.value[kCloneValues - 1] + 16 + 5;
+  return layout;
+}
+
+constexpr unsigned char kUntouched = 0xA5;
+
+struct ReadFile {
+  CloneFileShape shape;
+  std::vector<char> records;
+  CloneRecordLayout layout;
+  Real head[3];
+};
+
+// Both passes over `text`, fed in pieces of `piece` bytes (0: all at once).
+ReadFile Read(const std::string& text, std::size_t piece) {
+  const auto feed = [&](CloneLineReader& reader) {
+    const std::size_t step = piece == 0 ? text.size() + 1 : piece;
+    for (std::size_t at = 0; at < text.size(); at += step) {
+      EXPECT_TRUE(reader.Feed(std::string_view(text).substr(at, step)));
+    }
+  };
+  ReadFile out;
+  CloneReadFault fault;
+  CloneFileSurvey survey(ParseNumber);
+  feed(survey);
+  EXPECT_TRUE(survey.Finish(out.shape, fault)) << fault.Text("x");
+  out.layout = OddLayout(out.shape.name_width);
+  out.records.assign(out.layout.stride * static_cast<std::size_t>(out.shape.records), static_cast<char>(kUntouched));
+  CloneRecordParser parser(ParseNumber, out.layout, out.records.data(), out.shape.records);
+  feed(parser);
+  EXPECT_TRUE(parser.Finish(fault)) << fault.Text("x");
+  EXPECT_EQ(parser.records(), out.shape.records);
+  out.head[0] = parser.size_flag();
+  out.head[1] = parser.scaled_diameter();
+  out.head[2] = parser.absolute_magnitude();
+  return out;
+}
+
+bool SameValue(Real a, Real b) { return (std::isnan(a) && std::isnan(b)) || SameBits(a, b); }
+
+// Every field of every record, and every byte the fields leave alone.
+void ExpectRecords(const WrittenFile& file, const ReadFile& read) {
+  ASSERT_EQ(read.shape.records, static_cast<std::int64_t>(file.records.size()));
+  EXPECT_TRUE(SameValue(read.shape.epoch, -ValueOfText(PlainNumberText(-file.nominal.epoch))));
+  std::size_t widest = 1;
+  for (const Written& w : file.records) widest = std::max(widest, w.name.size());
+  EXPECT_EQ(read.shape.name_width, widest);
+  EXPECT_TRUE(SameValue(read.head[0], ValueOfText(PlainNumberText(file.nominal.size_flag))));
+  EXPECT_TRUE(SameValue(read.head[1], ValueOfText(PlainNumberText(file.nominal.scaled_diameter))));
+  EXPECT_TRUE(SameValue(read.head[2], ValueOfText(PlainNumberText(file.nominal.absolute_magnitude))));
+  std::vector<bool> field(read.layout.stride, false);
+  for (std::size_t b = 0; b < 4 * read.layout.name_width; ++b) field[read.layout.name + b] = true;
+  for (std::size_t b = 0; b < 4; ++b) field[read.layout.code + b] = true;
+  for (int j = 0; j < kCloneValues; ++j) {
+    for (std::size_t b = 0; b < kRealSlotBytes; ++b) field[read.layout.value[j] + b] = true;
+  }
+  for (std::size_t k = 0; k < file.records.size(); ++k) {
+    SCOPED_TRACE(::testing::Message() << "record " << k);
+    const Written& w = file.records[k];
+    const char* record = read.records.data() + k * read.layout.stride;
+    std::string name;
+    for (std::size_t j = 0; j < read.layout.name_width; ++j) {
+      std::uint32_t c = 0;
+      std::memcpy(&c, record + read.layout.name + 4 * j, 4);
+      if (j < w.name.size()) {
+        EXPECT_EQ(c, static_cast<unsigned char>(w.name[j])) << j;
+      } else {
+        EXPECT_EQ(c, 0u) << j;
+      }
+    }
+    std::int32_t code = 0;
+    std::memcpy(&code, record + read.layout.code, 4);
+    EXPECT_EQ(code, w.code);
+    for (int j = 0; j < kCloneValues; ++j) {
+      const Parameter& p = kParameters[j];
+      const char* slot = record + read.layout.value[j];
+      EXPECT_TRUE(SameValue(LoadReal(slot), ReadBackOf(p, w.value[j]))) << p.name;
+      for (std::size_t b = kRealBytes; b < kRealSlotBytes; ++b) EXPECT_EQ(slot[b], 0) << p.name << " padding";
+    }
+    for (std::size_t b = 0; b < read.layout.stride; ++b) {
+      if (!field[b]) {
+        EXPECT_EQ(static_cast<unsigned char>(record[b]), kUntouched) << "byte " << b;
+      }
+    }
+  }
+}
+
+// The four samples (n = 6 to 9), 40 clones each: the reader gives what the
+// writer wrote, to the file's digits, whatever pieces the bytes come in.
+TEST(CloneFileReader, ReadsBackEveryFieldTheWriterWrote) {
+  for (const char* sample : {"eros_6.txt", "apophis_7.txt", "halley_8.txt", "67p_9.txt"}) {
+    SCOPED_TRACE(sample);
+    const WrittenFile file = SampleFile(sample, "clones.KRT", 40);
+    const ReadFile whole = Read(file.text, 0);
+    ExpectRecords(file, whole);
+    // The values are the written ones within the file's digits: masked, 18
+    // significant digits, the last sometimes one unit from the exactly rounded
+    // one (1.5 units); plain, 15 rounded by the 16th alone (0.6 of a unit, ties
+    // to odd); and the binary rounding of the reading.
+    for (std::size_t k = 0; k < file.records.size(); ++k) {
+      for (int j = 0; j < kCloneValues; ++j) {
+        const Real x = file.records[k].value[j];
+        const Real v = LoadReal(whole.records.data() + k * whole.layout.stride + whole.layout.value[j]);
+        const Real digits = kParameters[j].clone_line == 4 ? Real(6.02e-15) : Real(1.51e-17);
+        EXPECT_LE(std::fabs(v - x), digits * std::fabs(x)) << kParameters[j].name << " record " << k;
+      }
+    }
+
+    // Fed one byte at a time, and in pieces that end anywhere in a line or its
+    // CR LF: the same bytes.
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{4093}}) {
+      const ReadFile pieces = Read(file.text, piece);
+      EXPECT_EQ(pieces.records, whole.records) << "pieces of " << piece;
+      EXPECT_TRUE(SameBits(pieces.shape.epoch, whole.shape.epoch));
+    }
+  }
+}
+
+// What the writer prints at the edges: infinities, a NaN, signed zeros, the
+// largest and smallest Reals (whose texts read back by the number rules, not as
+// the Reals: the largest one's 18 digits lie beyond the range), a value whose
+// rounding carries into the exponent; codes of every width and sign; indexes
+// near the largest count; a name of two characters.
+TEST(CloneFileReader, ReadsTheEdgesTheWriterCanPrint) {
+  const Real inf = std::numeric_limits<Real>::infinity();
+  const Real nan = std::numeric_limits<Real>::quiet_NaN();
+  const std::vector<Real> edges = {inf,      -inf,           nan,   -0.0L, 0.0L, LDBL_MAX, -LDBL_MAX,
+                                   LDBL_MIN, LDBL_TRUE_MIN,  -1e-4940L,     9.9999999999999999999e99L,
+                                   1.2345678901234567890123e-300L, -2451000.5L};
+  const std::vector<std::int32_t> codes = {9900, 0, 999999, 1234567, -1, INT32_MIN, INT32_MAX};
+  std::vector<std::vector<Real>> sums;
+  for (std::size_t k = 0; k < edges.size() + 4; ++k) {
+    std::vector<Real> s(kMaxVariedParameters);
+    for (std::size_t r = 0; r < s.size(); ++r) s[r] = edges[(k + 3 * r) % edges.size()];
+    sums.push_back(s);
+  }
+  std::vector<std::int32_t> record_codes;
+  for (std::size_t k = 0; k < sums.size(); ++k) record_codes.push_back(codes[k % codes.size()]);
+  for (const int n : {6, 9}) {
+    SCOPED_TRACE(::testing::Message() << "n = " << n);
+    WrittenFile file;
+    file.nominal.epoch = -inf;
+    file.nominal.size_flag = 10;
+    file.nominal.scaled_diameter = -LDBL_MAX;
+    file.nominal.absolute_magnitude = nan;
+    file.nominal.a1 = -0.0L;
+    file.nominal.a2 = LDBL_TRUE_MIN;
+    file.nominal.a3 = inf;
+    WriteRecords(file, "ab.KRT", n, 2147483646 - 9, sums, record_codes);
+    const ReadFile read = Read(file.text, 0);
+    ExpectRecords(file, read);
+    EXPECT_EQ(read.shape.epoch, -inf);  // the header holds INF, the epoch negated
+    EXPECT_TRUE(std::isnan(read.head[2]));
+  }
+}
+
+// A text that is not a clone file: the fault and its line, found by the pass
+// that reads that line; the same whether fed at once or byte by byte. Guards a
+// reading past a short file, a misplaced line, a record taken from the wrong
+// lines and a code that does not fit.
+TEST(CloneFileReader, FaultsNameTheirLine) {
+  const std::string good[] = {"-1 ", " 0  0  20  0  x.K0      009900", " 1  2  3 ", " 4  0  0  5  6 ",
+                              " 0  0  0  .111262 "};
+  const auto file = [&](int replaced, const std::string& line) {
+    std::string text;
+    for (int k = 0; k < 5; ++k) text += (k == replaced ? line : good[k]) + "\r\n";
+    return text;
+  };
+  struct Case {
+    std::string text;
+    std::string fault;
+  };
+  const Case cases[] = {
+      {"", "it is empty"},
+      {"-1 -2 \r\n", "line 1: the header is not one number"},
+      {"\n", "line 1: the header is not one number"},
+      {"-2453311.5 \r\n 0  0  20  0  x.K0      009900\r\n", "1 lines after the header, not four for each record"},
+      {file(1, " 0  0  20  x.K0      009900"), "line 2: not four numbers and a record name"},
+      {file(1, " 0  0  20  0 "), "line 2: not four numbers and a record name"},
+      {file(1, " 0  0  20  0  x.K0      00a900"), "line 2: no deviation code"},
+      {file(1, " 0  0  20  0  x.K0      -2147483649"), "line 2: no deviation code"},
+      {file(1, " 0  0  20  0  x.K0      123456789012"), "line 2: no deviation code"},
+      {file(2, " 1  2 "), "line 3: not the three numbers e, i, w"},
+      {file(2, " 1  2  3  4 "), "line 3: not the three numbers e, i, w"},
+      {file(3, " 4  0  0  5 "), "line 4: not the five numbers node, 0, 0, q, Tp"},
+      {file(3, " 4  0  0  5  x "), "line 4: not the five numbers node, 0, 0, q, Tp"},
+      {file(4, " 0  0  .111262 "), "line 5: not the four numbers A1, A2, A3, 0.111262"},
+  };
+  for (const Case& c : cases) {
+    for (const std::size_t piece : {c.text.size() + 1, std::size_t{1}}) {
+      SCOPED_TRACE(::testing::Message() << c.fault << ", pieces of " << piece);
+      CloneReadFault fault;
+      CloneFileShape shape;
+      CloneFileSurvey survey(ParseNumber);
+      for (std::size_t at = 0; at < c.text.size(); at += piece) survey.Feed(std::string_view(c.text).substr(at, piece));
+      bool ok = survey.Finish(shape, fault);
+      if (ok) {
+        const CloneRecordLayout layout = OddLayout(shape.name_width);
+        std::vector<char> records(layout.stride * static_cast<std::size_t>(shape.records));
+        CloneRecordParser parser(ParseNumber, layout, records.data(), shape.records);
+        for (std::size_t at = 0; at < c.text.size(); at += piece) parser.Feed(std::string_view(c.text).substr(at, piece));
+        ok = parser.Finish(fault);
+      }
+      EXPECT_FALSE(ok);
+      EXPECT_EQ(fault.Text("f.KRT"), "'f.KRT' is not a clone file: " + c.fault);
+    }
+  }
+}
+
+// The second pass is meant for the bytes the first was fed; others can neither
+// write beyond the room it was given nor end inside a record unseen.
+TEST(CloneFileReader, TheSecondPassKeepsToItsRoom) {
+  const std::string record = " 0  0  20  0  x.K0      009900\r\n 1  2  3 \r\n 4  0  0  5  6 \r\n 0  0  0  .111262 \r\n";
+  const CloneRecordLayout layout = OddLayout(16);
+  std::vector<char> one(layout.stride);
+  CloneReadFault fault;
+  CloneRecordParser two_records(ParseNumber, layout, one.data(), 1);
+  two_records.Feed("-1 \r\n" + record + record);
+  EXPECT_FALSE(two_records.Finish(fault));
+  EXPECT_EQ(fault.Text("f"), "'f' is not a clone file: line 6: more records than there is room for");
+  EXPECT_EQ(two_records.records(), 1);
+
+  CloneRecordParser cut(ParseNumber, layout, one.data(), 1);
+  cut.Feed("-1 \r\n" + record.substr(0, record.rfind(" 0  0  0")));
+  EXPECT_FALSE(cut.Finish(fault));
+  EXPECT_EQ(fault.Text("f"), "'f' is not a clone file: 3 lines after the header, not four for each record");
+}
+
+// The bytes of a whole file, read (not mapped), or the system's reason.
+TEST(CloneFileReader, ReadsAWholeFileOrSaysWhyNot) {
+  TempWorkdir work;
+  std::string big(300000, 'x');  // more than one block
+  big[123456] = '\n';
+  WriteBytes("c.KRT", big);
+  ASSERT_EQ(::mkdir("folder", 0700), 0);
+  struct Case {
+    std::string path;
+    bool ok;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"c.KRT", true, ""},
+      {"missing.KRT", false, "No such file or directory"},
+      {"folder", false, "Is a directory"},
+      {"", false, "No such file or directory"},
+      {std::string("c.KRT\0x", 7), false, "No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    std::string bytes = "left over", reason;
+    EXPECT_EQ(ReadCloneFileBytes(c.path, bytes, reason), c.ok) << c.path;
+    EXPECT_EQ(reason, c.reason) << c.path;
+    EXPECT_EQ(bytes, c.ok ? big : std::string()) << c.path;
+  }
+  EXPECT_EQ(UnreadableCloneFileText("m.KRT", "No such file or directory"),
+            "cannot read clone file 'm.KRT': No such file or directory");
+}
+
+}  // namespace
