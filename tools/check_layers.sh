@@ -1,33 +1,47 @@
 #!/usr/bin/env bash
 # The layer map holds: every #include of a file under src/ (and python/) names a
-# folder its own layer may use, as in the table of DESIGN.md:
-#   core      nothing of ours
-#   platform  core                 stats   core
-#   output    core, platform
-#   input     core, output, platform
-#   import    core, input, platform
-#   run       everything           main.cpp  run, import, platform, core
-#   python/   the library's headers (any folder of src/)
+# folder its own layer may use. The map is the table in ARCHITECTURE.md between
+# "<!-- layers" and "<!-- /layers -->": column 1 the layer (a folder of src/,
+# main.cpp or python), column 3 the layers it may include, each in backquotes.
 # A file always may include its own folder's headers. An include of ours must name
-# its folder ("stats/invert.h"); a bare name is refused in src/. Prints each include
-# that reaches above its layer and exits 1; exits 0 when there is none.
+# its folder ("stats/invert.h"); a bare name is refused in src/. A folder of src/
+# that the map does not name is refused too. Prints each include that reaches
+# above its layer and exits 1; exits 0 when there is none.
 #   bash tools/check_layers.sh [ROOT]      (default: this repository)
+# MAP=FILE reads the table from FILE (default: ARCHITECTURE.md beside this script's
+# folder), so that trees made by the tests are checked against the real map.
 set -euo pipefail
-root=${1:-"$(dirname "$0")/.."}
+here=$(cd "$(dirname "$0")/.." && pwd)
+map=${MAP:-$here/ARCHITECTURE.md}
+root=${1:-$here}
+[[ -r $map ]] || { echo "check_layers: cannot read the layer map $map"; exit 2; }
+
+layers=()
+declare -A may=()
+in_table=0
+while IFS= read -r line; do
+  if [[ $line == '<!-- layers'* ]]; then in_table=1; continue; fi
+  [[ $line == '<!-- /layers -->'* ]] && break
+  ((in_table)) || continue
+  [[ $line == '|'* ]] || continue
+  IFS='|' read -r _ first _ third _ <<< "$line"
+  [[ $first =~ ^[[:space:]]*\`([^\`]+)\`[[:space:]]*$ ]] || continue  # the heading and the rule
+  layer=${BASH_REMATCH[1]}
+  allowed=""
+  rest=$third
+  while [[ $rest =~ \`([^\`]+)\`(.*) ]]; do
+    allowed+="${allowed:+ }${BASH_REMATCH[1]}"
+    rest=${BASH_REMATCH[2]}
+  done
+  may[$layer]=$allowed
+  [[ $layer == main.cpp || $layer == python ]] || layers+=("$layer")
+done < "$map"
+if ((${#layers[@]} == 0)); then
+  echo "check_layers: no layer table in $map"
+  exit 2
+fi
 cd "$root"
 
-layers=(core platform stats output input import run)
-declare -A may=(
-  [core]=""
-  [platform]="core"
-  [stats]="core"
-  [output]="core platform"
-  [input]="core output platform"
-  [import]="core input platform"
-  [run]="core platform stats output input import"
-  [main.cpp]="run import platform core"
-  [python]="${layers[*]}"
-)
 is_layer() { local l; for l in "${layers[@]}"; do [[ $1 == "$l" ]] && return 0; done; return 1; }
 
 include_re='^[[:space:]]*#[[:space:]]*include[[:space:]]*(["<])([^">]+)[">]'
@@ -41,7 +55,7 @@ while IFS= read -r -d '' file; do
     *) continue ;;
   esac
   if [[ $own != python && $own != main.cpp ]] && ! is_layer "$own"; then
-    echo "$file: folder src/$own is not in the layer map (tools/check_layers.sh, DESIGN.md)"
+    echo "$file: folder src/$own is not in the layer map (ARCHITECTURE.md)"
     bad=1
     continue
   fi
@@ -78,7 +92,7 @@ while IFS= read -r -d '' file; do
 done < <(find src python -type f \( -name '*.h' -o -name '*.hpp' -o -name '*.cpp' -o -name '*.cc' \) -print0 2>/dev/null | sort -z)
 
 if ((bad)); then
-  echo "check_layers: includes reach above their layer (see the table in DESIGN.md)"
+  echo "check_layers: includes reach above their layer (see the table in ARCHITECTURE.md)"
   exit 1
 fi
 echo "check_layers: $checked includes, every one within its layer"

@@ -44,6 +44,33 @@ for row in "${rows[@]}"; do
     echo "ok [$file: ${text//$'\n'/ / }]"
   fi
 done
+# The rules come from the map's table, not from the script: the same include is
+# refused or allowed as the table says (a check that kept its own rules, or
+# stopped reading the table, passes the first row and fails the second), and a
+# map without the table is an error, not an empty set of rules.
+map_rows=(
+  '1|s/^| `stats` |.*$/| `stats` | numbers | `core` |/|src/stats/x.cpp|#include "platform/signals.h"'
+  '0|s/^| `stats` |.*$/| `stats` | numbers | `core` `platform` |/|src/stats/x.cpp|#include "platform/signals.h"'
+  '1|/^| `stats` |/d|src/stats/x.cpp|#include "core/real.h"'
+  '2|/^<!-- layers/d|src/stats/x.cpp|#include "core/real.h"'
+)
+for row in "${map_rows[@]}"; do
+  want=${row%%|*} rest=${row#*|}
+  edit=${rest%%|src/*} rest=${rest#"$edit"|}
+  file=${rest%%|*} text=${rest#*|}
+  tree=$(mktemp -d)
+  sed "$edit" "$src/ARCHITECTURE.md" > "$tree/map.md"
+  mkdir -p "$tree/$(dirname "$file")"
+  printf '%s\n' "$text" > "$tree/$file"
+  out=$(MAP=$tree/map.md bash "$check" "$tree" 2>&1)
+  got=$?
+  rm -rf "$tree"
+  if [[ $got != "$want" ]]; then
+    echo "FAIL [map: $edit; $file: $text]: status $got (want $want): $out"; fail=1
+  else
+    echo "ok [map: $edit; $file: $text]"
+  fi
+done
 # The repository itself holds to the map.
 bash "$check" "$src" || { echo "FAIL: the tree breaks the layer map"; fail=1; }
 exit $fail
