@@ -77,6 +77,9 @@ def test_pip_install_builds_and_installs_the_package(tmp_path: pathlib.Path) -> 
     subprocess.run([program, "-i", str(sample), "-o", "clones", "-n", "300",
                     "--clock", "12:00:00.000", "-q"], cwd=by_program, check=True,
                    capture_output=True)
+    # Every .py and .pyi file of the package and its typing marker.
+    wanted = sorted(p.name for p in (source / "python" / "orbclone").iterdir()
+                    if p.suffix in (".py", ".pyi") or p.name == "py.typed")
     script = textwrap.dedent(f"""
         import importlib.metadata as md
         import pathlib, sys
@@ -87,7 +90,7 @@ def test_pip_install_builds_and_installs_the_package(tmp_path: pathlib.Path) -> 
         print(package)
         # The package, its stubs and typing marker, the extension.
         names = {{p.name for p in package.iterdir()}}
-        for name in ("__init__.py", "__main__.py", "__init__.pyi", "_core.pyi", "py.typed"):
+        for name in {wanted!r} + ["py.typed", "_core.pyi"]:
             assert name in names, (name, names)
         assert any(n.startswith("_core.") and n.endswith(".so") for n in names), names
         # The metadata with the licence.
