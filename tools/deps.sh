@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that are missing, from one of two lists:
-#   bash tools/deps.sh run    what building and running the program needs: the
-#                             compiler, CMake, Ninja, the libraries the program links
-#                             and the Python package's build packages
+#   bash tools/deps.sh run    what building and running the program and the Python
+#                             package need: the compiler, CMake, Ninja, the libraries
+#                             the program links, the package's build packages, scipy
+#                             and matplotlib for its check and plot, the venv module,
+#                             and what configuring build/release looks for (GoogleTest,
+#                             pytest: the run command builds in the tree the tests use)
 #   bash tools/deps.sh test   that and what the tests, the sanitizer and fuzz
 #                             builds and the benchmarks add (the default)
 # The one place where the packages are named: tools/run.sh asks for "run",
@@ -13,12 +16,15 @@ run_packages=(
   cmake ninja-build g++
   nlohmann-json3-dev                                     # the import
   pybind11-dev python3-pybind11 python3-numpy python3-dev  # the Python package
+  python3-scipy python3-matplotlib                       # its check and plot
+  python3-venv                                           # the environment .venv (tools/run.sh)
+  googletest libgtest-dev python3-pytest                 # build/release configures its tests too
 )
 test_packages=(
-  googletest libgtest-dev libbenchmark-dev
-  tmux faketime time                                      # the end-to-end tests, bench/clones.sh
+  libbenchmark-dev
+  tmux faketime time git                                  # the end-to-end tests, bench/clones.sh
   clang libclang-rt-14-dev                                # the fuzz build
-  python3-pytest python3-scipy python3-matplotlib         # the Python package's tests
+  python3-pip python3-setuptools python3-wheel            # the pip route's test (pip install .)
 )
 
 case ${1:-test} in
