@@ -27,7 +27,7 @@ VARIED = {6: FIELDS[:6], 7: FIELDS[:6] + ("a2",), 8: FIELDS[:8], 9: FIELDS}
 
 
 def readme_code(b: int) -> int:
-    """The deviation code of b, written from the README's table row by row."""
+    """The deviation code of b, written from the table in doc/files.md row by row."""
     if b <= 99:
         return 9900 + b
     if b <= 199:

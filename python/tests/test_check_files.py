@@ -174,7 +174,7 @@ def test_a_200000_clone_run_is_consistent_and_figures_agree(big) -> None:
     values = {f: records[f] for f in ck.FIELDS}
     varied, cov = text_covariance(SAMPLES / "67p_9.txt")
     agree(vars(result), independent(values, varied, cov))
-    # The codes counted by band, from the README's table, against the file's.
+    # The codes counted by band, from the table in doc/files.md, against the file's.
     counts = np.zeros(6, dtype=int)
     for code in records["code"][1:]:
         if code == 9900:
