@@ -2,7 +2,7 @@
 
 Every figure the check reports is recomputed here another way: from the
 deviates the clones were made of, with explicit inverses, a hand-made
-Kolmogorov-Smirnov statistic and the README's code table.
+Kolmogorov-Smirnov statistic and the code table of doc/files.md.
 """
 
 from __future__ import annotations
