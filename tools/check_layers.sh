@@ -2,10 +2,10 @@
 # The layer map holds: every #include of a file under src/ (and python/) names a
 # folder its own layer may use, as in the table of DESIGN.md:
 #   core      nothing of ours
-#   platform  core                 stats   core
+#   platform  core                 stats   core         orbit   core
 #   output    core, stats, platform
 #   input     core, output, platform
-#   import    core, input, platform
+#   import    core, input, platform, orbit
 #   run       everything           main.cpp  run, import, platform, core
 #   python/   the library's headers (any folder of src/)
 # A file always may include its own folder's headers. An include of ours must name
@@ -16,15 +16,16 @@ set -euo pipefail
 root=${1:-"$(dirname "$0")/.."}
 cd "$root"
 
-layers=(core platform stats output input import run)
+layers=(core platform stats orbit output input import run)
 declare -A may=(
   [core]=""
   [platform]="core"
   [stats]="core"
+  [orbit]="core"
   [output]="core stats platform"
   [input]="core output platform"
-  [import]="core input platform"
-  [run]="core platform stats output input import"
+  [import]="core input platform orbit"
+  [run]="core platform stats orbit output input import"
   [main.cpp]="run import platform core"
   [python]="${layers[*]}"
 )

@@ -1,0 +1,151 @@
+#include "orbit/universal_kepler.h"
+
+#include <cmath>
+
+namespace {
+
+// n! for n = 0..23, exact in a Real: 23! = 2^19 * 49308010528113525 has a 56-bit odd part.
+constexpr Real Factorial(int n) {
+  Real f = 1;
+  for (int k = 2; k <= n; ++k) f *= k;
+  return f;
+}
+
+// The series' coefficients: kC2Terms[j] = 1/(2j+2)!, kC3Terms[j] = 1/(2j+3)!, each the
+// nearest Real (one rounded division of exact factorials; tests/orbit/constants_test.cpp
+// compares every entry with 1/n! rounded by exact rational arithmetic).
+constexpr int kSeriesTerms = 10;
+struct SeriesTable {
+  Real c2[kSeriesTerms];
+  Real c3[kSeriesTerms];
+};
+constexpr SeriesTable MakeSeriesTable() {
+  SeriesTable t{};
+  for (int j = 0; j < kSeriesTerms; ++j) {
+    t.c2[j] = 1 / Factorial(2 * j + 2);
+    t.c3[j] = 1 / Factorial(2 * j + 3);
+  }
+  return t;
+}
+constexpr SeriesTable kSeries = MakeSeriesTable();
+
+}  // namespace
+
+// Reached by the constants test only.
+Real StumpffSeriesCoefficient(int n) {
+  if (n >= 2 && n < 2 * kSeriesTerms + 2 && n % 2 == 0) return kSeries.c2[(n - 2) / 2];
+  if (n >= 3 && n < 2 * kSeriesTerms + 3 && n % 2 == 1) return kSeries.c3[(n - 3) / 2];
+  return 0;
+}
+
+StumpffValues StumpffFunctions(Real psi) {
+  StumpffValues s;
+  if (psi < -9) {
+    const Real minus_psi = -psi;
+    const Real x = std::sqrt(minus_psi);
+    const Real ch = std::cosh(x), sh = std::sinh(x);
+    s.c0 = ch;
+    s.c1 = sh / x;
+    s.c2 = (ch - 1) / minus_psi;
+    s.c3 = (sh - x) / (x * minus_psi);
+    return s;
+  }
+  if (psi > 16) {
+    const Real x = std::sqrt(psi);
+    const Real c = std::cos(x), sn = std::sin(x);
+    s.c0 = c;
+    s.c1 = sn / x;
+    s.c2 = (1 - c) / psi;
+    s.c3 = (x - sn) / (x * psi);
+    return s;
+  }
+  int halvings = 0;
+  Real y = psi;
+  while (y > 1 || y < -1) {
+    y /= 4;  // exact
+    ++halvings;
+  }
+  const Real z = -y;
+  Real c2 = kSeries.c2[kSeriesTerms - 1], c3 = kSeries.c3[kSeriesTerms - 1];
+  for (int j = kSeriesTerms - 2; j >= 0; --j) {
+    c2 = kSeries.c2[j] + z * c2;
+    c3 = kSeries.c3[j] + z * c3;
+  }
+  Real c0 = 1 - y * c2;
+  Real c1 = 1 - y * c3;
+  for (; halvings > 0; --halvings) {
+    const Real c3_next = (c2 + c0 * c3) / 4;
+    const Real c2_next = c1 * c1 / 2;
+    const Real c1_next = c0 * c1;
+    const Real c0_next = 2 * c0 * c0 - 1;
+    c0 = c0_next;
+    c1 = c1_next;
+    c2 = c2_next;
+    c3 = c3_next;
+  }
+  s.c0 = c0;
+  s.c1 = c1;
+  s.c2 = c2;
+  s.c3 = c3;
+  return s;
+}
+
+Real UniversalAnomaly(Real e, Real tau, int& iterations) {
+  iterations = 0;
+  if (tau == 0) return tau;
+  const bool negative = tau < 0;
+  const Real t = negative ? -tau : tau;
+  const Real one_minus_e = 1 - e;
+
+  // The bracket [lo, hi] of the root.
+  // The bounds are widened by 2^-56 of themselves, so their own rounding cannot put
+  // the root outside (the parabola's root is the cube root bound itself).
+  Real lo = 0, hi = t;
+  if (e >= 1) {
+    hi = std::fmin(hi, std::cbrt(6 * t / e) * (1 + 0x1p-56L));
+  } else {
+    hi = std::fmin(hi, 4 / std::sqrt(one_minus_e));
+  }
+
+  // The start: the root of u + e u^3/6 = t, the cubic's real root written without
+  // cancellation, u = (6t/e) / (A^2 + 2/e + (2/(eA))^2) with A^3 = 3t/e + sqrt(9t^2/e^2 + 8/e^3).
+  Real u = t;
+  if (e > 0) {
+    const Real three_t_e = 3 * t / e;
+    const Real a = std::cbrt(three_t_e + std::sqrt(three_t_e * three_t_e + 8 / (e * e * e)));
+    const Real b = 2 / (e * a);
+    u = 2 * three_t_e / (a * a + 2 / e + b * b);
+  }
+  if (e > 1) {
+    // For a large hyperbolic mean anomaly the cubic's root is far too large.
+    const Real s = std::sqrt(e - 1);
+    const Real m = -one_minus_e * s * t;  // (e - 1)^1.5 tau
+    if (m > 1) {
+      const Real h = std::log(2 * m / e + 1.8L);
+      u = std::fmin(u, h / s);
+    }
+  }
+  if (!(u >= lo && u <= hi)) u = lo + (hi - lo) / 2;
+
+  constexpr Real kTolerance = 0x1p-60L;
+  constexpr int kMaxIterations = 200;
+  while (iterations < kMaxIterations) {
+    ++iterations;
+    const Real u2 = u * u;
+    const StumpffValues c = StumpffFunctions(one_minus_e * u2);
+    const Real f = u + e * u2 * u * c.c3 - t;
+    if (f == 0) break;
+    if (f > 0) hi = u;
+    else lo = u;
+    const Real slope = 1 + e * u2 * c.c2;
+    Real next = u - f / slope;
+    if (!(next >= lo && next <= hi)) {
+      next = lo + (hi - lo) / 2;
+      if (next <= lo || next >= hi) break;  // the bracket holds no Real between its ends
+    }
+    const Real step = next - u;
+    u = next;
+    if (std::fabs(step) <= kTolerance * u) break;
+  }
+  return negative ? -u : u;
+}
