@@ -2,31 +2,11 @@
 
 #include <cmath>
 
+#include "orbit/angles.h"
 #include "orbit/orbit_constants.h"
 #include "orbit/universal_kepler.h"
 
 namespace {
-
-// sin and cos of an angle in degrees. The angle is reduced exactly: remainderl by 360
-// and the subtraction of the nearest multiple of 90 are exact, so only the last
-// quarter turn is rounded into radians, and multiples of 90 degrees give exact 0, 1, -1.
-void SinCosDegrees(Real degrees, Real& sine, Real& cosine) {
-  const Real turn = std::remainder(degrees, Real(360));  // [-180, 180], exact
-  const Real quarters = std::nearbyint(turn / 90);       // -2..2
-  const Real rest = turn - 90 * quarters;                // [-45, 45], exact
-  const Real radians = rest * kRadiansPerDegree;
-  Real s = std::sin(radians), c = std::cos(radians);
-  if (rest == 0) {
-    s = 0;
-    c = 1;
-  }
-  switch ((static_cast<int>(quarters) + 4) % 4) {
-    case 0: sine = s; cosine = c; break;
-    case 1: sine = c; cosine = -s; break;
-    case 2: sine = -s; cosine = -c; break;
-    default: sine = -c; cosine = s; break;
-  }
-}
 
 // An angle in radians as degrees in [0, 360).
 Real DegreesInTurn(Real radians) {
@@ -50,7 +30,8 @@ constexpr Real kDegenerate = 0x1p-56L;
 // and the turns' share of kTwoPiLow is taken off after.
 Real ReducedMeanAnomaly(Real m) {
   const Real r = std::remainder(m, kTwoPi);
-  const Real turns = std::nearbyint((m - r) / kTwoPi);
+  if (!(std::fabs(m) < 0x1p62L)) return r;  // no digit of M is left below a turn there
+  const Real turns = NearestInteger((m - r) / kTwoPi);
   return r - turns * kTwoPiLow;
 }
 
@@ -118,9 +99,9 @@ void StateFromElements(const ConicElements& el, Real epoch, Real gm, ReferenceFr
   }
 
   int iterations = 0;
-  const Real u = UniversalAnomaly(e, tau, iterations);
+  StumpffValues c;
+  const Real u = UniversalAnomaly(e, tau, iterations, c);
   const Real u2 = u * u;
-  const StumpffValues c = StumpffFunctions(one_minus_e * u2);
 
   // In the orbit's plane, x towards perihelion, y along the motion there.
   const Real r = q * (1 + e * u2 * c.c2);

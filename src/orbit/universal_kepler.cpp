@@ -66,11 +66,13 @@ StumpffValues StumpffFunctions(Real psi) {
     ++halvings;
   }
   const Real z = -y;
-  Real c2 = kSeries.c2[kSeriesTerms - 1], c3 = kSeries.c3[kSeriesTerms - 1];
-  for (int j = kSeriesTerms - 2; j >= 0; --j) {
-    c2 = kSeries.c2[j] + z * c2;
-    c3 = kSeries.c3[j] + z * c3;
-  }
+  const Real z2 = z * z, z4 = z2 * z2, z8 = z4 * z4;
+  const Real* a = kSeries.c2;
+  Real c2 = ((a[0] + z * a[1]) + z2 * (a[2] + z * a[3])) + z4 * ((a[4] + z * a[5]) + z2 * (a[6] + z * a[7])) +
+            z8 * (a[8] + z * a[9]);
+  a = kSeries.c3;
+  Real c3 = ((a[0] + z * a[1]) + z2 * (a[2] + z * a[3])) + z4 * ((a[4] + z * a[5]) + z2 * (a[6] + z * a[7])) +
+            z8 * (a[8] + z * a[9]);
   Real c0 = 1 - y * c2;
   Real c1 = 1 - y * c3;
   for (; halvings > 0; --halvings) {
@@ -91,15 +93,23 @@ StumpffValues StumpffFunctions(Real psi) {
 }
 
 Real UniversalAnomaly(Real e, Real tau, int& iterations) {
+  StumpffValues values;
+  return UniversalAnomaly(e, tau, iterations, values);
+}
+
+Real UniversalAnomaly(Real e, Real tau, int& iterations, StumpffValues& values) {
   iterations = 0;
-  if (tau == 0) return tau;
+  const Real one_minus_e = 1 - e;
+  if (tau == 0) {
+    values = StumpffFunctions(0);
+    return tau;
+  }
   const bool negative = tau < 0;
   const Real t = negative ? -tau : tau;
-  const Real one_minus_e = 1 - e;
 
-  // The bracket [lo, hi] of the root.
-  // The bounds are widened by 2^-56 of themselves, so their own rounding cannot put
-  // the root outside (the parabola's root is the cube root bound itself).
+  // The bracket [lo, hi] of the root. The bounds are widened by 2^-56 of themselves,
+  // so their own rounding cannot put the root outside (the parabola's root is the
+  // cube root bound itself).
   Real lo = 0, hi = t;
   if (e >= 1) {
     hi = std::fmin(hi, std::cbrt(6 * t / e) * (1 + 0x1p-56L));
@@ -127,25 +137,31 @@ Real UniversalAnomaly(Real e, Real tau, int& iterations) {
   }
   if (!(u >= lo && u <= hi)) u = lo + (hi - lo) / 2;
 
-  constexpr Real kTolerance = 0x1p-60L;
+  // Halley's step from u; it stops, keeping u and its Stumpff values, when the
+  // step would move u by at most 2^-63 |u| (a unit in its last place or less).
+  constexpr Real kTolerance = 0x1p-63L;
   constexpr int kMaxIterations = 200;
+  StumpffValues c;
   while (iterations < kMaxIterations) {
     ++iterations;
     const Real u2 = u * u;
-    const StumpffValues c = StumpffFunctions(one_minus_e * u2);
+    c = StumpffFunctions(one_minus_e * u2);
     const Real f = u + e * u2 * u * c.c3 - t;
     if (f == 0) break;
     if (f > 0) hi = u;
     else lo = u;
-    const Real slope = 1 + e * u2 * c.c2;
-    Real next = u - f / slope;
+    const Real slope = 1 + e * u2 * c.c2;  // r/q
+    const Real bend = e * u * c.c1;        // d slope / du
+    const Real newton = f / slope;
+    const Real step = newton / (1 - newton * bend / (2 * slope));
+    if (std::fabs(step) <= kTolerance * u) break;
+    Real next = u - step;
     if (!(next >= lo && next <= hi)) {
       next = lo + (hi - lo) / 2;
       if (next <= lo || next >= hi) break;  // the bracket holds no Real between its ends
     }
-    const Real step = next - u;
     u = next;
-    if (std::fabs(step) <= kTolerance * u) break;
   }
+  values = c;
   return negative ? -u : u;
 }

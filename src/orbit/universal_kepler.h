@@ -38,7 +38,7 @@ struct StumpffValues {
 StumpffValues StumpffFunctions(Real psi);
 
 // UniversalAnomaly: what, inputs, outputs, status.
-//   What: the root u of tau = u + e u^3 c3((1 - e) u^2), by Newton's method kept
+//   What: the root u of tau = u + e u^3 c3((1 - e) u^2), by Halley's method kept
 //   inside a bracket that every step narrows (a step that leaves it is replaced by
 //   bisection), so it always converges: the function is odd and increasing with
 //   slope >= 1, so for tau > 0 the root lies in [0, tau], and in [0, (6 tau/e)^(1/3)]
@@ -46,13 +46,16 @@ StumpffValues StumpffFunctions(Real psi);
 //   reduced (|M| <= pi, so |E| <= pi < 4). The start is the root of the parabola's
 //   cubic u + e u^3 / 6 = tau (exact for e = 1, a bound above the root for e > 1),
 //   or for e > 1 and a larger mean anomaly M the log form H = ln(2M/e + 1.8) if
-//   smaller. It stops when a step changes u by at most 2^-60 |u|.
+//   smaller. It stops when the next step would move u by at most 2^-63 |u|, and
+//   keeps u with the Stumpff values it was evaluated with.
 //   Inputs: e >= 0 and tau, finite; for e < 1, tau must be reduced so that
 //   |(1 - e)^1.5 tau| <= pi (plus a few units of rounding).
-//   Outputs: u; iterations, the number of evaluations of Kepler's equation.
-//   Status: none: every finite input converges (tests/orbit/universal_kepler_test.cpp);
-//   the loop is capped at 200 evaluations as a last guard, far beyond the 64-bit
-//   bisection.
+//   Outputs: u; iterations, the number of evaluations of Kepler's equation (3 or 4
+//   for most orbits, at most 6 in tests/orbit/universal_kepler_test.cpp); values,
+//   the Stumpff functions of psi = (1 - e) u^2 for that u.
+//   Status: none: every finite input converges; the loop is capped at 200
+//   evaluations as a last guard.
+Real UniversalAnomaly(Real e, Real tau, int& iterations, StumpffValues& values);
 Real UniversalAnomaly(Real e, Real tau, int& iterations);
 
 // The coefficient 1/n! of the Stumpff series as StumpffFunctions uses it (n = 2..21:
