@@ -62,8 +62,8 @@ struct CartesianState {
 //   Inputs: the elements, the epoch (Julian date TDB), gm (au^3/d^2), the frame.
 //   Outputs: state, only on success.
 //   Status: 0 on success; -1 when an input is not finite, q <= 0, e < 0 or gm <= 0,
-//   or when the state would not be finite (a hyperbolic orbit whose |epoch - tp|
-//   puts it past 10^4900 au). No I/O, no exceptions.
+//   or when GM / q^3 or the state leave the Reals' range (q below 1e-1600 au, say).
+//   No I/O, no exceptions.
 //   Accuracy: see the header comment above.
 void StateFromElements(const ConicElements& elements, Real epoch, Real gm, ReferenceFrame frame,
                        CartesianState& state, std::int32_t& status);

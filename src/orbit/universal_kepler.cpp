@@ -110,21 +110,17 @@ Real UniversalAnomaly(Real e, Real tau, int& iterations, StumpffValues& values) 
   // The bracket [lo, hi] of the root. The bounds are widened by 2^-56 of themselves,
   // so their own rounding cannot put the root outside (the parabola's root is the
   // cube root bound itself).
-  Real lo = 0, hi = t;
-  if (e >= 1) {
-    hi = std::fmin(hi, std::cbrt(6 * t / e) * (1 + 0x1p-56L));
-  } else {
-    hi = std::fmin(hi, 4 / std::sqrt(one_minus_e));
-  }
-
   // The start: the root of u + e u^3/6 = t, the cubic's real root written without
-  // cancellation, u = (6t/e) / (A^2 + 2/e + (2/(eA))^2) with A^3 = 3t/e + sqrt(9t^2/e^2 + 8/e^3).
+  // cancellation, u = (6t/e) / (A^2 + 2/e + (2/(eA))^2) with A^3 = 3t/e + sqrt(9t^2/e^2
+  // + 8/e^3). A start needs no more than double precision (the iterations make every
+  // bit), and outside the doubles' range, or for e = 0, the start is t.
   Real u = t;
-  if (e > 0) {
-    const Real three_t_e = 3 * t / e;
-    const Real a = std::cbrt(three_t_e + std::sqrt(three_t_e * three_t_e + 8 / (e * e * e)));
-    const Real b = 2 / (e * a);
-    u = 2 * three_t_e / (a * a + 2 / e + b * b);
+  const double e_d = static_cast<double>(e), t_d = static_cast<double>(t);
+  if (e_d > 0 && t_d < 1e300 && e_d < 1e100) {
+    const double three_t_e = 3 * t_d / e_d;
+    const double a = std::cbrt(three_t_e + std::sqrt(three_t_e * three_t_e + 8 / (e_d * e_d * e_d)));
+    const double b = 2 / (e_d * a);
+    u = 2 * three_t_e / (a * a + 2 / e_d + b * b);
   }
   if (e > 1) {
     // For a large hyperbolic mean anomaly the cubic's root is far too large.
@@ -134,6 +130,16 @@ Real UniversalAnomaly(Real e, Real tau, int& iterations, StumpffValues& values) 
       const Real h = std::log(2 * m / e + 1.8L);
       u = std::fmin(u, h / s);
     }
+  }
+
+  // The bracket [lo, hi] of the root. The cube root bound is widened by 2^-56 of
+  // itself, so its own rounding cannot put the root outside (the parabola's root is
+  // the bound itself).
+  Real lo = 0, hi = t;
+  if (e >= 1) {
+    hi = std::fmin(hi, std::cbrt(6 * t / e) * (1 + 0x1p-56L));
+  } else {
+    hi = std::fmin(hi, 4 / std::sqrt(one_minus_e));
   }
   if (!(u >= lo && u <= hi)) u = lo + (hi - lo) / 2;
 

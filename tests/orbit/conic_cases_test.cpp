@@ -59,8 +59,10 @@ TEST(StateFromElements, RefusesInvalidInput) {
       {"gm = 0", good, kEpoch, 0},
       {"gm < 0", good, kEpoch, -kGmSun},
       {"gm NaN", good, kEpoch, kNaN},
-      // The state itself would overflow: 10^4000 days on a hyperbola.
-      {"state overflows", with([](ConicElements& el) { el.e = 2; }), 1e4000L, kGmSun},
+      // The state itself would not be finite: GM / q^3 overflows.
+      {"state overflows", with([](ConicElements& el) { el.q = 1e-4000L; }), kEpoch, 1e4000L},
+      // q^3 overflows, so the rate is 0: the body would seem to stay at perihelion.
+      {"rate underflows", with([](ConicElements& el) { el.q = 1e2000L; }), kEpoch, kGmSun},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
