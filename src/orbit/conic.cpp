@@ -89,7 +89,10 @@ void StateFromElements(const ConicElements& el, Real epoch, Real gm, ReferenceFr
   const Real e = el.e, q = el.q;
 
   // The time since perihelion in units of the perihelion's angular rate.
+  // GM / q^3 beyond the Reals' range gives no state: a rate of 0 would keep the body
+  // at perihelion, an infinite one makes tau, and so the state, not a number.
   const Real rate = std::sqrt(gm / (q * q * q));
+  if (rate == 0) return;
   Real tau = rate * (epoch - el.tp);
   const Real one_minus_e = 1 - e;
   if (e < 1) {
@@ -97,8 +100,6 @@ void StateFromElements(const ConicElements& el, Real epoch, Real gm, ReferenceFr
     const Real m = m_per_tau * tau;
     if (std::fabs(m) > kPi) tau = ReducedMeanAnomaly(m) / m_per_tau;
   }
-  // GM / q^3 beyond the Reals' range: no state to give (the solver needs a finite tau).
-  if (!std::isfinite(tau) || (rate == 0 && epoch != el.tp)) return;
 
   int iterations = 0;
   StumpffValues c;
@@ -107,12 +108,10 @@ void StateFromElements(const ConicElements& el, Real epoch, Real gm, ReferenceFr
 
   // In the orbit's plane, x towards perihelion, y along the motion there.
   const Real r = q * (1 + e * u2 * c.c2);
-  const Real root_1e = std::sqrt(1 + e);
   const Real xp = q * (1 - u2 * c.c2);
-  const Real yp = q * root_1e * u * c.c1;
-  const Real speed = std::sqrt(gm * q) / r;  // sqrt(GM q) / r
-  const Real vxp = -speed * u * c.c1;
-  const Real vyp = speed * root_1e * c.c0;
+  const Real yp = q * std::sqrt(1 + e) * u * c.c1;
+  const Real vxp = -std::sqrt(gm * q) * u * c.c1 / r;
+  const Real vyp = std::sqrt(gm * q * (1 + e)) * c.c0 / r;
 
   Real sin_node, cos_node, sin_w, cos_w, sin_i, cos_i;
   SinCosDegrees(el.node, sin_node, cos_node);

@@ -1,6 +1,8 @@
 #include "orbit/universal_kepler.h"
 
+#include <cfloat>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -100,6 +102,10 @@ Real UniversalAnomaly(Real e, Real tau, int& iterations) {
 Real UniversalAnomaly(Real e, Real tau, int& iterations, StumpffValues& values) {
   iterations = 0;
   const Real one_minus_e = 1 - e;
+  if (!(std::fabs(tau) <= LDBL_MAX)) {  // no root to find: NaN, which the caller refuses
+    values = StumpffValues{};
+    return std::numeric_limits<Real>::quiet_NaN();
+  }
   if (tau == 0) {
     values = StumpffFunctions(0);
     return tau;

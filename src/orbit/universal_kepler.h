@@ -48,8 +48,9 @@ StumpffValues StumpffFunctions(Real psi);
 //   or for e > 1 and a larger mean anomaly M the log form H = ln(2M/e + 1.8) if
 //   smaller. It stops when the next step would move u by at most 2^-63 |u|, and
 //   keeps u with the Stumpff values it was evaluated with.
-//   Inputs: e >= 0 and tau, finite; for e < 1, tau must be reduced so that
-//   |(1 - e)^1.5 tau| <= pi (plus a few units of rounding).
+//   Inputs: e >= 0, finite, and tau; for e < 1, tau must be reduced so that
+//   |(1 - e)^1.5 tau| <= pi (plus a few units of rounding). A tau that is not finite
+//   has no root: the result is NaN.
 //   Outputs: u; iterations, the number of evaluations of Kepler's equation (3 or 4
 //   for most orbits, at most 6 in tests/orbit/universal_kepler_test.cpp); values,
 //   the Stumpff functions of psi = (1 - e) u^2 for that u.
