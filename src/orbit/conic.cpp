@@ -1,6 +1,7 @@
 #include "orbit/conic.h"
 
 #include <cmath>
+#include <initializer_list>
 
 #include "orbit/angles.h"
 #include "orbit/orbit_constants.h"

@@ -113,9 +113,6 @@ Real UniversalAnomaly(Real e, Real tau, int& iterations, StumpffValues& values) 
   const bool negative = tau < 0;
   const Real t = negative ? -tau : tau;
 
-  // The bracket [lo, hi] of the root. The bounds are widened by 2^-56 of themselves,
-  // so their own rounding cannot put the root outside (the parabola's root is the
-  // cube root bound itself).
   // The start: the root of u + e u^3/6 = t, the cubic's real root written without
   // cancellation, u = (6t/e) / (A^2 + 2/e + (2/(eA))^2) with A^3 = 3t/e + sqrt(9t^2/e^2
   // + 8/e^3). A start needs no more than double precision (the iterations make every
