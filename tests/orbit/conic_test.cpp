@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -253,6 +254,69 @@ TEST(ElementsFromState, StateRoundTripForEveryRow) {
   }
   std::printf("state round trip: position %.1f, velocity %.1f units of 2^-64 beyond the allowances\n",
               static_cast<double>(worst_position), static_cast<double>(worst_velocity));
+}
+
+// 20,000 orbits drawn over a wider range than the table (e from 0 to 50 with a tenth
+// of them within 1e-6 of 1, q from 1e-3 to 1e3 au, |t - tp| up to 10^6 days, any
+// angles, both frames): every one converts, and its state comes back from its
+// elements within 1e-15 beyond the allowances (time, tp's rounding, and the units
+// of e and q). A region where the solver stalls or
+// a branch of the inverse misfires shows here.
+TEST(ElementsFromState, StateRoundTripOverRandomOrbits) {
+  std::uint64_t x = 2024;
+  auto uniform = [&x] {
+    x = x * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<Real>(x >> 11) * 0x1p-53L;
+  };
+  Real worst = 0;
+  for (int k = 0; k < 20000; ++k) {
+    ConicElements el;
+    const Real pick = uniform();
+    el.e = pick < 0.1L ? 1 + (uniform() - 0.5L) * 2e-6L : pick < 0.7L ? uniform() : 1 + 49 * uniform();
+    el.q = std::pow(10.0L, -3 + 6 * uniform());
+    el.tp = 2451545 + 2e6L * (uniform() - 0.5L);
+    el.node = 720 * uniform() - 360;
+    el.w = 720 * uniform() - 360;
+    el.i = 180 * uniform();
+    const Real epoch = 2451545;
+    const Real gm = k % 2 ? kGmSun : 1;
+    const ReferenceFrame frame = k % 3 ? ReferenceFrame::kEcliptic : ReferenceFrame::kEquatorial;
+    SCOPED_TRACE(::testing::Message() << "e " << static_cast<double>(el.e) << " q " << static_cast<double>(el.q)
+                                      << " dt " << static_cast<double>(epoch - el.tp));
+    CartesianState state, again;
+    ConicElements back;
+    std::int32_t status = 99;
+    StateFromElements(el, epoch, gm, frame, state, status);
+    ASSERT_EQ(status, 0);
+    ElementsFromState(state, epoch, gm, frame, back, status);
+    ASSERT_EQ(status, 0);
+    StateFromElements(back, epoch, gm, frame, again, status);
+    ASSERT_EQ(status, 0);
+    const Real time = kTimeUnits * kUnit * std::fabs(epoch - back.tp) + std::ldexp(Real(1), std::ilogb(back.tp) - 63);
+    const Real r = PositionNorm(state), v = VelocityNorm(state);
+    // What one unit in the last place of e and of q does to the state: far out on a
+    // near-parabolic orbit (10^6 days, q = 0.002 au) it is 1e-15, and a Real cannot
+    // hold e or q closer; 16 such units are allowed (the inverse's own error).
+    CartesianState moved;
+    ConicElements nudged = back;
+    nudged.e = std::nextafter(back.e, Real(2) * back.e + 1);
+    StateFromElements(nudged, epoch, gm, frame, moved, status);
+    ASSERT_EQ(status, 0);
+    Real unit_position = PositionError(moved, again), unit_velocity = VelocityError(moved, again);
+    nudged = back;
+    nudged.q = std::nextafter(back.q, Real(2) * back.q);
+    StateFromElements(nudged, epoch, gm, frame, moved, status);
+    ASSERT_EQ(status, 0);
+    unit_position += PositionError(moved, again);
+    unit_velocity += VelocityError(moved, again);
+    const Real position_allowance = time * v / r + 16 * unit_position;
+    const Real velocity_allowance = time * (gm / (r * r)) / v + 16 * unit_velocity;
+    const Real position = PositionError(again, state), velocity = VelocityError(again, state);
+    EXPECT_LE(position, kPromised + position_allowance);
+    EXPECT_LE(velocity, kPromised + velocity_allowance);
+    worst = std::max(worst, std::max(position - position_allowance, velocity - velocity_allowance));
+  }
+  std::printf("random orbits: worst state round trip %.2Le beyond the allowances\n", worst);
 }
 
 }  // namespace
