@@ -125,6 +125,7 @@ Real Conditioning(const CartesianState& s) {
 TEST(ElementsFromState, RoundTrip) {
   int checked = 0;
   Real worst_q = 0, worst_e = 0, worst_angle = 0, worst_tp = 0, worst_kappa = 0;
+  Real well_q = 0, well_e = 0, well_angle = 0;  // the states with kappa <= 100
   for (const ReferenceConic& c : TheConicReference().conics) {
     if (NearDegenerate(c.elements)) continue;
     SCOPED_TRACE(c.name);
@@ -160,6 +161,12 @@ TEST(ElementsFromState, RoundTrip) {
       worst_e = std::max(worst_e, e_error);
       worst_angle = std::max({worst_angle, AngleError(back.node, x.node), AngleError(back.w, x.w),
                               AngleError(back.i, x.i)});
+      if (kappa <= 100) {
+        well_q = std::max(well_q, q_error);
+        well_e = std::max(well_e, e_error);
+        well_angle = std::max({well_angle, AngleError(back.node, x.node), AngleError(back.w, x.w),
+                               AngleError(back.i, x.i)});
+      }
       worst_tp = std::max(worst_tp, tp_error / time_scale);
       worst_kappa = std::max(worst_kappa, kappa);
       ++checked;
@@ -169,6 +176,8 @@ TEST(ElementsFromState, RoundTrip) {
   std::printf("round trip of %d states (kappa up to %.2Le): q %.2Le, e %.2Le relative; angles %.2Le degrees; "
               "tp %.2Le of the time scale\n",
               checked, worst_kappa, worst_q, worst_e, worst_angle, worst_tp);
+  std::printf("  of them with kappa <= 100: q %.2Le, e %.2Le relative; angles %.2Le degrees\n", well_q, well_e,
+              well_angle);
 }
 
 // ElementsFromState on states rounded to Reals, against the exact elements of those
