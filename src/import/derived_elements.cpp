@@ -1,15 +1,12 @@
 #include "import/derived_elements.h"
 
 #include <charconv>
-#include <cmath>
 #include <cstdio>
 
 #include "import/decimal_text.h"
+#include "orbit/mean_elements.h"
 
 namespace {
-
-constexpr Real kGaussK = 0.01720209895L;  // rad/day for a in au
-constexpr Real kPi = 3.141592653589793238462643383279502884L;
 
 std::string Text16(Real x) {
   char buffer[64];
@@ -45,15 +42,8 @@ DerivedElements DeriveElements(const std::string& e_text, const std::string& q_t
   }
 
   // A given a gives n; otherwise the derived one.
-  const Real a = derive_a ? q / (1 - e) : ExactReal(*a_given);
-  const Real a_abs = a < 0 ? -a : a;
-  const Real n_rad = kGaussK * std::pow(a_abs, -1.5L);
-  const Real n_deg = n_rad * 180 / kPi;
-  Real m0 = n_deg * (epoch - tp);
-  if (e < 1) {
-    m0 = std::fmod(m0, Real(360));
-    if (m0 < 0) m0 += 360;
-  }
+  const Real a = derive_a ? SemiMajorAxisFromPerihelion(e, q) : ExactReal(*a_given);
+  const Real m0 = GaussMeanAnomalyDegrees(a, e, tp, epoch);
   result.a_text = derive_a ? Text16(a) : *a_given;
   result.m0_text = derive_m0 ? Text16(m0) : *m0_given;
 

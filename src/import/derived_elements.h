@@ -15,7 +15,8 @@ struct DerivedElements {
 
 // DeriveElements: what, inputs, outputs, status.
 //   What: a = q / (1 - e); mean motion n = 0.01720209895 * |a|^-1.5 rad/day, in
-//   degrees per day; M0 = n * (epoch - Tp). For e < 1 M0 is reduced to [0, 360).
+//   degrees per day; M0 = n * (epoch - Tp) (orbit/mean_elements.h does the
+//   arithmetic; this makes the texts and the note). For e < 1 M0 is reduced to [0, 360).
 //   For e > 1 a is the negative hyperbolic semi-major axis and M0 the hyperbolic
 //   mean anomaly, not reduced (the database's own convention for such orbits).
 //   For e = 1 there is no finite a and no mean anomaly: 0 is written instead.

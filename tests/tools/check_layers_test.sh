@@ -9,7 +9,8 @@ fail=0
 # Each row: expected status | file | include line
 # (each guards one rule: a layer above, a layer below, output without stats (the
 # writer's loop is in run), the own folder, main.cpp, a bare quoted name, a
-# third-party header, a folder outside the map, python/)
+# third-party header, a folder outside the map, python/;
+# the orbit layer: on core only, below import and run)
 rows=(
   '1|src/output/clone_file.cpp|#include "input/number_parse.h"'
   '0|src/output/clone_file.cpp|#include "platform/output_file.h"'
@@ -28,6 +29,12 @@ rows=(
   '0|src/import/sbdb_answer.cpp|#include <nlohmann/json.hpp>'
   '1|src/gui/window.cpp|#include "core/real.h"'
   '0|python/orbclone/_core.cpp|#include "run/clone_run.h"'
+  '0|src/orbit/conic.cpp|#include "core/real.h"'
+  '1|src/orbit/conic.cpp|#include "stats/normal.h"'
+  '1|src/stats/invert.cpp|#include "orbit/conic.h"'
+  '0|src/import/sbdb_import.cpp|#include "orbit/mean_elements.h"'
+  '0|src/run/command_line.cpp|#include "orbit/conic.h"'
+  '0|python/src/module.cpp|#include "orbit/conic.h"'
 )
 for row in "${rows[@]}"; do
   want=${row%%|*} rest=${row#*|}

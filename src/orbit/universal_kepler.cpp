@@ -1,0 +1,176 @@
+#include "orbit/universal_kepler.h"
+
+#include <cfloat>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// n! for n = 0..23, exact in a Real: 23! = 2^19 * 49308010528113525 has a 56-bit odd part.
+constexpr Real Factorial(int n) {
+  Real f = 1;
+  for (int k = 2; k <= n; ++k) f *= k;
+  return f;
+}
+
+// The series' coefficients: kC2Terms[j] = 1/(2j+2)!, kC3Terms[j] = 1/(2j+3)!, each the
+// nearest Real (one rounded division of exact factorials; tests/orbit/constants_test.cpp
+// compares every entry with 1/n! rounded by exact rational arithmetic).
+constexpr int kSeriesTerms = 10;
+struct SeriesTable {
+  Real c2[kSeriesTerms];
+  Real c3[kSeriesTerms];
+};
+constexpr SeriesTable MakeSeriesTable() {
+  SeriesTable t{};
+  for (int j = 0; j < kSeriesTerms; ++j) {
+    t.c2[j] = 1 / Factorial(2 * j + 2);
+    t.c3[j] = 1 / Factorial(2 * j + 3);
+  }
+  return t;
+}
+constexpr SeriesTable kSeries = MakeSeriesTable();
+
+}  // namespace
+
+// Reached by the constants test only.
+Real StumpffSeriesCoefficient(int n) {
+  if (n >= 2 && n < 2 * kSeriesTerms + 2 && n % 2 == 0) return kSeries.c2[(n - 2) / 2];
+  if (n >= 3 && n < 2 * kSeriesTerms + 3 && n % 2 == 1) return kSeries.c3[(n - 3) / 2];
+  return 0;
+}
+
+StumpffValues StumpffFunctions(Real psi) {
+  StumpffValues s;
+  if (psi < -9) {
+    const Real minus_psi = -psi;
+    const Real x = std::sqrt(minus_psi);
+    const Real ch = std::cosh(x), sh = std::sinh(x);
+    s.c0 = ch;
+    s.c1 = sh / x;
+    s.c2 = (ch - 1) / minus_psi;
+    s.c3 = (sh - x) / (x * minus_psi);
+    return s;
+  }
+  if (psi > 16) {
+    const Real x = std::sqrt(psi);
+    const Real c = std::cos(x), sn = std::sin(x);
+    s.c0 = c;
+    s.c1 = sn / x;
+    s.c2 = (1 - c) / psi;
+    s.c3 = (x - sn) / (x * psi);
+    return s;
+  }
+  int halvings = 0;
+  Real y = psi;
+  while (y > 1 || y < -1) {
+    y /= 4;  // exact
+    ++halvings;
+  }
+  const Real z = -y;
+  const Real z2 = z * z, z4 = z2 * z2, z8 = z4 * z4;
+  const Real* a = kSeries.c2;
+  Real c2 = ((a[0] + z * a[1]) + z2 * (a[2] + z * a[3])) + z4 * ((a[4] + z * a[5]) + z2 * (a[6] + z * a[7])) +
+            z8 * (a[8] + z * a[9]);
+  a = kSeries.c3;
+  Real c3 = ((a[0] + z * a[1]) + z2 * (a[2] + z * a[3])) + z4 * ((a[4] + z * a[5]) + z2 * (a[6] + z * a[7])) +
+            z8 * (a[8] + z * a[9]);
+  Real c0 = 1 - y * c2;
+  Real c1 = 1 - y * c3;
+  for (; halvings > 0; --halvings) {
+    const Real c3_next = (c2 + c0 * c3) / 4;
+    const Real c2_next = c1 * c1 / 2;
+    const Real c1_next = c0 * c1;
+    const Real c0_next = 2 * c0 * c0 - 1;
+    c0 = c0_next;
+    c1 = c1_next;
+    c2 = c2_next;
+    c3 = c3_next;
+  }
+  s.c0 = c0;
+  s.c1 = c1;
+  s.c2 = c2;
+  s.c3 = c3;
+  return s;
+}
+
+Real UniversalAnomaly(Real e, Real tau, int& iterations) {
+  StumpffValues values;
+  return UniversalAnomaly(e, tau, iterations, values);
+}
+
+Real UniversalAnomaly(Real e, Real tau, int& iterations, StumpffValues& values) {
+  iterations = 0;
+  const Real one_minus_e = 1 - e;
+  if (!(std::fabs(tau) <= LDBL_MAX)) {  // no root to find: NaN, which the caller refuses
+    values = StumpffValues{};
+    return std::numeric_limits<Real>::quiet_NaN();
+  }
+  if (tau == 0) {
+    values = StumpffFunctions(0);
+    return tau;
+  }
+  const bool negative = tau < 0;
+  const Real t = negative ? -tau : tau;
+
+  // The start: the root of u + e u^3/6 = t, the cubic's real root written without
+  // cancellation, u = (6t/e) / (A^2 + 2/e + (2/(eA))^2) with A^3 = 3t/e + sqrt(9t^2/e^2
+  // + 8/e^3). A start needs no more than double precision (the iterations make every
+  // bit), and outside the doubles' range, or for e = 0, the start is t.
+  Real u = t;
+  const double e_d = static_cast<double>(e), t_d = static_cast<double>(t);
+  if (e_d > 0 && t_d < 1e300 && e_d < 1e100) {
+    const double three_t_e = 3 * t_d / e_d;
+    const double a = std::cbrt(three_t_e + std::sqrt(three_t_e * three_t_e + 8 / (e_d * e_d * e_d)));
+    const double b = 2 / (e_d * a);
+    u = 2 * three_t_e / (a * a + 2 / e_d + b * b);
+  }
+  if (e > 1) {
+    // For a large hyperbolic mean anomaly the cubic's root is far too large.
+    const Real s = std::sqrt(e - 1);
+    const Real m = -one_minus_e * s * t;  // (e - 1)^1.5 tau
+    if (m > 1) {
+      const Real h = std::log(2 * m / e + 1.8L);
+      u = std::fmin(u, h / s);
+    }
+  }
+
+  // The bracket [lo, hi] of the root. The cube root bound is widened by 2^-56 of
+  // itself, so its own rounding cannot put the root outside (the parabola's root is
+  // the bound itself).
+  Real lo = 0, hi = t;
+  if (e >= 1) {
+    hi = std::fmin(hi, std::cbrt(6 * t / e) * (1 + 0x1p-56L));
+  } else {
+    hi = std::fmin(hi, 4 / std::sqrt(one_minus_e));
+  }
+  if (!(u >= lo && u <= hi)) u = lo + (hi - lo) / 2;
+
+  // Halley's step from u; it stops, keeping u and its Stumpff values, when the
+  // step would move u by at most 2^-63 |u| (a unit in its last place or less).
+  constexpr Real kTolerance = 0x1p-63L;
+  constexpr int kMaxIterations = 200;
+  StumpffValues c;
+  while (iterations < kMaxIterations) {
+    ++iterations;
+    const Real u2 = u * u;
+    c = StumpffFunctions(one_minus_e * u2);
+    const Real f = u + e * u2 * u * c.c3 - t;
+    if (f == 0) break;
+    if (f > 0) hi = u;
+    else lo = u;
+    const Real slope = 1 + e * u2 * c.c2;  // r/q
+    const Real bend = e * u * c.c1;        // d slope / du
+    const Real newton = f / slope;
+    const Real step = newton / (1 - newton * bend / (2 * slope));
+    if (std::fabs(step) <= kTolerance * u) break;
+    Real next = u - step;
+    if (!(next >= lo && next <= hi)) {
+      next = lo + (hi - lo) / 2;
+      if (next <= lo || next >= hi) break;  // the bracket holds no Real between its ends
+    }
+    u = next;
+  }
+  values = c;
+  return negative ? -u : u;
+}

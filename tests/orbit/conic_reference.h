@@ -1,0 +1,131 @@
+// The reference table tests/data/orbit/conic_reference.txt, made by
+// tests/orbit/make_conic_reference.py with mpmath: its constants, its series
+// coefficients and its conics with their exact states.
+#pragma once
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/real.h"
+#include "orbit/conic.h"
+
+struct ReferenceConic {
+  std::string kind;  // circular, elliptic, near-parabolic, parabolic, hyperbolic
+  std::string name;
+  ConicElements elements;
+  Real epoch = 0, gm = 0;
+  CartesianState ecliptic, equatorial;  // exact to 25 digits, read as the nearest Real
+  Real tp_passage = 0;                  // the perihelion of the passage with M in (-pi, pi]
+};
+
+// A state rounded to Reals and the exact elements of that rounded state.
+struct ReferenceInverse {
+  std::string kind, name;
+  CartesianState ecliptic;
+  Real epoch = 0, gm = 0;
+  ConicElements elements;  // exact to 25 digits, read as the nearest Real
+};
+
+struct ConicReference {
+  std::vector<ReferenceInverse> inverses;
+  std::map<std::string, Real> constants;
+  std::map<int, Real> coefficients;  // 1/n!
+  std::vector<ReferenceConic> conics;
+};
+
+inline Real ReadReal(std::istringstream& in) {
+  std::string text;
+  in >> text;
+  if (text == "|") in >> text;
+  char* end = nullptr;
+  const Real v = std::strtold(text.c_str(), &end);
+  EXPECT_TRUE(end != nullptr && *end == '\0' && !text.empty()) << "not a number: " << text;
+  return v;
+}
+
+inline CartesianState ReadState(std::istringstream& in) {
+  CartesianState s;
+  s.x = ReadReal(in);
+  s.y = ReadReal(in);
+  s.z = ReadReal(in);
+  s.vx = ReadReal(in);
+  s.vy = ReadReal(in);
+  s.vz = ReadReal(in);
+  return s;
+}
+
+inline const ConicReference& TheConicReference() {
+  static const ConicReference table = [] {
+    ConicReference t;
+    std::ifstream file(ORBCLONE_TEST_DATA "/orbit/conic_reference.txt");
+    EXPECT_TRUE(file.good()) << "cannot read tests/data/orbit/conic_reference.txt";
+    std::string line;
+    while (std::getline(file, line)) {
+      if (line.empty() || line[0] == '#') continue;
+      std::istringstream in(line);
+      std::string tag;
+      in >> tag;
+      if (tag == "constant") {
+        std::string name;
+        in >> name;
+        t.constants[name] = ReadReal(in);
+      } else if (tag == "coefficient") {
+        int n = 0;
+        in >> n;
+        t.coefficients[n] = ReadReal(in);
+      } else if (tag == "conic") {
+        ReferenceConic c;
+        in >> c.kind >> c.name;
+        c.elements.e = ReadReal(in);
+        c.elements.q = ReadReal(in);
+        c.elements.tp = ReadReal(in);
+        c.elements.node = ReadReal(in);
+        c.elements.w = ReadReal(in);
+        c.elements.i = ReadReal(in);
+        c.epoch = ReadReal(in);
+        c.gm = ReadReal(in);
+        c.ecliptic = ReadState(in);
+        c.equatorial = ReadState(in);
+        c.tp_passage = ReadReal(in);
+        EXPECT_FALSE(in.fail()) << line;
+        t.conics.push_back(c);
+      } else if (tag == "inverse") {
+        ReferenceInverse c;
+        in >> c.kind >> c.name;
+        c.ecliptic = ReadState(in);
+        c.epoch = ReadReal(in);
+        c.gm = ReadReal(in);
+        c.elements.e = ReadReal(in);
+        c.elements.q = ReadReal(in);
+        c.elements.tp = ReadReal(in);
+        c.elements.node = ReadReal(in);
+        c.elements.w = ReadReal(in);
+        c.elements.i = ReadReal(in);
+        EXPECT_FALSE(in.fail()) << line;
+        t.inverses.push_back(c);
+      } else {
+        ADD_FAILURE() << "unknown line: " << line;
+      }
+    }
+    return t;
+  }();
+  return table;
+}
+
+inline Real Norm3(Real x, Real y, Real z) { return std::sqrt(x * x + y * y + z * z); }
+inline Real PositionNorm(const CartesianState& s) { return Norm3(s.x, s.y, s.z); }
+inline Real VelocityNorm(const CartesianState& s) { return Norm3(s.vx, s.vy, s.vz); }
+inline Real PositionError(const CartesianState& a, const CartesianState& b) {
+  return Norm3(a.x - b.x, a.y - b.y, a.z - b.z) / PositionNorm(b);
+}
+inline Real VelocityError(const CartesianState& a, const CartesianState& b) {
+  return Norm3(a.vx - b.vx, a.vy - b.vy, a.vz - b.vz) / VelocityNorm(b);
+}

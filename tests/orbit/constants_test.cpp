@@ -1,0 +1,56 @@
+// Every constant of the orbit layer against its value recomputed by mpmath (the
+// nearest Real of the exact value, from tests/data/orbit/conic_reference.txt).
+#include "orbit/orbit_constants.h"
+
+#include <string>
+
+#include "orbit/universal_kepler.h"
+#include "orbit/conic_reference.h"
+#include "support/real_bits.h"
+
+namespace {
+
+struct Case {
+  const char* name;
+  Real value;  // the constant as the program has it
+};
+
+// A wrong digit, a double where a Real belongs (pi, the obliquity), a value derived
+// from the rounded arcseconds instead of the exact ones: each fails one row.
+TEST(OrbitConstants, EachIsTheNearestRealOfItsExactValue) {
+  const Case cases[] = {
+      {"kGmSun", kGmSun},
+      {"kGaussK", kGaussK},
+      {"kPi", kPi},
+      {"kTwoPi", kTwoPi},
+      {"kTwoPiLow", kTwoPiLow},
+      {"kRadiansPerDegree", kRadiansPerDegree},
+      {"kDegreesPerRadian", kDegreesPerRadian},
+      {"kObliquityJ2000Arcseconds", kObliquityJ2000Arcseconds},
+      {"kObliquityJ2000", kObliquityJ2000},
+      {"kCosObliquityJ2000", kCosObliquityJ2000},
+      {"kSinObliquityJ2000", kSinObliquityJ2000},
+  };
+  const auto& constants = TheConicReference().constants;
+  EXPECT_EQ(constants.size(), std::size(cases)) << "the table and the header list different constants";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto found = constants.find(c.name);
+    ASSERT_NE(found, constants.end());
+    EXPECT_TRUE(SameBits(c.value, found->second));
+  }
+}
+
+// The Stumpff series' coefficients 1/n!, each the nearest Real.
+TEST(OrbitConstants, StumpffSeriesCoefficients) {
+  const auto& coefficients = TheConicReference().coefficients;
+  ASSERT_EQ(coefficients.size(), 20u);
+  for (const auto& [n, value] : coefficients) {
+    SCOPED_TRACE("1/" + std::to_string(n) + "!");
+    EXPECT_TRUE(SameBits(StumpffSeriesCoefficient(n), value));
+  }
+  EXPECT_EQ(StumpffSeriesCoefficient(1), 0);
+  EXPECT_EQ(StumpffSeriesCoefficient(22), 0);
+}
+
+}  // namespace
