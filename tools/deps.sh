@@ -19,6 +19,7 @@ test_packages=(
   tmux faketime time                                      # the end-to-end tests, bench/clones.sh
   clang libclang-rt-14-dev                                # the fuzz build
   python3-pytest python3-scipy python3-matplotlib         # the Python package's tests
+  python3-mpmath                                          # the reference values of the sampling tests
 )
 
 case ${1:-test} in
