@@ -21,7 +21,9 @@ Lines, one record each (fields separated by one blank):
     phi X high low                               Phi(X)
     quantile P high low                          Phi^-1(P)
     centred Q high low                           x with Phi(x) = 1/2 + Q
-    eigen NAME n A(1,1) ... A(n,n) : values (n pairs) : vectors (n columns of n pairs)
+    eigen NAME n KAPPA A(1,1) ... A(n,n) : values (n pairs) : vectors (n columns of n pairs)
+                                                 KAPPA: the condition of the matrix scaled
+                                                 to a unit diagonal (a pair)
     sigma N ALPHA BETA KAPPA : lambda s Wm0 Wc0 W (pairs)
     lov FILE SCALING : lambda1 (pair) : v1 (n pairs) : d (n pairs)
     grid SPACING COUNT SMAX : sigma_1 .. sigma_COUNT (pairs)
@@ -210,12 +212,25 @@ def eigenpairs(a: mp.matrix) -> Tuple[List[mp.mpf], List[List[mp.mpf]]]:
     return out_values, out_vectors
 
 
+def scaled_condition(a: mp.matrix) -> mp.mpf:
+    """The condition number of D^-1 A D^-1, D = diag(sqrt(A_ii)): what bounds the
+    relative error of the eigenvalues that Jacobi's method with a relative threshold
+    computes for a positive definite A."""
+    n = a.rows
+    r = mp.matrix(n, n)
+    for i in range(n):
+        for k in range(n):
+            r[i, k] = a[i, k] / mp.sqrt(a[i, i] * a[k, k])
+    values = mp.eigsy(r)[0]
+    return max(values) / min(values)
+
+
 def eigen_line(name: str, a: mp.matrix) -> str:
     n = a.rows
     values, vectors = eigenpairs(a)
     entries = " ".join(hex_real(a[i, k]) for i in range(n) for k in range(n))
-    return "eigen %s %d %s : %s : %s" % (name, n, entries, pairs(values),
-                                          " ".join(pairs(v) for v in vectors))
+    return "eigen %s %d %s %s : %s : %s" % (name, n, pair(scaled_condition(a)), entries, pairs(values),
+                                             " ".join(pairs(v) for v in vectors))
 
 
 def rounded_matrix(a: mp.matrix) -> mp.matrix:
@@ -227,11 +242,13 @@ def rounded_matrix(a: mp.matrix) -> mp.matrix:
 
 
 def ill_conditioned_matrices() -> List[Tuple[str, mp.matrix]]:
-    """Two 9 x 9 matrices of condition 1e24, rounded to Reals (their eigenpairs are
+    """Two 9 x 9 badly conditioned matrices, rounded to Reals (their eigenpairs are
     those of the rounded entries):
     - rotated: Q diag(1, 1e-3, ..., 1e-24) Q' with Q the Householder reflection of
-      (1, 2, ..., 9): no scaling makes it well conditioned, so only the absolute
-      accuracy of its small eigenvalues is a property of the method;
+      (1, 2, ..., 9). No scaling makes it well conditioned: the rounding of its
+      entries alone moves the eigenvalues by up to 1e-19 (the rounded matrix has
+      them from 1 down to 1.2e-21 and -2.5e-23), so only the absolute accuracy of
+      its small eigenvalues is a property of a method;
     - graded: D R D with R = 0.9^|i-k| (correlations up to 0.9) and D = diag(1,
       1e-3, ..., 1e-24)^(1/2): badly conditioned only through its scaling, the
       shape of the samples' covariances, whose eigenvalues are all determined to
