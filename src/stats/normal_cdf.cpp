@@ -143,6 +143,16 @@ Real NormalCdf(Real x) {
   return 1 - LowerTail(x);
 }
 
+Real NormalWithin(Real x) {
+  if (std::isnan(x)) return x;
+  if (x < 0) return -NormalWithin(-x);
+  if (x > 200) return 1;  // erf(141) is 1 to far beyond the Real's precision
+  // erf(y + dy) = erf(y) + (2 / sqrt pi) e^(-y^2) dy.
+  Real y, dy;
+  DivideBySqrt2(x, y, dy);
+  return erfl(y) + (2 * (expl(-(y * y)) * kInverseSqrtPi)) * dy;
+}
+
 void NormalQuantile(Real p, Real& x, std::int32_t& status) {
   status = 0;
   if (!(p >= 0 && p <= 1)) {

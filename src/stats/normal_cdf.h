@@ -11,6 +11,16 @@
 //             Measured against mpmath over x in [-40, 10] and tiny x: at most 2.3
 //             units in the last place (at x = -14.9), erfcl's own error.
 //
+// NormalWithin(x): Phi(x) - Phi(-x) = erf(x / sqrt 2), the probability that a
+//   standard normal variable lies within [-x, x], for x >= 0.
+//   Inputs:   x >= 0 (a negative x gives the negative of NormalWithin(-x)).
+//   Outputs:  erf(x / sqrt 2), from the C library's erfl with the rounding of
+//             x / sqrt 2 corrected as in NormalCdf; NaN for NaN.
+//   Status:   none.
+//   Accuracy: a difference of two values of Phi would lose the digits they share
+//             (for x = 0.1, 1 of 19; all of them for tiny x); this keeps erfl's:
+//             measured against mpmath, at most 0.80 units in the last place.
+//
 // NormalQuantile(p, x, status): x = Phi^-1(p).
 //   Inputs:   p in [0, 1].
 //   Outputs:  x; -inf for p = 0 and +inf for p = 1.
@@ -50,6 +60,7 @@
 #include "core/real.h"
 
 Real NormalCdf(Real x);
+Real NormalWithin(Real x);
 void NormalQuantile(Real p, Real& x, std::int32_t& status);
 void NormalQuantileCentred(Real q, Real& x, std::int32_t& status);
 

@@ -99,6 +99,18 @@ TEST(NormalCdf, MatchesMpmathToAFewUlps) {
   EXPECT_LE(worst.ulps, 3.0) << "at x = " << Hex(worst.at);
 }
 
+// Phi(x) - Phi(-x) against mpmath for x from 0 to 10 and tiny x. Faults guarded: the
+// difference of two values of Phi (6 ulps at x = 0.1, every digit for tiny x), the
+// rounding of x / sqrt 2 passed on. The worst measured is 0.80 ulp.
+TEST(NormalWithin, MatchesMpmathToAnUlp) {
+  const Worst worst = WorstOver("within", [](Real x) { return NormalWithin(x); });
+  RecordProperty("worst_ulps", std::to_string(worst.ulps));
+  EXPECT_LE(worst.ulps, 1.5) << "at x = " << Hex(worst.at);
+  EXPECT_TRUE(SameBits(NormalWithin(0), 0.0L));
+  EXPECT_EQ(NormalWithin(kInf), 1);
+  EXPECT_TRUE(SameBits(NormalWithin(-0.5L), -NormalWithin(0.5L)));
+}
+
 // Phi^-1 against mpmath from p = 2^-16445 (the smallest subnormal) to 1 - 2^-64
 // (the largest Real below 1), three per decade down to 1e-300, then every 73rd
 // decade, the central part in 102 steps, both ends of the central part. Faults

@@ -19,6 +19,7 @@ Lines, one record each (fields separated by one blank):
     constant NAME high low
     matrix FILE n C(1,1) C(1,2) ... C(n,n)       the covariance as the input stage reads it
     phi X high low                               Phi(X)
+    within X high low                            Phi(X) - Phi(-X) = erf(X / sqrt 2), X >= 0
     quantile P high low                          Phi^-1(P)
     centred Q high low                           x with Phi(x) = 1/2 + Q
     eigen NAME n KAPPA A(1,1) ... A(n,n) : values (n pairs) : vectors (n columns of n pairs)
@@ -297,8 +298,11 @@ def grid_sigmas(spacing: str, count: int, s_max: mp.mpf) -> List[mp.mpf]:
         return [mp.mpf(0)]
     if spacing == "uniform":
         return [-s_max + 2 * s_max * (k - 1) / mp.mpf(count - 1) for k in range(1, count + 1)]
+    # Phi^-1(low + (k - 1/2)(high - low)/count) with the argument written as 1/2 + q
+    # (low = 1 - high), so that the centre is 0 exactly and its neighbours keep
+    # their precision at 320 bits.
     low, high = phi(-s_max), phi(s_max)
-    return [quantile(low + (k - mp.mpf(0.5)) * (high - low) / count) for k in range(1, count + 1)]
+    return [centred_quantile((high - low) * (2 * k - 1 - count) / (2 * count)) for k in range(1, count + 1)]
 
 
 def grid_line(spacing: str, count: int, s_max: mp.mpf) -> str:
@@ -354,6 +358,7 @@ def lines() -> List[str]:
         out.append("matrix %s %d %s" % (name, n, " ".join(hex_real(c[i, k]) for i in range(n) for k in range(n))))
 
     out += ["phi %s %s" % (hex_real(x), pair(phi(x))) for x in phi_arguments()]
+    out += ["within %s %s" % (hex_real(x), pair(mp.erf(x / mp.sqrt(2)))) for x in phi_arguments() if x >= 0]
     out += ["quantile %s %s" % (hex_real(p), pair(quantile(p))) for p in quantile_arguments()]
     out += ["centred %s %s" % (hex_real(q), pair(centred_quantile(q))) for q in centred_arguments()]
 
