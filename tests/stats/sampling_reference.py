@@ -26,6 +26,9 @@ Lines, one record each (fields separated by one blank):
                                                  KAPPA: the condition of the matrix scaled
                                                  to a unit diagonal (a pair)
     sigma N ALPHA BETA KAPPA : lambda s Wm0 Wc0 W (pairs)
+    points FILE ALPHA BETA KAPPA KAPPA_R : s L(r, i) for i = 1..n, r = 1..n (pairs),
+                                                 L the exact factor of the exact covariance,
+                                                 KAPPA_R as for eigen
     lov FILE SCALING : lambda1 (pair) : v1 (n pairs) : d (n pairs)
     grid SPACING COUNT SMAX : sigma_1 .. sigma_COUNT (pairs)
 """
@@ -280,6 +283,18 @@ def sigma_line(n: int, alpha: mp.mpf, beta: mp.mpf, kappa: mp.mpf) -> str:
                                        pairs([lam, s, wm0, wc0, w]))
 
 
+def points_line(name: str, c: mp.matrix, alpha: mp.mpf, beta: mp.mpf, kappa: mp.mpf) -> str:
+    """The sigma points' offsets s L(r, i) of records i = 1..n, with the exact
+    Cholesky factor of the exact covariance (the program's own factor differs from
+    it by its rounding, which the scaled condition bounds)."""
+    n = c.rows
+    s = mp.sqrt(alpha ** 2 * (n + kappa))
+    factor = mp.cholesky(c)
+    offsets = [s * factor[r, i] for i in range(n) for r in range(n)]
+    return "points %s %s %s %s %s : %s" % (name, hex_real(alpha), hex_real(beta), hex_real(kappa),
+                                           pair(scaled_condition(c)), pairs(offsets))
+
+
 def lov_line(name: str, c: mp.matrix, scaling: str) -> str:
     n = c.rows
     s = [mp.sqrt(c[i, i]) if scaling == "sigma" else mp.mpf(1) for i in range(n)]
@@ -372,6 +387,11 @@ def lines() -> List[str]:
                    (9, 2, mp.mpf("2.5"), mp.mpf("0.3"))]
     for n, alpha, beta, kappa in sigma_cases:
         out.append(sigma_line(n, r80(alpha), r80(beta), r80(kappa)))
+
+    for name, n, c in solutions:
+        if name in ("67p_9.txt", "eros_6.txt"):
+            for alpha, beta, kappa in ((1, 2, 0), (mp.mpf("0.5"), 2, 1)):
+                out.append(points_line(name, c, r80(alpha), r80(beta), r80(kappa)))
 
     for name, n, c in solutions:
         for scaling in ("sigma", "none"):

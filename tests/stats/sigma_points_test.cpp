@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -123,6 +124,44 @@ TEST(SigmaPoints, OffsetsAreTheFactorsColumnsTimesS) {
       }
     }
   }
+}
+
+// The points themselves against mpmath's s L(r, i) with the exact factor of the
+// exact covariance (67p_9, n = 9, and eros_6, n = 6; the defaults and alpha 0.5,
+// kappa 1). The program's factor is the exact one up to its rounding, which
+// Cholesky's method keeps within about n kappa 2^-64 of each row's scale sqrt(C_rr),
+// kappa the condition of the unit-diagonal covariance (1.1e4 and 9.2e4 here): the
+// bound on each offset is n kappa 2^-64 s sqrt(C_rr) (measured at most 650
+// 2^-64 s sqrt(C_rr), eros_6; the bound is 5.5e5 there). Faults guarded: the points
+// along L's rows, s
+// from another formula, offsets from a factor other than the run's.
+TEST(SigmaPoints, PointsMatchMpmath) {
+  double worst = 0;
+  for (const ReferenceLine& line : ReferenceLines("points")) {
+    FieldReader in(line);
+    const std::string file = in.Word();
+    const Real alpha = in.Exact();
+    const Real beta = in.Exact();
+    const Real kappa = in.Exact();
+    const ReferenceValue condition = in.Pair();
+    in.Separator();
+    const Solution s = SampleSolution(file);
+    const std::vector<ReferenceValue> offsets = in.Pairs(s.n * s.n);
+    ASSERT_TRUE(in.AtEnd());
+    const RunMatrices run = FactorAndInverse(s.n, s.covariance);
+    const SigmaPoints p = Make(s.n, alpha, beta, kappa);
+    for (int i = 1; i <= s.n; ++i) {
+      const Vector d = OffsetsOf(s.n, run.factor, DeviatesOf(p, i));
+      for (int r = 1; r <= s.n; ++r) {
+        const ReferenceValue& expected = offsets[static_cast<std::size_t>((i - 1) * s.n + r - 1)];
+        const Real scale = p.scale * sqrtl(s.covariance(r, r));
+        const Real error = fabsl((d(r) - expected.high) - expected.low);
+        worst = fmax(worst, static_cast<double>(error / (kUnit * scale)));
+        EXPECT_LE(error, s.n * condition.high * kUnit * scale) << file << " record " << i << " offset " << r;
+      }
+    }
+  }
+  RecordProperty("worst_in_units", std::to_string(worst));
 }
 
 // Every record but the nominal lies at squared distance n + lambda = s^2 (n with the
