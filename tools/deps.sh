@@ -19,13 +19,13 @@ run_packages=(
   python3-scipy python3-matplotlib                       # its check and plot
   python3-venv                                           # the environment .venv (tools/run.sh)
   googletest libgtest-dev python3-pytest                 # build/release configures its tests too
+  python3-mpmath                                         # (and their high-precision references)
 )
 test_packages=(
   libbenchmark-dev
   tmux faketime time git                                  # the end-to-end tests, bench/clones.sh
   clang libclang-rt-14-dev                                # the fuzz build
   python3-pip python3-setuptools python3-wheel            # the pip route's test (pip install .)
-  python3-mpmath                                          # the high-precision references of the tests
 )
 
 case ${1:-test} in
