@@ -480,7 +480,7 @@ def draw(
         :func:`read_input` refuses of a path.
     KeyboardInterrupt
         When Ctrl+C is pressed during a long draw (looked for at least every
-        20 ms).
+        20 ms), or while a path is read (as :func:`read_input`).
     """
     number = _count(count)
     reading = _clock(clock)
