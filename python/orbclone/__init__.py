@@ -8,29 +8,48 @@ Functions
 ---------
 read_input(path)
     The orbit solution of an input file, as a :class:`Solution`.
+read_answer(answer)
+    The orbit solution of a saved answer of the small-body database (a file,
+    or the JSON text), as a :class:`Solution`.
 draw(solution, count, clock=None, threads=None)
-    Records 0 to ``count`` (record 0 the nominal orbit) as a structured array; the
-    clock reading that seeded them is ``records.dtype.metadata["clock"]``.
+    Records 0 to ``count`` (record 0 the nominal orbit) of a solution or of an
+    input file, as a structured array; the clock reading that seeded them is
+    ``records.dtype.metadata["clock"]``, the solution's epoch and line-1 values
+    are beside it.
 read_krt(path)
     A clone file back as a structured array; the header's values are in
     ``records.dtype.metadata``.
-run(input, output, count, clock=None)
+run(input, output, count, clock=None, threads=None)
     The batch run in-process: the same ``JPLDAT.TMP`` and ``NAME.KRT`` as the
     command; returns the clock reading used.
 import_answer(text)
     The input file made from a saved answer of the small-body database.
 
-Errors are exceptions (``ValueError`` for what the program refuses); the module
-never prints and never exits.
+Paths are ``str``, ``bytes`` or ``os.PathLike`` (any name the file system
+holds, ``str`` with surrogate escapes included); another type is a
+``TypeError``. Messages show a name with its control characters as ``?`` and
+its bytes that are not UTF-8 as ``\\xNN``.
+
+Reproducibility: ``clock`` is the seed. The same solution, count and clock
+reading give the same records, on every thread count and machine, and the
+same values as the program's clone file for that reading. A call without a
+clock reads the local time of day, as the program does, and gives the reading
+back (:func:`draw` in the records' metadata, :func:`run` as its result), so
+that every draw can be repeated.
+
+Errors are exceptions (``ValueError`` for what the program refuses,
+``TypeError`` for an argument of the wrong type, ``KeyboardInterrupt`` when
+Ctrl+C stops a long call); the module never prints and never exits.
 """
 
 from __future__ import annotations
 
+import dataclasses
 import operator
 import os
 from dataclasses import dataclass
 from types import MappingProxyType
-from typing import Mapping, Optional, Tuple, Union
+from typing import Any, Dict, Mapping, Optional, Tuple, Union
 
 import numpy as np
 
@@ -41,12 +60,15 @@ __all__ = [
     "CLONE_FIELDS",
     "CovarianceWarning",
     "ELEMENT_NAMES",
+    "HEADER_FIELDS",
     "MOST_CLONES",
+    "MOST_THREADS",
     "Solution",
     "clone_dtype",
     "draw",
     "import_answer",
     "krt_dtype",
+    "read_answer",
     "read_input",
     "read_krt",
     "run",
@@ -57,14 +79,20 @@ __version__: str = _core.__version__
 #: The licence of orbclone (the text is in LICENSE, and in the installed metadata).
 __license__ = "BSD-3-Clause"
 
-PathLike = Union[str, "os.PathLike[str]"]
+#: A file name: ``str`` (surrogate escapes allowed), ``bytes`` or ``os.PathLike``.
+PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 
-#: Warned (with ``warnings.warn``) by :func:`read_input` and :func:`run` when the
-#: covariance is not symmetric beyond its digits; the batch run prints the same text.
+#: Warned (with ``warnings.warn``) by :func:`read_input`, :func:`read_answer`,
+#: :func:`draw` of a path and :func:`run` when the covariance is not symmetric
+#: beyond its digits; the batch run prints the same text.
 CovarianceWarning = _core.CovarianceWarning
 
 #: The largest count of clones (the last record index stays a signed 32-bit value).
 MOST_CLONES: int = int(_core.MOST_CLONES)
+
+#: The largest ``threads`` (as for ``--threads`` and ``ORBCLONE_THREADS``); more
+#: than 64 are used as 64.
+MOST_THREADS: int = int(_core.MOST_THREADS)
 
 #: The names of :attr:`Solution.elements`, in the order of the input file's lines
 #: (``e a q i node w m0 tp a1 a2 a3``, from the library's table of the parameters).
@@ -74,14 +102,22 @@ ELEMENT_NAMES: Tuple[str, ...] = _parameters.ELEMENT_NAMES
 #: (``e q tp node w i a1 a2 a3``, from the library's table of the parameters).
 CLONE_FIELDS: Tuple[str, ...] = _parameters.CLONE_FIELDS
 
+#: The solution's values that :func:`draw` keeps in the records' metadata, named
+#: as :func:`read_krt` names the same values of a clone file.
+HEADER_FIELDS: Tuple[str, ...] = ("epoch", "size_flag", "scaled_diameter", "diameter", "magnitude")
 
-def clone_dtype(clock: Optional[str] = None) -> np.dtype:
+
+def clone_dtype(clock: Optional[str] = None,
+                header: Optional[Mapping[str, object]] = None) -> np.dtype:
     """The structured dtype of the records that :func:`draw` returns.
 
     Parameters
     ----------
     clock : str, optional
         The clock reading kept in the dtype's metadata (``metadata["clock"]``).
+    header : mapping, optional
+        More values kept in the metadata (:func:`draw` puts the solution's
+        :data:`HEADER_FIELDS` and ``source`` there).
 
     Returns
     -------
@@ -91,9 +127,12 @@ def clone_dtype(clock: Optional[str] = None) -> np.dtype:
     """
     fields = [("code", np.int32), ("dist2", np.longdouble)]
     fields += [(name, np.longdouble) for name in CLONE_FIELDS]
-    if clock is None:
+    metadata: Dict[str, object] = dict(header or {})
+    if clock is not None:
+        metadata["clock"] = clock
+    if not metadata:
         return np.dtype(fields, align=True)
-    return np.dtype(fields, align=True, metadata={"clock": clock})
+    return np.dtype(fields, align=True, metadata=metadata)
 
 
 def krt_dtype(name_width: int, header: Optional[Mapping[str, object]] = None) -> np.dtype:
@@ -127,6 +166,9 @@ def _scalar(values: np.ndarray) -> np.longdouble:
 class Solution:
     """An orbit solution with its covariance, as the program reads it.
 
+    Made by :func:`read_input` and :func:`read_answer`, or by hand (every
+    field but ``source``); :func:`draw` refuses values that are not finite.
+
     Attributes
     ----------
     epoch : numpy.longdouble
@@ -148,7 +190,11 @@ class Solution:
     size_flag : numpy.longdouble
         10 when the diameter is negative, else 0.
     source : str
-        The file the solution was read from ("" when made by hand); errors name it.
+        The file the values were read from (as ``os.fsdecode`` gives its name;
+        "" for an answer given as text), which messages name. It is no
+        argument: a solution made by hand, or changed with
+        ``dataclasses.replace``, has ``source`` "" and messages call it "the
+        solution", for its values are no longer the file's.
     """
 
     epoch: np.longdouble
@@ -159,11 +205,48 @@ class Solution:
     covariance: np.ndarray
     scaled_diameter: np.longdouble = np.longdouble(0)
     size_flag: np.longdouble = np.longdouble(0)
-    source: str = ""
+    source: str = dataclasses.field(default="", init=False)
 
 
-def _path_text(path: PathLike) -> str:
-    return os.fsdecode(os.fspath(path))
+def _file_name(path: object, what: str) -> bytes:
+    """``path`` as the bytes the file system takes (os.fsencode).
+
+    Raises TypeError for anything but str, bytes and os.PathLike, and
+    ValueError for a name holding a NUL byte (no file has one).
+    """
+    try:
+        name = os.fsencode(path)  # type: ignore[arg-type]
+    except TypeError:
+        raise TypeError(f"{what} must be a path (str, bytes or os.PathLike), "
+                        f"not {type(path).__name__}") from None
+    if b"\0" in name:
+        raise ValueError(f"{what} '{_core.shown_name(name)}' holds a NUL byte")
+    return name
+
+
+def _shown(name: Union[str, bytes]) -> str:
+    """A name as messages show it (control characters as ``?``, bytes that are
+    not UTF-8 as ``\\xNN``)."""
+    return _core.shown_name(os.fsencode(name))
+
+
+def _made_solution(data: Mapping[str, Any], source: str) -> Solution:
+    """The Solution of the values the extension read; `source` names the file."""
+    covariance = data["covariance"]
+    covariance.flags.writeable = False
+    elements = dict(zip(ELEMENT_NAMES, data["elements"]))
+    solution = Solution(
+        epoch=_scalar(data["epoch"]),
+        diameter=_scalar(data["diameter"]),
+        magnitude=_scalar(data["magnitude"]),
+        elements=MappingProxyType(elements),
+        varied=tuple(data["varied"]),
+        covariance=covariance,
+        scaled_diameter=_scalar(data["scaled_diameter"]),
+        size_flag=_scalar(data["size_flag"]),
+    )
+    object.__setattr__(solution, "source", source)  # the one way to set it (frozen, no argument)
+    return solution
 
 
 def read_input(path: PathLike) -> Solution:
@@ -175,20 +258,30 @@ def read_input(path: PathLike) -> Solution:
 
     Parameters
     ----------
-    path : str or os.PathLike
-        The input file.
+    path : str, bytes or os.PathLike
+        The input file. Any name the file system holds: bytes, or a str with
+        surrogate escapes (as ``os.fsdecode`` and ``sys.argv`` give a name that
+        is not UTF-8).
 
     Returns
     -------
     Solution
-        Every value a ``numpy.longdouble``, exactly as the program reads it.
+        Every value a ``numpy.longdouble``, exactly as the program reads it;
+        ``source`` is the file's name (``os.fsdecode``).
 
     Raises
     ------
+    TypeError
+        When ``path`` is not a str, bytes or os.PathLike.
     ValueError
         When the program would not accept the file: it cannot be read (missing,
         a directory, no permission), or its covariance is singular or not
-        positive definite. The message names the file and the reason.
+        positive definite; when the name holds a NUL byte. The message names
+        the file and the reason.
+    KeyboardInterrupt
+        When Ctrl+C is pressed while the file is read (looked for at least every
+        10 ms, and at once while a FIFO keeps the reading waiting): an endless
+        input (``/dev/zero``) can be stopped, and its scratch file is removed.
 
     Warns
     -----
@@ -196,22 +289,86 @@ def read_input(path: PathLike) -> Solution:
         When the covariance is not symmetric beyond its digits (the pair that
         differs most is named), as the batch run warns.
     """
-    name = _path_text(path)
-    data = _core.read_input(name)
-    covariance = data["covariance"]
-    covariance.flags.writeable = False
-    elements = dict(zip(ELEMENT_NAMES, data["elements"]))
-    return Solution(
-        epoch=_scalar(data["epoch"]),
-        diameter=_scalar(data["diameter"]),
-        magnitude=_scalar(data["magnitude"]),
-        elements=MappingProxyType(elements),
-        varied=tuple(data["varied"]),
-        covariance=covariance,
-        scaled_diameter=_scalar(data["scaled_diameter"]),
-        size_flag=_scalar(data["size_flag"]),
-        source=name,
-    )
+    name = _file_name(path, "the input file name")
+    return _made_solution(_core.read_input(name), os.fsdecode(name))
+
+
+def _is_answer_text(answer: Union[str, bytes]) -> bool:
+    """Whether a str or bytes given to read_answer is the JSON text (else a path)."""
+    data = answer.encode("utf-8", "surrogateescape") if isinstance(answer, str) else answer
+    if b"\0" in data:
+        return True  # no file name holds a NUL; UTF-16 and UTF-32 text does
+    start = data.lstrip(b" \t\r\n")
+    if start.startswith(b"\xef\xbb\xbf"):  # a UTF-8 byte-order mark
+        start = start[3:].lstrip(b" \t\r\n")
+    return start.startswith((b"{", b"\xff\xfe", b"\xfe\xff"))
+
+
+def read_answer(answer: Union[PathLike, bytearray, memoryview]) -> Solution:
+    """Read the orbit solution of a saved answer of the small-body database.
+
+    The answer is imported as ``orbclone import`` imports it (every value the
+    database's own decimal text), and the input file made is read as
+    :func:`read_input` reads one: the same values as ``orbclone import
+    ANSWER -o obj.txt`` followed by ``read_input("obj.txt")``. Both files are
+    made in a private temporary folder, removed afterwards: nothing is written
+    in the working directory.
+
+    Parameters
+    ----------
+    answer : str, bytes, os.PathLike, bytearray or memoryview
+        The answer (JSON) of the database's object look-up, asked with its full
+        covariance matrix, full precision and physical parameters: either the
+        name of the file it was saved in, or its text. How it is told:
+
+        - an ``os.PathLike`` (``pathlib.Path``) is always a file name;
+        - a ``bytearray`` or ``memoryview`` is always the text;
+        - a ``str`` or ``bytes`` is the text when, after any blanks (space,
+          TAB, CR, LF) and a UTF-8 byte-order mark, it starts with ``{`` (every
+          answer is a JSON object), or starts with a UTF-16 byte-order mark, or
+          holds a NUL character (which no file name can); otherwise it is a
+          file name. A file whose name starts with ``{`` is read when given as
+          ``pathlib.Path`` or as ``"./{..."``.
+
+    Returns
+    -------
+    Solution
+        As :func:`read_input` gives it; ``source`` is the file's name, or ""
+        for a text.
+
+    Raises
+    ------
+    TypeError
+        For another type.
+    ValueError
+        When the file cannot be read, or the import refuses the answer (with
+        the command's reason, after the file's name), or the covariance made is
+        singular or not positive definite.
+    KeyboardInterrupt
+        When Ctrl+C is pressed while the file made is read.
+
+    Warns
+    -----
+    CovarianceWarning
+        As :func:`read_input` does.
+
+    Notes
+    -----
+    What the import did (values derived, parameters left out) is not returned
+    here: :func:`import_answer` gives those notes with the input file's text.
+    """
+    if isinstance(answer, (bytearray, memoryview)):
+        is_path, data = False, bytes(answer)
+    elif isinstance(answer, (str, bytes)) and _is_answer_text(answer):
+        is_path = False
+        data = answer.encode("utf-8", "surrogateescape") if isinstance(answer, str) else answer
+    elif isinstance(answer, (str, bytes, os.PathLike)):
+        is_path, data = True, _file_name(answer, "the answer file name")
+    else:
+        raise TypeError("the answer must be a path (str, bytes or os.PathLike) or the JSON text "
+                        f"(str or bytes), not {type(answer).__name__}")
+    values, _notes = _core.read_answer(data, is_path)
+    return _made_solution(values, os.fsdecode(data) if is_path else "")
 
 
 def _count(count: int) -> int:
@@ -238,7 +395,7 @@ def _clock(clock: Optional[str]) -> str:
 
 
 def _threads_message(threads: object) -> str:
-    return f"threads must be a whole number of at least 1, not {threads!r}"
+    return f"threads must be a whole number from 1 to {MOST_THREADS}, not {threads!r}"
 
 
 def _threads(threads: Optional[int]) -> int:
@@ -248,37 +405,50 @@ def _threads(threads: Optional[int]) -> int:
         value = operator.index(threads)
     except TypeError:
         raise ValueError(_threads_message(threads)) from None
-    if isinstance(threads, bool) or value < 1:
+    if isinstance(threads, bool) or not 1 <= value <= MOST_THREADS:
         raise ValueError(_threads_message(threads))
     return value
 
 
+def _solution_name(solution: Solution) -> str:
+    """What messages call a solution: its file, or "the solution"."""
+    return _shown(solution.source) if solution.source else "the solution"
+
+
 def draw(
-    solution: Solution, count: int, clock: Optional[str] = None, threads: Optional[int] = None
+    solution: Union[Solution, PathLike], count: int, clock: Optional[str] = None,
+    threads: Optional[int] = None
 ) -> np.ndarray:
     """Draw the clones of a solution, as the clone file of a run holds them.
 
     Parameters
     ----------
-    solution : Solution
-        The orbit solution (see :func:`read_input`).
+    solution : Solution, or str, bytes or os.PathLike
+        The orbit solution (see :func:`read_input`), or the name of an input
+        file, which is then read with :func:`read_input` first.
     count : int
         The number of clones, 0 to :data:`MOST_CLONES`; records 0 to ``count``
         are drawn, record 0 being the nominal orbit.
     clock : str, optional
-        The ``HH:MM:SS.mmm`` reading that seeds the generator. With the reading
-        of a run (``--clock`` or the one a run reports), the values are exactly
-        those the run's clone file prints. Without it, the local time of day is
-        read, as the program does. The seed is the reading's seconds since
-        midnight in single precision, so readings a few milliseconds apart (up
-        to about 8 ms in the afternoon) give the same clones; calls in a tight
-        loop without a clock therefore get the same clones. Give each call its
-        own reading to tell them apart.
+        The seed: a clock reading ``HH:MM:SS.mmm`` (hours 00 to 23, minutes
+        and seconds 00 to 59, three digits of milliseconds), as ``--clock``
+        takes it and as a run reports it (``orbclone: wrote NAME.KRT: N clones
+        (clock HH:MM:SS.mmm)``). The same solution, count and reading give the
+        same records; with the reading of a run, exactly the values that run's
+        clone file prints. Without it, the local time of day is read, as the
+        program does, and the reading is given back in the metadata.
+
+        Its resolution: the generator is seeded from the reading's seconds
+        since midnight in single precision, so near readings can give the same
+        clones. Every millisecond is its own seed before 04:33:04.096; from
+        then about 2 ms give one seed, from 09:06:08.192 about 4 ms, and from
+        18:12:16.384 about 8 ms. Calls in a tight loop without a clock may
+        therefore get the same clones: give each its own reading.
     threads : int, optional
-        The threads that draw, as ``--threads`` for the program: by default
-        ``ORBCLONE_THREADS`` when it is set, otherwise every CPU this process
-        may use; 1 draws on the calling thread alone. The values never depend
-        on it.
+        The threads that draw, 1 to :data:`MOST_THREADS`, as ``--threads`` for
+        the program: by default ``ORBCLONE_THREADS`` when it is set, otherwise
+        every CPU this process may use; 1 draws on the calling thread alone.
+        The values never depend on it.
 
     Returns
     -------
@@ -287,36 +457,56 @@ def draw(
         deviation code), ``dist2`` (longdouble, the squared Mahalanobis distance
         of the record's offsets, 0 for record 0) and ``e q tp node w i a1 a2 a3``
         (longdouble: the nominal value plus the record's offset for the varied
-        parameters, the nominal value for the others). The clock reading used is
-        ``records.dtype.metadata["clock"]``.
+        parameters, the nominal value for the others).
+
+        ``records.dtype.metadata`` holds ``clock`` (the reading used, always:
+        ``draw(s, n, clock=records.dtype.metadata["clock"])`` repeats the
+        draw), the solution's ``epoch``, ``size_flag``, ``scaled_diameter``,
+        ``diameter`` and ``magnitude`` (longdouble, named as :func:`read_krt`
+        names the clone file's header values) and ``source`` (the solution's
+        file, "" when it has none). numpy keeps the metadata through indexing
+        and slicing, not through every operation that makes a new array.
 
     Raises
     ------
+    TypeError
+        When ``solution`` is neither a Solution nor a path.
     ValueError
         For a count outside 0 to :data:`MOST_CLONES`, a bad clock text, a bad
         ``threads`` (or ``ORBCLONE_THREADS`` when it decides), a covariance
-        whose size does not match ``varied``, or a singular or not positive
-        definite covariance.
+        whose size does not match ``varied``, a value that is not finite (an
+        element drawn from, or a covariance entry, named in the message), a
+        singular or not positive definite covariance, and whatever
+        :func:`read_input` refuses of a path.
     KeyboardInterrupt
         When Ctrl+C is pressed during a long draw (looked for at least every
-        20 ms).
+        20 ms), or while a path is read (as :func:`read_input`).
     """
     number = _count(count)
     reading = _clock(clock)
     thread_count = _threads(threads)
+    if not isinstance(solution, Solution):
+        if not isinstance(solution, (str, bytes, os.PathLike)):
+            raise TypeError("draw() takes a Solution or the path of an input file (str, bytes or "
+                            f"os.PathLike), not {type(solution).__name__}")
+        name = _file_name(solution, "the input file name")
+        solution = _made_solution(_core.read_input(name), os.fsdecode(name))
+    source = _solution_name(solution)
     covariance = np.asarray(solution.covariance)
     square = covariance.ndim == 2 and covariance.shape[0] == covariance.shape[1]
     if not square or not 6 <= covariance.shape[0] <= 9:
-        source = solution.source or "the solution"
         raise ValueError(f"the covariance of {source} must be n x n with n from 6 to 9")
     n = covariance.shape[0]
     if tuple(solution.varied) != _parameters.varied_names(n):
         raise ValueError(f"varied must be {_parameters.varied_names(n)} for a {n} x {n} covariance, "
                          f"not {tuple(solution.varied)}")
     nominal = np.array([solution.elements[name] for name in CLONE_FIELDS], dtype=np.longdouble)
-    records = np.empty(number + 1, dtype=clone_dtype(reading))  # every byte is written
+    header: Dict[str, object] = {name: np.longdouble(getattr(solution, name))
+                                 for name in HEADER_FIELDS}
+    header["source"] = solution.source
+    records = np.empty(number + 1, dtype=clone_dtype(reading, header))  # every byte is written
     _core.draw(nominal, covariance.astype(np.longdouble, copy=False), number, reading, records,
-               solution.source or "the solution", thread_count)
+               source, thread_count)
     return records
 
 
@@ -325,8 +515,8 @@ def read_krt(path: PathLike) -> np.ndarray:
 
     Parameters
     ----------
-    path : str or os.PathLike
-        The clone file (``NAME.KRT``).
+    path : str, bytes or os.PathLike
+        The clone file (``NAME.KRT``); any name the file system holds.
 
     Returns
     -------
@@ -340,22 +530,25 @@ def read_krt(path: PathLike) -> np.ndarray:
         header's values: ``epoch`` (the header line, negated back), and from
         record 0's first line ``size_flag``, ``scaled_diameter``, ``diameter``
         (``scaled_diameter * 2000000``, km) and ``magnitude`` (H), all
-        longdouble (NaN when the file has no record), and ``path``.
+        longdouble (NaN when the file has no record), and ``path`` (the name
+        as ``os.fsdecode`` gives it).
 
     Raises
     ------
+    TypeError
+        When ``path`` is not a str, bytes or os.PathLike.
     ValueError
         When the file cannot be read or is not laid out as a clone file (the
         message names the line).
     """
-    name = _path_text(path)
+    name = _file_name(path, "the clone file name")
 
     def make_records(count: int, name_width: int) -> np.ndarray:
         return np.zeros(count, dtype=krt_dtype(name_width))
 
     records, header = _core.read_krt(name, make_records)
-    metadata = {key: _scalar(value) for key, value in header.items()}
-    metadata["path"] = name
+    metadata: Dict[str, object] = {key: _scalar(value) for key, value in header.items()}
+    metadata["path"] = os.fsdecode(name)
     return records.view(krt_dtype(records.dtype["name"].itemsize // 4, metadata))
 
 
@@ -369,54 +562,74 @@ def run(input: PathLike, output: PathLike, count: int, clock: Optional[str] = No
 
     Parameters
     ----------
-    input : str or os.PathLike
-        The input file.
-    output : str or os.PathLike
-        The clone file's name without ``.KRT``.
+    input : str, bytes or os.PathLike
+        The input file; any name the file system holds.
+    output : str, bytes or os.PathLike
+        The clone file's name without ``.KRT``: any name ``--output`` takes (a
+        name holding a control character, such as a newline, TAB, CR, ESC or
+        DEL, is refused as the command refuses it).
     count : int
         The number of clones, 0 to :data:`MOST_CLONES`.
     clock : str, optional
-        The ``HH:MM:SS.mmm`` reading that seeds the generator; the local time of
-        day when not given (see :func:`draw` on its resolution).
+        The seed, ``HH:MM:SS.mmm``; the local time of day when not given (see
+        :func:`draw` on the readings it takes and their resolution).
     threads : int, optional
-        The threads that write, as ``--threads``: by default ``ORBCLONE_THREADS``
-        when it is set, otherwise every CPU this process may use. The bytes
-        never depend on it.
+        The threads that write, 1 to :data:`MOST_THREADS`, as ``--threads``:
+        by default ``ORBCLONE_THREADS`` when it is set, otherwise every CPU
+        this process may use. The bytes never depend on it.
 
     Returns
     -------
     str
-        The clock reading used, ``HH:MM:SS.mmm``.
+        The clock reading used, ``HH:MM:SS.mmm``, always: ``run(..., clock=``
+        the reading ``)`` writes the same clone file again.
 
     Raises
     ------
+    TypeError
+        When ``input`` or ``output`` is not a str, bytes or os.PathLike.
     ValueError
         With the command's reason when it would end without a clone file (an
         input that cannot be read, a singular or not positive definite
-        covariance, a file that cannot be written), for a bad count, clock or
-        ``threads``.
+        covariance, a file that cannot be written), for an output name the
+        command refuses, for a bad count, clock or ``threads``.
     KeyboardInterrupt
-        When Ctrl+C is pressed during the run: no clone file of this run is left
-        (an older one stays as it was), as for the command.
+        When Ctrl+C is pressed during the run, the reading of the input
+        included: no clone file of this run is left (an older one stays as it
+        was), as for the command.
 
     Warns
     -----
     CovarianceWarning
         When the covariance is not symmetric beyond its digits, as the command warns.
     """
+    input_name = _file_name(input, "the input file name")
+    output_name = os.fsencode(_checked_path(output, "the output name"))
     number = _count(count)
     reading = _clock(clock)
-    return _core.run(_path_text(input), _path_text(output), number, reading, _threads(threads))
+    return _core.run(input_name, output_name, number, reading, _threads(threads))
 
 
-def import_answer(text: Union[str, bytes]) -> Tuple[str, Tuple[str, ...]]:
+def _checked_path(path: object, what: str) -> Union[str, bytes]:
+    """`path` as os.fspath gives it; TypeError for another type. (A NUL byte is
+    left to the rule of the output name, which refuses every control byte.)"""
+    try:
+        return os.fspath(path)  # type: ignore[arg-type]
+    except TypeError:
+        raise TypeError(f"{what} must be a path (str, bytes or os.PathLike), "
+                        f"not {type(path).__name__}") from None
+
+
+def import_answer(text: Union[str, bytes, bytearray, memoryview]) -> Tuple[str, Tuple[str, ...]]:
     """Make an input file from a saved answer of the small-body database.
 
     Parameters
     ----------
-    text : str or bytes
+    text : str, bytes, bytearray or memoryview
         The answer (JSON) of the database's object look-up, asked with its full
-        covariance matrix, full precision and physical parameters.
+        covariance matrix, full precision and physical parameters; the text
+        itself, never a file name (see :func:`read_answer` for that). A str is
+        taken as UTF-8; an answer saved in UTF-16 or UTF-32 is refused as such.
 
     Returns
     -------
@@ -428,9 +641,17 @@ def import_answer(text: Union[str, bytes]) -> Tuple[str, Tuple[str, ...]]:
 
     Raises
     ------
+    TypeError
+        For another type (an int would otherwise be taken as that many NUL bytes).
     ValueError
         When the import refuses the answer, with the command's reason.
     """
-    data = text.encode("utf-8", "surrogateescape") if isinstance(text, str) else bytes(text)
+    if isinstance(text, str):
+        data = text.encode("utf-8", "surrogateescape")
+    elif isinstance(text, (bytes, bytearray, memoryview)):
+        data = bytes(text)
+    else:
+        raise TypeError("the answer must be its JSON text (str or bytes), "
+                        f"not {type(text).__name__}")
     input_text, notes = _core.import_answer(data)
     return input_text, tuple(notes)

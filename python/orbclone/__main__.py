@@ -6,7 +6,9 @@ check FILE.KRT [--input INPUT.txt] [--json]
 plot FILE.KRT [--input INPUT.txt] --output PICTURE.png|.svg [--dpi DPI]
     Exit status 0 when the picture is written, 1 when it cannot be written,
     2 for a usage error or a file that cannot be read.
-An error is one line on stderr.
+An error is one line on stderr; output that cannot be written (a full disk,
+a closed pipe) is one such line and status 1. File names that are not UTF-8
+are read as any other and shown with their bytes as \\xNN.
 """
 
 from __future__ import annotations
@@ -33,6 +35,38 @@ class _Parser(argparse.ArgumentParser):
 
 class _Unreadable(Exception):
     """A file that cannot be read, with one line saying which and why."""
+
+
+class _OutputFailed(Exception):
+    """Standard output could not be written: the OSError as the cause."""
+
+
+def _shown(name: str) -> str:
+    """A name as messages show it (the package's rule: control characters as
+    ``?``, bytes that are not UTF-8 as ``\\xNN``)."""
+    from . import _shown as shown
+    return shown(name)
+
+
+def _write_out(text: str) -> None:
+    """Writes `text` on stdout and flushes it; _OutputFailed when that fails.
+
+    After a failure the descriptor is pointed at /dev/null, so that the
+    interpreter's own flush at exit finds nothing to fail on (it would print a
+    traceback and end with status 120)."""
+    try:
+        sys.stdout.write(text)
+        sys.stdout.flush()
+    except OSError as error:
+        try:
+            descriptor = sys.stdout.fileno()
+        except (AttributeError, OSError, ValueError):
+            descriptor = -1
+        if descriptor >= 0:
+            null = os.open(os.devnull, os.O_WRONLY)
+            os.dup2(null, descriptor)
+            os.close(null)
+        raise _OutputFailed(error.strerror or str(error)) from error
 
 
 def _parser() -> argparse.ArgumentParser:
@@ -85,10 +119,11 @@ def _finite(value: Any) -> Any:
 
 
 def _why(error: BaseException, path: str) -> str:
+    shown = _shown(path)
     if isinstance(error, OSError) and error.strerror:
-        return f"{error.filename or path}: {error.strerror}"
+        return f"{_shown(error.filename) if error.filename else shown}: {error.strerror}"
     text = str(error) or type(error).__name__
-    return text if path in text else f"{path}: {text}"
+    return text if shown in text else f"{shown}: {text}"
 
 
 def _load(args: argparse.Namespace):  # type: ignore[no-untyped-def]
@@ -110,16 +145,16 @@ def _check(args: argparse.Namespace) -> int:
     from .check import check, format_report
     records, solution = _load(args)
     try:
-        result = check(records, solution, name=os.path.basename(args.file))
+        result = check(records, solution, name=_shown(os.path.basename(args.file)))
     except ValueError as error:
-        raise _Unreadable(f"{args.file}: {error}") from error
+        raise _Unreadable(f"{_shown(args.file)}: {error}") from error
     if args.json:
         # A value that is not finite (only a file holding NaN or Inf values
         # makes one) is written as null: the output stays JSON.
-        sys.stdout.write(json.dumps(_finite(result.to_dict()), indent=2,
-                                    allow_nan=False) + "\n")
+        _write_out(json.dumps(_finite(result.to_dict()), indent=2,
+                              allow_nan=False) + "\n")
     else:
-        sys.stdout.write(format_report(result))
+        _write_out(format_report(result))
     return EXIT_INCONSISTENT if result.consistent is False else EXIT_CONSISTENT
 
 
@@ -127,14 +162,16 @@ def _plot(args: argparse.Namespace) -> int:
     from .plot import FORMATS, plot
     extension = os.path.splitext(args.output)[1].lower()
     if extension not in FORMATS:
-        sys.stderr.write(f"python3 -m orbclone plot: --output {args.output}: the"
+        sys.stderr.write(f"python3 -m orbclone plot: --output {_shown(args.output)}: the"
                          " name must end in " + " or ".join(FORMATS) + "\n")
         return EXIT_USAGE
     records, solution = _load(args)
+    if solution is None:
+        _refuse_too_few_clones(records, args.file)
     try:
-        fig = plot(records, solution, name=os.path.basename(args.file))
+        fig = plot(records, solution, name=_shown(os.path.basename(args.file)))
     except ValueError as error:
-        raise _Unreadable(f"{args.file}: {error}") from error
+        raise _Unreadable(f"{_shown(args.file)}: {error}") from error
     folder = os.path.dirname(os.path.abspath(args.output))
     # Written beside the picture and renamed: an older picture stays whole
     # until the new one is complete.
@@ -142,7 +179,7 @@ def _plot(args: argparse.Namespace) -> int:
         handle, temporary = tempfile.mkstemp(prefix=".orbclone-plot-",
                                              suffix=extension, dir=folder)
     except OSError as error:
-        sys.stderr.write(f"python3 -m orbclone plot: {args.output}: "
+        sys.stderr.write(f"python3 -m orbclone plot: {_shown(args.output)}: "
                          f"{error.strerror or error}\n")
         return EXIT_INCONSISTENT
     try:
@@ -155,10 +192,29 @@ def _plot(args: argparse.Namespace) -> int:
             os.unlink(temporary)
         except OSError:
             pass
-        sys.stderr.write(f"python3 -m orbclone plot: {args.output}: "
+        sys.stderr.write(f"python3 -m orbclone plot: {_shown(args.output)}: "
                          f"{error.strerror or error}\n")
         return EXIT_INCONSISTENT
     return EXIT_CONSISTENT
+
+
+def _refuse_too_few_clones(records: Any, path: str) -> None:
+    """Without an input the plot measures the clones by their own sample
+    covariance about the nominal orbit, whose rank is at most the count of
+    clones: fewer clones than varied parameters make it singular, whatever the
+    clones are. Says so, instead of the factorisation's "not positive definite"
+    (or, when rounding lets a singular matrix through, a meaningless picture)."""
+    from . import CLONE_FIELDS
+    clones = len(records) - 1
+    varied = [f for f in CLONE_FIELDS if f in (records.dtype.names or ())
+              and clones > 0 and bool((records[f][1:] != records[f][0]).any())]
+    if 0 < clones < len(varied):
+        n = len(varied)
+        raise _Unreadable(
+            f"{_shown(path)}: {clones} {'clones give' if clones > 1 else 'clone gives'}"
+            f" a sample covariance of rank {clones} at most, singular for {n} varied"
+            f" parameters: plot at least {n} clones, or give --input INPUT.txt to measure"
+            " them by the input's covariance")
 
 
 def _umask() -> int:
@@ -181,6 +237,9 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
     except _Unreadable as error:
         sys.stderr.write(f"python3 -m orbclone {args.command}: {error}\n")
         return EXIT_USAGE
+    except _OutputFailed as error:
+        sys.stderr.write(f"python3 -m orbclone {args.command}: write error: {error}\n")
+        return EXIT_INCONSISTENT
     except ImportError as error:
         # scipy and matplotlib are needed here only (Debian's python3-scipy and
         # python3-matplotlib); the file was not checked.

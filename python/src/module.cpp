@@ -2,19 +2,25 @@
 // (the 80-bit Real, copied byte for byte, never through a double).
 //
 // The work is the library's: the read-invert-factor sequence and its words
-// (run/prepared_solution.h), the run's stages and their words, the clone-file
-// reader (output/clone_file_reader.h), the table of the parameters. Here the
-// arguments are checked and converted, every failure becomes a Python exception
-// (ValueError for what the program would refuse, OSError for the system,
-// MemoryError from allocation), and the GIL is released while the library
-// works; nothing prints and nothing exits.
+// (run/prepared_solution.h), the run's stages and their words, the import, the
+// clone-file reader (output/clone_file_reader.h), the table of the parameters.
+// Here the arguments are checked and converted, every failure becomes a Python
+// exception (ValueError for what the program would refuse, OSError for the
+// system, MemoryError from allocation), and the GIL is released while the
+// library works; nothing prints and nothing exits.
+//
+// File names come as bytes (the package passes os.fsencode of every path), so
+// that any name the file system holds can be opened. Messages show a name with
+// its control bytes as '?' (Printable) and its bytes that are not UTF-8 as \xNN.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
 #include <array>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -24,8 +30,10 @@
 #include "core/clock.h"
 #include "core/console.h"
 #include "core/elements.h"
+#include "core/printable.h"
 #include "core/real.h"
 #include "core/real_slot.h"
+#include "import/sbdb_answer.h"
 #include "import/sbdb_import.h"
 #include "input/covariance_symmetry.h"
 #include "input/input_file.h"
@@ -37,9 +45,11 @@
 #include "platform/readable_file.h"
 #include "platform/scratch_folder.h"
 #include "platform/system_clock.h"
+#include "platform/whole_file.h"
 #include "run/batch_run.h"
 #include "run/clone_pipeline.h"
 #include "run/clone_run.h"
+#include "run/output_name.h"
 #include "run/prepared_solution.h"
 #include "run/run_end_text.h"
 #include "stats/deviate_source.h"
@@ -48,6 +58,51 @@
 namespace py = pybind11;
 
 namespace {
+
+// --- messages ----------------------------------------------------------------------
+
+// A message as a Python str: its bytes that are not UTF-8 (a file name's, a
+// saved answer's) as \xNN, so that no message comes out empty or fails.
+py::str MessageText(const std::string& text) {
+  PyObject* decoded = PyUnicode_DecodeUTF8(text.data(), static_cast<py::ssize_t>(text.size()), "backslashreplace");
+  if (decoded == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::str>(decoded);
+}
+
+// Raises ValueError with `message` (what the program would refuse).
+[[noreturn]] void Refuse(const std::string& message) {
+  const py::str text = MessageText(message);
+  PyErr_SetObject(PyExc_ValueError, text.ptr());
+  throw py::error_already_set();
+}
+
+// A name from outside as a message shows it: each control byte as '?'.
+std::string Shown(const std::string& name) { return Printable(name); }
+
+// Raises the Python exception a signal handler left (KeyboardInterrupt), or
+// KeyboardInterrupt when none is set.
+[[noreturn]] void RaiseInterrupt() {
+  if (PyErr_Occurred() == nullptr) PyErr_SetNone(PyExc_KeyboardInterrupt);
+  throw py::error_already_set();
+}
+
+// The stop check of a stage run with the GIL released: runs Python's signal
+// handlers, the GIL taken back for a moment; one that raised (Ctrl+C:
+// KeyboardInterrupt) stops the stage, its exception left set. Asked on the
+// calling thread only.
+class PythonSignals {
+ public:
+  bool operator()() {
+    if (!raised_) {
+      py::gil_scoped_acquire acquire;
+      raised_ = PyErr_CheckSignals() != 0;
+    }
+    return raised_;
+  }
+
+ private:
+  bool raised_ = false;
+};
 
 // Reals as numpy longdouble, each in its 16-byte slot (core/real_slot.h).
 py::array_t<long double> RealArray(const std::vector<Real>& values) {
@@ -95,8 +150,11 @@ std::string ClockText(const TimeOfDay& reading) {
 // The input must be a file that can be read, as in a batch run: a missing file or
 // a directory is refused at once; a FIFO is left to the input stage.
 void RefuseUnreadable(const std::string& name) {
+  if (name.find('\0') != std::string::npos) {
+    Refuse("the input file name '" + Shown(name) + "' holds a NUL byte");
+  }
   std::string reason;
-  if (!CheckReadable(name, reason)) throw py::value_error(UnreadableInputText(name, reason));
+  if (!CheckReadable(name, reason)) Refuse(UnreadableInputText(Shown(name), reason));
 }
 
 // The category of the warning for a covariance that is not symmetric beyond its
@@ -105,10 +163,10 @@ PyObject* covariance_warning = nullptr;
 
 // Warns, as the batch run does, when the covariance is not symmetric beyond its
 // digits; at stack level 2, the caller of the package's function.
-void WarnOfAsymmetry(const std::string& input_name, int n, const CovarianceAsymmetry& asymmetry) {
+void WarnOfAsymmetry(const std::string& shown_name, int n, const CovarianceAsymmetry& asymmetry) {
   if (!asymmetry.found) return;
-  const std::string text = input_name + ": " + CovarianceAsymmetryText(n, asymmetry);
-  if (PyErr_WarnEx(covariance_warning, text.c_str(), 2) != 0) throw py::error_already_set();
+  const py::str text = MessageText(shown_name + ": " + CovarianceAsymmetryText(n, asymmetry));
+  if (PyErr_WarnEx(covariance_warning, PyUnicode_AsUTF8(text.ptr()), 2) != 0) throw py::error_already_set();
 }
 
 // The varied parameters' names in covariance order, for n = 6 to 9.
@@ -146,27 +204,9 @@ std::string HintText(const InputObservations* seen) {
   return hint != nullptr ? std::string(" (hint: ") + hint + ")" : std::string();
 }
 
-py::dict ReadInput(const std::string& path) {
-  RefuseUnreadable(path);
-  PreparedSolution solution;
-  PreparedEnd end;
-  {
-    ScratchFolder folder;
-    if (const int error = folder.Create()) {
-      errno = error;
-      PyErr_SetFromErrnoWithFilename(PyExc_OSError, folder.pattern().c_str());
-      throw py::error_already_set();
-    }
-    SilentConsole console;
-    py::gil_scoped_release release;  // a FIFO may keep the reader waiting
-    end = PrepareSolution(path, folder.File(kScratchFileName), console, solution);
-  }
-  if (end == PreparedEnd::kInputFailed) throw py::value_error(UnreadableInputText(path, solution.error));
+// The values of a prepared solution, for the package's Solution.
+py::dict SolutionValues(const PreparedSolution& solution) {
   const InputData& data = solution.data;
-  const int n = data.parameter_count;
-  WarnOfAsymmetry(path, n, solution.asymmetry);
-  if (end != PreparedEnd::kReady) throw py::value_error(CovarianceFailureText(end, path) + HintText(&data.seen));
-
   const NominalElements& v = data.nominal;
   py::dict out;
   out["epoch"] = RealArray({v.epoch});
@@ -179,9 +219,99 @@ py::dict ReadInput(const std::string& path) {
     elements.push_back(v.*kParameters[ParameterOnInputLine(line)].value);
   }
   out["elements"] = RealArray(elements);
-  out["varied"] = VariedNames(n);
-  out["covariance"] = RealMatrix(data.covariance, n);
+  out["varied"] = VariedNames(data.parameter_count);
+  out["covariance"] = RealMatrix(data.covariance, data.parameter_count);
   return out;
+}
+
+// The input stage on `input` in a private scratch folder, then the inversion and
+// the factorisation; Ctrl+C stops the reading. `shown` names the solution in the
+// messages and the warning.
+py::dict PreparedValues(const std::string& input, const std::string& shown) {
+  PreparedSolution solution;
+  PreparedEnd end;
+  PythonSignals signals;
+  {
+    ScratchFolder folder;
+    if (const int error = folder.Create()) {
+      errno = error;
+      PyErr_SetFromErrnoWithFilename(PyExc_OSError, folder.pattern().c_str());
+      throw py::error_already_set();
+    }
+    SilentConsole console;
+    py::gil_scoped_release release;  // a FIFO may keep the reader waiting
+    end = PrepareSolution(input, folder.File(kScratchFileName), console, solution, std::ref(signals));
+  }
+  if (end == PreparedEnd::kStopped) RaiseInterrupt();
+  if (end == PreparedEnd::kInputFailed) Refuse(UnreadableInputText(shown, solution.error));
+  WarnOfAsymmetry(shown, solution.data.parameter_count, solution.asymmetry);
+  if (end != PreparedEnd::kReady) Refuse(CovarianceFailureText(end, shown) + HintText(&solution.data.seen));
+  return SolutionValues(solution);
+}
+
+py::dict ReadInput(const py::bytes& path_bytes) {
+  const std::string path = path_bytes;
+  RefuseUnreadable(path);
+  return PreparedValues(path, Shown(path));
+}
+
+// Writes `text` into the new file `name`; false, with errno set, when that fails.
+bool WriteNewFile(const std::string& name, const std::string& text) {
+  std::FILE* file = std::fopen(name.c_str(), "wbx");
+  if (file == nullptr) return false;
+  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  const int write_error = errno;
+  if (std::fclose(file) != 0) return false;
+  if (!written) errno = write_error;
+  return written;
+}
+
+// The import of a saved answer (the file `answer` when is_path, else the JSON
+// text itself), then its input file read as read_input reads one, both files in
+// a private scratch folder. Returns (the values, the import's notes).
+py::tuple ReadAnswer(const py::bytes& answer_bytes, bool is_path) {
+  const std::string answer = answer_bytes;
+  std::string json;
+  const std::string shown = is_path ? Shown(answer) : std::string("the answer");
+  if (is_path) {
+    if (answer.find('\0') != std::string::npos) Refuse("the answer file name '" + shown + "' holds a NUL byte");
+    WholeFile file;
+    std::string error;
+    bool read = false;
+    {
+      py::gil_scoped_release release;
+      read = ReadWholeFile(answer, file, error, kMaxAnswerBytes);
+    }
+    if (!read) Refuse("cannot read " + shown + ": " + error);
+    if (file.too_large) {
+      Refuse(shown + ": " + TooLargeText(file.size >= 0 ? std::to_string(file.size)
+                                                        : "more than " + std::to_string(kMaxAnswerBytes)));
+    }
+    json = std::move(file.bytes);
+  } else {
+    json = answer;
+  }
+  ImportResult result;
+  {
+    py::gil_scoped_release release;
+    result = ImportSbdbAnswer(json);
+  }
+  if (!result.ok) Refuse(is_path ? shown + ": " + result.error : result.error);
+  py::list notes;
+  for (const std::string& note : result.notes) notes.append(MessageText(note));
+
+  ScratchFolder folder;
+  if (const int error = folder.Create()) {
+    errno = error;
+    PyErr_SetFromErrnoWithFilename(PyExc_OSError, folder.pattern().c_str());
+    throw py::error_already_set();
+  }
+  const std::string input = folder.File("answer.txt");
+  if (!WriteNewFile(input, result.file_text)) {
+    PyErr_SetFromErrnoWithFilename(PyExc_OSError, input.c_str());
+    throw py::error_already_set();
+  }
+  return py::make_tuple(PreparedValues(input, shown), py::tuple(notes));
 }
 
 // --- draw ------------------------------------------------------------------------
@@ -221,10 +351,13 @@ constexpr std::array<const char*, kCloneValues> kValueFields = CloneFieldNames()
 // The thread count of a draw: the one asked for, or (0) ORBCLONE_THREADS or every
 // CPU the process may use, as for the program.
 int ThreadsFor(int asked) {
+  if (asked < 0 || asked > kMostThreadsAsked) {
+    Refuse("threads must be " + ThreadCountRule() + ", not " + std::to_string(asked));
+  }
   if (asked >= 1) return std::min(asked, kMaxCloneThreads);
   int threads = 1;
   std::string reason;
-  if (!ThreadCountFromEnvironment(threads, reason)) throw py::value_error(reason);
+  if (!ThreadCountFromEnvironment(threads, reason)) Refuse(reason);
   return threads;
 }
 
@@ -253,6 +386,34 @@ bool DrawInto(const PreparedSolution& solution, const TimeOfDay& reading, std::i
   return !(interrupted || end == PipelineEnd::kStopped);
 }
 
+// A value as a message shows one that is not finite: "inf", "-inf", "nan".
+std::string NotFiniteText(Real x) { return std::isnan(x) ? "nan" : (x < 0 ? "-inf" : "inf"); }
+
+// Values made by hand may hold what no input file gives (the input stage reads
+// every number finite): an infinity or a NaN would be drawn into every record
+// (e = inf, code 990000). Refuses them, naming the value.
+void RefuseNotFinite(const std::vector<Real>& nominal, const std::vector<Real>& covariance, int n,
+                     const std::string& source) {
+  for (int k = 0; k < kCloneValues; ++k) {
+    const Real x = nominal[static_cast<std::size_t>(k)];
+    if (!std::isfinite(x)) {
+      Refuse(std::string("the element ") + kValueFields[static_cast<std::size_t>(k)] + " of " + source + " is " +
+             NotFiniteText(x) + ": the values drawn from must be finite");
+    }
+  }
+  const std::vector<std::string> names = VariedNames(n);
+  for (int r = 0; r < n; ++r) {
+    for (int c = 0; c < n; ++c) {
+      const Real x = covariance[static_cast<std::size_t>(r) * n + c];
+      if (!std::isfinite(x)) {
+        Refuse("the covariance matrix of " + source + " holds " + NotFiniteText(x) + " in row " +
+               names[static_cast<std::size_t>(r)] + ", column " + names[static_cast<std::size_t>(c)] +
+               ": its values must be finite");
+      }
+    }
+  }
+}
+
 std::string Draw(const RealArg& nominal_values, const RealArg& covariance, std::int64_t count,
                  const std::string& clock_text, py::array records, const std::string& source, int threads) {
   if (count < 0 || count > kMostClones) {
@@ -260,7 +421,6 @@ std::string Draw(const RealArg& nominal_values, const RealArg& covariance, std::
                           std::to_string(count));
   }
   const TimeOfDay reading = ClockFromText(clock_text);
-  if (threads < 0) throw py::value_error("threads must be a whole number of at least 1");
   const int thread_count = ThreadsFor(threads);
   if (nominal_values.ndim() != 1 || nominal_values.shape(0) != kCloneValues) {
     throw py::value_error("the nominal values must be the " + std::to_string(kCloneValues) +
@@ -274,6 +434,7 @@ std::string Draw(const RealArg& nominal_values, const RealArg& covariance, std::
   const int n = static_cast<int>(covariance.shape(0));
   const std::vector<Real> nominal = RealsOf(nominal_values);
   const std::vector<Real> c = RealsOf(covariance);
+  RefuseNotFinite(nominal, c, n, source);
   Matrix matrix(n);
   for (int r = 1; r <= n; ++r) {
     for (int k = 1; k <= n; ++k) matrix(r, k) = c[static_cast<std::size_t>(r - 1) * n + (k - 1)];
@@ -282,7 +443,7 @@ std::string Draw(const RealArg& nominal_values, const RealArg& covariance, std::
   for (int k = 0; k < kCloneValues; ++k) elements.*kParameters[k].value = nominal[static_cast<std::size_t>(k)];
   PreparedSolution solution;
   const PreparedEnd prepared = PrepareSolution(elements, matrix, solution);
-  if (prepared != PreparedEnd::kReady) throw py::value_error(CovarianceFailureText(prepared, source));
+  if (prepared != PreparedEnd::kReady) Refuse(CovarianceFailureText(prepared, source));
 
   CloneValueLayout out;
   out.records = RecordBuffer(records, count + 1);
@@ -321,14 +482,17 @@ class InterruptibleProgress : public CloneProgress {
 
 // The batch run's stages, in the working directory, without the echo: the same
 // JPLDAT.TMP and NAME.KRT as the command. Returns the clock reading used.
-std::string Run(const std::string& input, const std::string& output, std::int64_t count,
+std::string Run(const py::bytes& input_bytes, const py::bytes& output_bytes, std::int64_t count,
                 const std::string& clock_text, int threads) {
+  const std::string input = input_bytes;
+  const std::string output = output_bytes;
   if (count < 0 || count > kMostClones) {
     throw py::value_error("count must be a whole number from 0 to 2147483646, not " + std::to_string(count));
   }
   const TimeOfDay reading = ClockFromText(clock_text);
-  if (output.find('\0') != std::string::npos) throw py::value_error("the output name holds a NUL byte");
-  if (threads < 0) throw py::value_error("threads must be a whole number of at least 1");
+  if (const std::optional<std::string> problem = OutputNameProblem(output)) {
+    Refuse(InvalidOutputNameText(output, *problem));
+  }
   const int thread_count = ThreadsFor(threads);
   RefuseUnreadable(input);
   const std::string clone_file_name = output + ".KRT";
@@ -339,19 +503,20 @@ std::string Run(const std::string& input, const std::string& output, std::int64_
     FixedClock clock(reading);
     py::gil_scoped_release release;
     outcome = RunCloneStages(console, clock, input, clone_file_name, static_cast<std::int32_t>(count), &progress,
-                             thread_count);
+                             thread_count, [&progress] { return progress.StopRequested(); });
   }
-  if (progress.interrupted()) throw py::error_already_set();
-  WarnOfAsymmetry(input, outcome.parameter_count, outcome.asymmetry);
+  if (progress.interrupted()) RaiseInterrupt();
+  WarnOfAsymmetry(Shown(input), outcome.parameter_count, outcome.asymmetry);
   if (outcome.end == RunEnd::kWritten) return ClockText(reading);
   // kCancelled: only a Python signal handler asks to stop, and it has raised above.
   const std::string hint = EndedAtTheCovariance(outcome.end) ? HintText(&outcome.seen) : std::string();
-  throw py::value_error(RunEndText(outcome, input, clone_file_name) + hint);
+  Refuse(RunEndText(outcome, Shown(input), Shown(clone_file_name)) + hint);
 }
 
 // --- read_krt --------------------------------------------------------------------
 
-py::tuple ReadKrt(const std::string& path, const py::function& make_records) {
+py::tuple ReadKrt(const py::bytes& path_bytes, const py::function& make_records) {
+  const std::string path = path_bytes;
   std::string bytes, reason;
   CloneFileShape shape;
   CloneReadFault fault;
@@ -365,8 +530,8 @@ py::tuple ReadKrt(const std::string& path, const py::function& make_records) {
       surveyed = survey.Finish(shape, fault);
     }
   }
-  if (!read) throw py::value_error(UnreadableCloneFileText(path, reason));
-  if (!surveyed) throw py::value_error(fault.Text(path));
+  if (!read) Refuse(UnreadableCloneFileText(Shown(path), reason));
+  if (!surveyed) Refuse(fault.Text(Shown(path)));
 
   py::array records = make_records(shape.records, shape.name_width);
   CloneRecordLayout layout;
@@ -385,7 +550,7 @@ py::tuple ReadKrt(const std::string& path, const py::function& make_records) {
     parser.Feed(bytes);
     parsed = parser.Finish(fault);
   }
-  if (!parsed) throw py::value_error(fault.Text(path));
+  if (!parsed) Refuse(fault.Text(Shown(path)));
   py::dict header;
   header["epoch"] = RealArray({shape.epoch});
   header["size_flag"] = RealArray({parser.size_flag()});
@@ -404,16 +569,13 @@ py::tuple ImportAnswer(const py::bytes& answer) {
     py::gil_scoped_release release;
     result = ImportSbdbAnswer(json);
   }
-  if (!result.ok) throw py::value_error(result.error);
+  if (!result.ok) Refuse(result.error);
   const py::object text = py::reinterpret_steal<py::object>(
       PyUnicode_DecodeUTF8(result.file_text.data(), static_cast<py::ssize_t>(result.file_text.size()),
                            "surrogateescape"));
   if (!text) throw py::error_already_set();
   py::list notes;
-  for (const std::string& note : result.notes) {
-    notes.append(py::reinterpret_steal<py::object>(
-        PyUnicode_DecodeUTF8(note.data(), static_cast<py::ssize_t>(note.size()), "surrogateescape")));
-  }
+  for (const std::string& note : result.notes) notes.append(MessageText(note));
   return py::make_tuple(text, py::tuple(notes));
 }
 
@@ -447,11 +609,14 @@ std::uint32_t SeedWord(const std::string& clock_text) {
   return UniformGenerator::ClockSeedWord(ClockFromText(clock_text));
 }
 
+py::str ShownName(const py::bytes& name) { return MessageText(Shown(name)); }
+
 }  // namespace
 
 PYBIND11_MODULE(_core, m) {
   m.doc() = "The compiled core of orbclone: use the functions of the package orbclone instead.";
   m.attr("MOST_CLONES") = kMostClones;
+  m.attr("MOST_THREADS") = kMostThreadsAsked;
   m.attr("PARAMETERS") = ParameterTable();
   m.attr("__version__") = ORBCLONE_VERSION;
   covariance_warning = PyErr_NewExceptionWithDoc(
@@ -462,16 +627,20 @@ PYBIND11_MODULE(_core, m) {
   if (covariance_warning == nullptr) throw py::error_already_set();
   m.attr("CovarianceWarning") = py::handle(covariance_warning);
   m.def("read_input", &ReadInput, py::arg("path"),
-        "The input stage on a file, its scratch file in a private folder: a dict of longdouble arrays.");
+        "The input stage on a file (its name as bytes), its scratch file in a private folder: a dict of "
+        "longdouble arrays. Ctrl+C stops it.");
+  m.def("read_answer", &ReadAnswer, py::arg("answer"), py::arg("is_path"),
+        "The import of a saved answer (a file's name when is_path, else the JSON text), then the input stage "
+        "on the file made, both in a private folder: (the values as read_input gives them, the notes).");
   m.def("draw", &Draw, py::arg("nominal"), py::arg("covariance"), py::arg("count"), py::arg("clock"),
         py::arg("records"), py::arg("source"), py::arg("threads"),
         "Fills records 0..count of a structured array with `threads` threads (0: ORBCLONE_THREADS or every CPU); "
         "returns the clock reading used.");
   m.def("run", &Run, py::arg("input"), py::arg("output"), py::arg("count"), py::arg("clock"), py::arg("threads"),
-        "The batch run's stages in the working directory with `threads` threads (0: ORBCLONE_THREADS or every "
-        "CPU); returns the clock reading used.");
+        "The batch run's stages (names as bytes) in the working directory with `threads` threads (0: "
+        "ORBCLONE_THREADS or every CPU); returns the clock reading used.");
   m.def("read_krt", &ReadKrt, py::arg("path"), py::arg("make_records"),
-        "Parses a clone file into make_records(count, name_width); returns (records, header).");
+        "Parses a clone file (its name as bytes) into make_records(count, name_width); returns (records, header).");
   m.def("import_answer", &ImportAnswer, py::arg("answer"),
         "The import of a database answer: (input text, notes).");
   m.def("clone_mask_texts", &CloneMaskTexts, py::arg("values"),
@@ -481,4 +650,6 @@ PYBIND11_MODULE(_core, m) {
   m.def("clock_now", &ClockNow, "The local time of day as HH:MM:SS.mmm.");
   m.def("seed_word", &SeedWord, py::arg("clock"),
         "The generator's seed word for a clock reading (readings with the same word give the same clones).");
+  m.def("shown_name", &ShownName, py::arg("name"),
+        "A name (bytes) as messages show it: control bytes as '?', bytes that are not UTF-8 as \\xNN.");
 }

@@ -174,3 +174,46 @@ def test_every_byte_of_the_records_is_written() -> None:
     for name in ("dist2",) + orbclone.CLONE_FIELDS:
         offset = dtype.fields[name][1]
         assert np.all(raw[:, offset + 10:offset + 16] == 0), name
+
+
+def test_the_records_carry_the_clone_files_header(tmp_path, monkeypatch) -> None:
+    # draw's metadata names the solution's values as read_krt names them in the
+    # clone file of the same run, with the same values; and the clock, always.
+    # Guards: the epoch missing from draw's records (only read_krt had it).
+    monkeypatch.chdir(tmp_path)
+    for name in ("eros_6", "67p_9"):
+        source = SOURCE_DIR / "samples" / f"{name}.txt"
+        used = orbclone.run(source, "out", 3)
+        from_file = orbclone.read_krt("out.KRT").dtype.metadata
+        for given in (orbclone.read_input(source), source):  # a Solution or its file
+            drawn = orbclone.draw(given, 3)
+            metadata = drawn.dtype.metadata
+            for key in orbclone.HEADER_FIELDS:
+                assert key in from_file, key
+                assert isinstance(metadata[key], np.longdouble), key
+                assert metadata[key] == from_file[key], (name, key)
+            assert metadata["source"] == str(source)
+            again = orbclone.draw(given, 3, clock=metadata["clock"])
+            assert again.tobytes() == drawn.tobytes()
+        assert orbclone.draw(source, 3, clock=used).tobytes() == \
+            orbclone.draw(orbclone.read_input(source), 3, clock=used).tobytes()
+
+
+def test_the_clock_resolution_is_as_documented() -> None:
+    # draw's docstring: every millisecond its own seed before 04:33:04.096, then
+    # about 2, 4 and 8 ms to a seed from 04:33:04.096, 09:06:08.192 and 18:12:16.384.
+    def seeds_per_second(start_ms: int) -> int:
+        texts = []
+        for ms in range(start_ms, start_ms + 1000):
+            h, rest = divmod(ms, 3600000)
+            m, rest = divmod(rest, 60000)
+            s, f = divmod(rest, 1000)
+            texts.append(f"{h:02d}:{m:02d}:{s:02d}.{f:03d}")
+        return len({_core.seed_word(t) for t in texts})
+
+    second = 1000
+    assert seeds_per_second(0) == 1000 and seeds_per_second(16383 * second) == 1000
+    assert 500 <= seeds_per_second(16385 * second) <= 520
+    assert 250 <= seeds_per_second(32769 * second) <= 260
+    assert 125 <= seeds_per_second(65537 * second) <= 130
+    assert 125 <= seeds_per_second(86399 * second) <= 130

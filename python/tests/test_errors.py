@@ -155,7 +155,7 @@ def test_bad_calls_never_crash_the_interpreter(tmp_path) -> None:
                                np.zeros(3, dtype=orbclone.clone_dtype()), "x", 2),
             lambda: _core.draw(np.zeros(9), np.eye(6), 5, "12:00:00.000",
                                np.zeros(6, dtype=orbclone.clone_dtype()), "x", -1),
-            lambda: _core.read_krt({str(EROS)!r}, lambda count, width: np.zeros(count)),
+            lambda: _core.read_krt({bytes(EROS)!r}, lambda count, width: np.zeros(count)),
         ]
         for call in calls:
             try:
@@ -190,6 +190,10 @@ def test_an_asymmetric_covariance_warns_as_the_batch_run_does(tmp_path, monkeypa
     with pytest.warns(orbclone.CovarianceWarning) as caught:
         orbclone.run(path, "out", 3, clock="12:00:00.000")
     assert [str(w.message) for w in caught] == [expected]
+    with pytest.warns(orbclone.CovarianceWarning) as caught:
+        orbclone.draw(path, 3, clock="12:00:00.000")  # a path read for the draw
+    assert [str(w.message) for w in caught] == [expected]
+    assert caught[0].filename == __file__
     assert issubclass(orbclone.CovarianceWarning, UserWarning)
     with warnings.catch_warnings():
         warnings.simplefilter("error")
@@ -220,3 +224,126 @@ def test_a_plain_cause_of_a_failed_covariance_is_named(tmp_path, monkeypatch) ->
     with pytest.raises(ValueError, match="not positive definite") as caught:
         orbclone.read_input(with_covariance(tmp_path, "negative.txt", rows))
     assert "hint" not in str(caught.value)
+
+
+# Thread counts outside the one rule (1 to MOST_THREADS, as --threads and
+# ORBCLONE_THREADS). Guards: 10**30 reaching the binding (pybind's "incompatible
+# function arguments" dump), 10000 taken where --threads 10000 is refused.
+BAD_THREADS = [0, -1, orbclone.MOST_THREADS + 1, 10**30, -10**30, 2.0, "4", True]
+
+
+@pytest.mark.parametrize("threads", BAD_THREADS, ids=repr)
+def test_draw_and_run_refuse_a_bad_thread_count(threads, tmp_path, monkeypatch) -> None:
+    monkeypatch.chdir(tmp_path)
+    solution = orbclone.read_input(EROS)
+    rule = f"threads must be a whole number from 1 to {orbclone.MOST_THREADS}, not "
+    with pytest.raises(ValueError) as caught:
+        orbclone.draw(solution, 5, clock="12:00:00.000", threads=threads)
+    assert str(caught.value) == rule + repr(threads)
+    with pytest.raises(ValueError) as caught:
+        orbclone.run(EROS, "out", 5, clock="12:00:00.000", threads=threads)
+    assert str(caught.value) == rule + repr(threads)
+    assert not (tmp_path / "out.KRT").exists()
+
+
+def test_the_thread_rule_is_the_command_lines() -> None:
+    # The largest count is taken (and used as 64); the command line refuses one
+    # more with the same bound.
+    solution = orbclone.read_input(EROS)
+    most = orbclone.draw(solution, 50, clock="12:00:00.000", threads=orbclone.MOST_THREADS)
+    assert most.tobytes() == orbclone.draw(solution, 50, clock="12:00:00.000", threads=1).tobytes()
+    binary = os.environ.get("ORBCLONE_BINARY")
+    if binary:
+        done = subprocess.run([binary, "-i", str(EROS), "-o", "x", "-n", "1",
+                               "--threads", str(orbclone.MOST_THREADS + 1)],
+                              capture_output=True, text=True)
+        assert done.returncode == 2
+        assert f"a whole number from 1 to {orbclone.MOST_THREADS}" in done.stderr
+
+
+def _changed(solution, **changes):
+    import dataclasses
+    return dataclasses.replace(solution, **changes)
+
+
+def _with_entry(covariance, row, column, value):
+    changed = covariance.copy()
+    changed[row, column] = value
+    changed[column, row] = value
+    return changed
+
+
+def _with_element(solution, name, value):
+    elements = dict(solution.elements)
+    elements[name] = np.longdouble(value)
+    return elements
+
+
+# Solutions made by hand with values no input file gives (the input stage reads
+# every number finite). Guards: records drawn with e = inf and code 990000, a
+# NaN element copied into every record.
+NOT_FINITE = [
+    ("covariance", (0, 1, np.inf), "holds inf in row e, column q"),
+    ("covariance", (2, 2, np.nan), "holds nan in row tp, column tp"),
+    ("covariance", (5, 3, -np.inf), "holds -inf in row node, column i"),
+    ("elements", ("e", np.nan), "the element e of the solution is nan"),
+    ("elements", ("tp", np.inf), "the element tp of the solution is inf"),
+    ("elements", ("a3", -np.inf), "the element a3 of the solution is -inf"),  # not varied: copied
+]
+
+
+@pytest.mark.parametrize("field,change,reason", NOT_FINITE, ids=[r for _, _, r in NOT_FINITE])
+def test_draw_refuses_values_that_are_not_finite(field, change, reason) -> None:
+    solution = orbclone.read_input(EROS)
+    if field == "covariance":
+        changed = _changed(solution, covariance=_with_entry(solution.covariance, *change))
+    else:
+        changed = _changed(solution, elements=_with_element(solution, *change))
+    with pytest.raises(ValueError, match=reason.replace("(", r"\(")) as caught:
+        orbclone.draw(changed, 5, clock="12:00:00.000")
+    assert "must be finite" in str(caught.value)
+
+
+def test_a_changed_solution_no_longer_claims_its_file() -> None:
+    # dataclasses.replace makes a solution of other values: its messages say
+    # "the solution", never the file it was first read from; source cannot be
+    # set by hand, so no solution claims a file it does not hold.
+    import dataclasses
+
+    solution = orbclone.read_input(EROS)
+    assert solution.source == str(EROS)
+    zeros = np.zeros((6, 6), dtype=np.longdouble)
+    for changed in (_changed(solution, covariance=zeros),
+                    _changed(solution, magnitude=np.longdouble(3))):
+        assert changed.source == ""
+    with pytest.raises(ValueError) as caught:
+        orbclone.draw(_changed(solution, covariance=zeros), 5, clock="12:00:00.000")
+    assert str(caught.value) == "the covariance matrix of the solution is singular"
+    with pytest.raises(ValueError):
+        dataclasses.replace(solution, source="other.txt")
+    fields = {f.name: f for f in dataclasses.fields(orbclone.Solution)}
+    assert not fields["source"].init
+    # Unchanged, it draws the file's records, whose metadata names the file.
+    assert orbclone.draw(solution, 2, clock="12:00:00.000").dtype.metadata["source"] == str(EROS)
+
+
+# Output names the command line refuses. Guards: run(..., "a\nb", 1) writing
+# a\nb.KRT, whose record names hold a line feed (and read_krt then refuses the
+# program's own file).
+BAD_OUTPUT_NAMES = ["a\nb", "a\tb", "a\rb", "\x1b[2J", "a\x7fb", "a\x00b", b"a\nb"]
+
+
+@pytest.mark.parametrize("name", BAD_OUTPUT_NAMES, ids=repr)
+def test_run_refuses_the_output_names_the_command_refuses(name, tmp_path, monkeypatch) -> None:
+    monkeypatch.chdir(tmp_path)
+    shown = "".join("?" if ord(c) < 32 or ord(c) == 127 else c for c in os.fsdecode(name))
+    expected = f"invalid output name '{shown}': it holds a control character"
+    with pytest.raises(ValueError) as caught:
+        orbclone.run(EROS, name, 3, clock="12:00:00.000")
+    assert str(caught.value) == expected
+    assert os.listdir(tmp_path) == []  # refused before the input was read
+    binary = os.environ.get("ORBCLONE_BINARY")
+    if binary and "\0" not in os.fsdecode(name):
+        done = subprocess.run([binary, "-i", str(EROS), "-o", os.fsdecode(name), "-n", "3"],
+                              capture_output=True, text=True, cwd=tmp_path)
+        assert done.returncode == 2 and done.stderr.splitlines()[0] == f"orbclone: {expected}"

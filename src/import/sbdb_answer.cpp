@@ -112,6 +112,24 @@ std::string PlainParseError(const std::string& what) {
   return (what.rfind("[json.exception", 0) == 0 && close != std::string::npos) ? what.substr(close + 2) : what;
 }
 
+// The encoding a JSON text starting with these bytes is in, when it is not UTF-8
+// (JSON's first two characters are ASCII, so the NULs among its first four bytes
+// tell UTF-16 and UTF-32 apart, with or without a byte-order mark): "UTF-16",
+// "UTF-32", or nullptr for UTF-8 (or text that is no JSON in any encoding).
+const char* WideEncoding(std::string_view json) {
+  const auto byte = [&](std::size_t k) { return k < json.size() ? static_cast<unsigned char>(json[k]) : -1; };
+  const bool bom32 = (byte(0) == 0 && byte(1) == 0 && byte(2) == 0xFE && byte(3) == 0xFF) ||
+                     (byte(0) == 0xFF && byte(1) == 0xFE && byte(2) == 0 && byte(3) == 0);
+  if (bom32) return "UTF-32";
+  if ((byte(0) == 0xFE && byte(1) == 0xFF) || (byte(0) == 0xFF && byte(1) == 0xFE)) return "UTF-16";
+  if (json.size() >= 4 && ((byte(0) == 0 && byte(1) == 0 && byte(2) == 0 && byte(3) != 0) ||
+                           (byte(0) != 0 && byte(1) == 0 && byte(2) == 0 && byte(3) == 0))) {
+    return "UTF-32";
+  }
+  if (json.size() >= 2 && ((byte(0) == 0) != (byte(1) == 0))) return "UTF-16";
+  return nullptr;
+}
+
 // A text of the answer, quoted in a message: control bytes (which would reach the
 // terminal as commands), the backslash and the double quote are written as C
 // escapes; every other byte (UTF-8 included) as it is.
@@ -150,6 +168,10 @@ bool ReadSbdbAnswer(std::string_view json, SbdbAnswer& answer, std::string& erro
   answer = SbdbAnswer{};
   if (json.size() > kMaxAnswerBytes) {
     error = TooLargeText(std::to_string(json.size()));
+    return false;
+  }
+  if (const char* encoding = WideEncoding(json)) {
+    error = std::string("not UTF-8 (") + encoding + "?)";
     return false;
   }
   Json root;

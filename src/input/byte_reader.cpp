@@ -12,20 +12,34 @@ ByteReader::ByteReader(int fd, std::size_t buffer_size) : fd_(fd), buffer_(buffe
 ByteReader::ByteReader(std::string_view bytes)
     : data_(reinterpret_cast<const unsigned char*>(bytes.data())), len_(bytes.size()), eof_(true) {}
 
-bool ByteReader::Fill() {
-  if (eof_) return false;
-  for (;;) {
-    ssize_t got = ::read(fd_, buffer_.data(), buffer_.size());
-    if (got > 0) {
-      data_ = buffer_.data();
-      pos_ = 0;
-      len_ = static_cast<std::size_t>(got);
-      return true;
-    }
-    if (got < 0 && errno == EINTR) continue;
-    eof_ = true;  // end of file, or a read the file system refuses
-    return false;
+bool ByteReader::StopAsked(bool when_due) {
+  if (stop_ == nullptr || !*stop_) return false;
+  const auto now = std::chrono::steady_clock::now();
+  if (when_due && now - last_asked_ < kReadStopInterval) return false;
+  last_asked_ = now;
+  if ((*stop_)()) stopped_ = true;
+  return stopped_;
+}
+
+std::size_t ByteReader::ReadMore(std::size_t offset) {
+  if (eof_) return 0;
+  for (bool interrupted = false;; interrupted = true) {
+    if (StopAsked(/*when_due=*/!interrupted)) break;
+    const ssize_t got = ::read(fd_, buffer_.data() + offset, buffer_.size() - offset);
+    if (got > 0) return static_cast<std::size_t>(got);
+    if (!(got < 0 && errno == EINTR)) break;  // end of file, or a read the file system refuses
   }
+  eof_ = true;
+  return 0;
+}
+
+bool ByteReader::Fill() {
+  const std::size_t got = ReadMore(0);
+  if (got == 0) return false;
+  data_ = buffer_.data();
+  pos_ = 0;
+  len_ = got;
+  return true;
 }
 
 bool ByteReader::SkipPrefix(std::string_view prefix) {
@@ -36,13 +50,7 @@ bool ByteReader::SkipPrefix(std::string_view prefix) {
     if (buffer_.size() < prefix.size()) buffer_.resize(prefix.size());
     data_ = buffer_.data();
     pos_ = 0;
-    len_ = kept;
-    ssize_t got = ::read(fd_, buffer_.data() + kept, buffer_.size() - kept);
-    if (got > 0) {
-      len_ += static_cast<std::size_t>(got);
-    } else if (!(got < 0 && errno == EINTR)) {
-      eof_ = true;
-    }
+    len_ = kept + ReadMore(kept);
   }
   if (len_ - pos_ < prefix.size() || std::memcmp(data_ + pos_, prefix.data(), prefix.size()) != 0) return false;
   pos_ += prefix.size();

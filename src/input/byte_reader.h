@@ -1,12 +1,23 @@
 // ByteReader: buffered, forward-only reading of bytes from a file descriptor or
 // from memory, with one byte of look-ahead. A read error reads as the end of the
 // data (file operations report nothing; a refused read gives what was read so far).
+// A read interrupted by a signal is retried; with a stop check, that check is
+// asked first, and between reads, and a true answer ends the data there.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <vector>
+
+// Asked whether to give up reading: true stops at once. Called on the reading
+// thread, never waiting.
+using ReadStopCheck = std::function<bool()>;
+
+// How often a reader that keeps getting data asks its stop check, at most.
+inline constexpr std::chrono::milliseconds kReadStopInterval{10};
 
 class ByteReader {
  public:
@@ -32,8 +43,20 @@ class ByteReader {
   // takes nothing. True when it was taken.
   bool SkipPrefix(std::string_view prefix);
 
+  // `stop` (not owned; nullptr for none) is asked before a read when
+  // kReadStopInterval has passed since it was last asked, and whenever a read is
+  // interrupted by a signal (a FIFO that gives nothing waits in read() until
+  // then). Once it says true, the reader is at its end and stopped() is true.
+  void SetStopCheck(const ReadStopCheck* stop) { stop_ = stop; }
+  bool stopped() const { return stopped_; }
+
  private:
   bool Fill();
+  // Reads into buffer_ at `offset`: the count read, or 0 at the end of the data
+  // (also after an error or a stop).
+  std::size_t ReadMore(std::size_t offset);
+  // Asks the stop check (now, or when `when_due` and the interval has passed).
+  bool StopAsked(bool when_due);
 
   int fd_ = -1;
   std::vector<unsigned char> buffer_;
@@ -41,4 +64,7 @@ class ByteReader {
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
   bool eof_ = false;
+  const ReadStopCheck* stop_ = nullptr;
+  bool stopped_ = false;
+  std::chrono::steady_clock::time_point last_asked_{};
 };

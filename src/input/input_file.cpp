@@ -1,5 +1,6 @@
 #include "input/input_file.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
 #include <string_view>
@@ -57,9 +58,19 @@ Real NumberFromSixthCharacter(ByteReader& in) {
 }
 
 // The input file as the user named it: a FIFO is waited for like any slow file.
-int OpenInput(const std::string& name) {
+// An open interrupted by a signal is tried again, unless the stop check (asked
+// then) says to stop: -1 and `stopped`.
+int OpenInput(const std::string& name, const ReadStopCheck& stop, bool& stopped) {
+  stopped = false;
   if (name.empty()) return -1;
-  return ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  for (;;) {
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd >= 0 || errno != EINTR) return fd;
+    if (stop && stop()) {
+      stopped = true;
+      return -1;
+    }
+  }
 }
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
@@ -77,20 +88,27 @@ Real UnitOfExponent(std::int64_t q) {
 // Returns the first-line values through `nominal`, what the lines looked like
 // through `seen`, and the scratch file's descriptor, open for reading it back
 // from its start, through `scratch_fd`.
-bool CleanIntoScratch(const std::string& input_name, const std::string& scratch_name, NominalElements& nominal,
-                      InputObservations& seen, int& scratch_fd, std::string& error) {
+bool CleanIntoScratch(const std::string& input_name, const std::string& scratch_name, const InputStopCheck& stop,
+                      NominalElements& nominal, InputObservations& seen, int& scratch_fd, std::string& error) {
   scratch_fd = -1;
+  bool stopped = false;
+  const int fd = OpenInput(input_name, stop, stopped);
+  if (stopped) {
+    error = kInputStoppedText;
+    return false;
+  }
   OutputFile scratch;
   if (!scratch.Open(scratch_name, LinkPolicy::kReplaceLink, error)) {
     error = "cannot write " + scratch_name + ": " + error;
+    if (fd >= 0) ::close(fd);
     return false;
   }
   BufferedWriter out(scratch);
   std::string& buffer = out.buffer();
 
-  int fd = OpenInput(input_name);
   // An input that cannot be opened or read yields only missing lines.
   ByteReader in(fd);
+  in.SetStopCheck(&stop);
   in.SkipPrefix(kByteOrderMark);
 
   // Line 1, raw: the epoch is the number it starts with; the diameter and the
@@ -122,7 +140,7 @@ bool CleanIntoScratch(const std::string& input_name, const std::string& scratch_
 
   // Lines 2 on, cleaned; from input line 14 on the first five characters are cut.
   long long count = 0;
-  while (out.ok() && !AtEndOfData(in)) {
+  while (out.ok() && !in.stopped() && !AtEndOfData(in)) {
     ++count;
     long long cut = count >= 13 ? 5 : 0;
     ended_at_cr = ReadLine(in, [&](unsigned char c) {
@@ -144,6 +162,10 @@ bool CleanIntoScratch(const std::string& input_name, const std::string& scratch_
     out.MaybeFlush();
   }
   if (fd >= 0) ::close(fd);
+  if (in.stopped()) {
+    error = kInputStoppedText;
+    return false;  // `scratch` removes its temporary
+  }
 
   if (!out.Flush()) {
     error = "cannot write " + scratch_name + ": " + out.error();
@@ -160,18 +182,19 @@ bool CleanIntoScratch(const std::string& input_name, const std::string& scratch_
 }  // namespace
 
 bool ReadInputFile(const std::string& input_name, const std::string& scratch_name, Console& console,
-                   InputData& data, std::string& error) {
+                   InputData& data, std::string& error, const InputStopCheck& stop) {
   NominalElements& v = data.nominal;
   v = NominalElements{};
   data.seen = InputObservations{};
   int fd = -1;
-  if (!CleanIntoScratch(input_name, scratch_name, v, data.seen, fd, error)) return false;
+  if (!CleanIntoScratch(input_name, scratch_name, stop, v, data.seen, fd, error)) return false;
   if (g_scratch_in_place_hook != nullptr) g_scratch_in_place_hook(scratch_name);
 
   // Second pass: the scratch file read back through the descriptor that wrote
   // it, never reopened by name: another run in the same folder may have put its
   // own JPLDAT.TMP there since.
   ByteReader in(fd);
+  in.SetStopCheck(&stop);
   SkipLine(in);  // line 1: its values were taken in the first pass
 
   console.ConsoleWrite(PictureFormat("DJ   #######.##", {v.epoch}));
@@ -232,6 +255,10 @@ bool ReadInputFile(const std::string& input_name, const std::string& scratch_nam
   }
   console.ConsoleNewLine();
   ::close(fd);
+  if (in.stopped()) {
+    error = kInputStoppedText;  // the values read after the stop are not the file's
+    return false;
+  }
   return true;
 }
 

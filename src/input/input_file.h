@@ -7,6 +7,7 @@
 #include "core/console.h"
 #include "core/elements.h"
 #include "core/real.h"
+#include "input/byte_reader.h"
 
 // What the input stage saw in the file beyond the values, so that a caller can
 // point at the cause when a run fails (the stage itself shows nothing of it).
@@ -36,6 +37,12 @@ struct InputData {
 
 inline constexpr const char* kScratchFileName = "JPLDAT.TMP";
 
+// Asked by the input stage whether to give up (see ReadInputFile).
+using InputStopCheck = ReadStopCheck;
+
+// The reason of an input stage that its stop check ended.
+inline constexpr const char* kInputStoppedText = "the reading of the input was stopped";
+
 // ReadInputFile: two passes. The first streams the input file, line by line, into
 // the scratch file (line 1 raw; later lines cleaned: TAB and bytes below 32 become
 // five blanks; from input line 14 on the first five characters are cut). The
@@ -47,11 +54,17 @@ inline constexpr const char* kScratchFileName = "JPLDAT.TMP";
 // without it. The second pass reads back, through the descriptor that wrote it,
 // the scratch file this run wrote: never another file put under its name since.
 // Returns false, with a one-line reason in `error`, only when the scratch file
-// cannot be written or read back; the first write error ends the stage at once
-// (an endless input on a full disk included), and no half-written scratch file
-// is then left.
+// cannot be written or read back, or when `stop` said to stop; the first write
+// error ends the stage at once (an endless input on a full disk included), and no
+// half-written scratch file is then left.
+//
+// `stop` (may be empty) is asked while the input and the scratch file are read:
+// at least every kReadStopInterval while data comes, and whenever an open or a
+// read waiting on a FIFO is interrupted by a signal. Once it says true the stage
+// ends at once: false, `error` kInputStoppedText, no scratch file of this run (an
+// older one stays as it was), and `data` not the file's.
 bool ReadInputFile(const std::string& input_name, const std::string& scratch_name, Console& console,
-                   InputData& data, std::string& error);
+                   InputData& data, std::string& error, const InputStopCheck& stop = {});
 
 // For tests: called with the scratch file's name once the first pass has put it
 // in place, before the second pass reads it back (nullptr: none).

@@ -399,14 +399,17 @@ int DefaultThreadCount() {
   return std::clamp(count, 1, kMaxCloneThreads);
 }
 
+std::string ThreadCountRule() { return "a whole number from 1 to " + std::to_string(kMostThreadsAsked); }
+
 bool ParseThreadCount(std::string_view text, int& threads) {
-  if (text.empty() || text.size() > 4) return false;
+  static const std::size_t most_digits = std::to_string(kMostThreadsAsked).size();
+  if (text.empty() || text.size() > most_digits) return false;
   int value = 0;
   for (char c : text) {
     if (c < '0' || c > '9') return false;
     value = value * 10 + (c - '0');
   }
-  if (value < 1) return false;
+  if (value < 1 || value > kMostThreadsAsked) return false;
   threads = std::min(value, kMaxCloneThreads);
   return true;
 }
@@ -420,7 +423,7 @@ bool ThreadCountFromEnvironment(int& threads, std::string& reason) {
   if (!ParseThreadCount(text, threads)) {
     threads = DefaultThreadCount();
     const std::string shown = Printable(text);
-    reason = "ORBCLONE_THREADS must be a whole number from 1 to 9999, not '" + shown + "'";
+    reason = "ORBCLONE_THREADS must be " + ThreadCountRule() + ", not '" + shown + "'";
     return false;
   }
   return true;

@@ -23,10 +23,14 @@ std::int32_t CloneCountFromText(std::string_view text) {
 
 StageOutcome RunCloneStages(Console& console, Clock& clock, const std::string& input_name,
                             const std::string& clone_file_name, std::int32_t clone_count,
-                            CloneProgress* progress, int threads) {
+                            CloneProgress* progress, int threads, const InputStopCheck& input_stop) {
   StageOutcome outcome;
   PreparedSolution s;
-  const PreparedEnd prepared = PrepareSolution(input_name, kScratchFileName, console, s);
+  const PreparedEnd prepared = PrepareSolution(input_name, kScratchFileName, console, s, input_stop);
+  if (prepared == PreparedEnd::kStopped) {
+    outcome.end = RunEnd::kCancelled;
+    return outcome;
+  }
   if (prepared == PreparedEnd::kInputFailed) {
     outcome.error = s.error;
     outcome.end = RunEnd::kScratchFailed;

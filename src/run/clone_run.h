@@ -28,7 +28,7 @@ enum class RunEnd {
   kNotPositiveDefinite,  // the factorisation failed
   kScratchFailed,        // the scratch file could not be written or read
   kCloneFileFailed,      // the clone file could not be written
-  kCancelled,            // the progress asked to stop: no clone file of this run
+  kCancelled,            // the progress (or the input stop check) asked to stop: no clone file of this run
 };
 
 struct StageOutcome {
@@ -48,10 +48,13 @@ struct StageOutcome {
 // `clock` at its first draw. threads = 1 writes the clone file on the calling
 // thread; more use that many workers (the same bytes). A singular covariance
 // clears the console, shows "Singular Matrix !" and waits for a key; one that is
-// not positive definite shows "CholDec Failes!" below the echo.
+// not positive definite shows "CholDec Failes!" below the echo. `input_stop` (may
+// be empty) is the input stage's stop check (ReadInputFile): when it stops the
+// stage, the run ends kCancelled before anything else is done.
 StageOutcome RunCloneStages(Console& console, Clock& clock, const std::string& input_name,
                             const std::string& clone_file_name, std::int32_t clone_count,
-                            CloneProgress* progress = nullptr, int threads = 1);
+                            CloneProgress* progress = nullptr, int threads = 1,
+                            const InputStopCheck& input_stop = {});
 
 // What an interactive run that wrote its clone file reports to its caller, which
 // says it once the terminal is restored.

@@ -15,6 +15,7 @@
 #include "output/clone_file.h"
 #include "platform/system_clock.h"
 #include "run/clone_pipeline.h"
+#include "run/output_name.h"
 
 namespace {
 
@@ -241,10 +242,8 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
             has_input = true;
             break;
           case kOutput:
-            // The record names begin with the name's first characters, and every
-            // message shows it: a control byte (a newline) would break the lines.
-            if (HoldsControlByte(value)) {
-              return "invalid output name '" + Printable(value) + "': it holds a control character";
+            if (const std::optional<std::string> problem = OutputNameProblem(value)) {
+              return InvalidOutputNameText(value, *problem);
             }
             cl.batch.output_name = value;
             has_output = true;
@@ -266,7 +265,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
             break;
           case kThreads:
             if (!ParseThreadCount(value, cl.threads)) {
-              return "invalid thread count '" + Printable(value) + "': a whole number from 1 to 9999";
+              return "invalid thread count '" + Printable(value) + "': " + ThreadCountRule();
             }
             break;
           case kHelp:

@@ -23,9 +23,14 @@ PreparedEnd InvertAndFactor(PreparedSolution& s) {
 }  // namespace
 
 PreparedEnd PrepareSolution(const std::string& input_name, const std::string& scratch_name, Console& console,
-                            PreparedSolution& s) {
+                            PreparedSolution& s, const InputStopCheck& stop) {
   s = PreparedSolution{};
-  if (!ReadInputFile(input_name, scratch_name, console, s.data, s.error)) return PreparedEnd::kInputFailed;
+  bool stopped = false;
+  InputStopCheck watched;
+  if (stop) watched = [&stop, &stopped] { return stopped = stop(); };
+  if (!ReadInputFile(input_name, scratch_name, console, s.data, s.error, watched)) {
+    return stopped ? PreparedEnd::kStopped : PreparedEnd::kInputFailed;
+  }
   s.asymmetry = FindCovarianceAsymmetry(s.data.parameter_count, s.data.covariance, s.data.covariance_unit);
   return InvertAndFactor(s);
 }
@@ -49,6 +54,7 @@ std::string CovarianceFailureText(PreparedEnd end, const std::string& source) {
       return "the covariance matrix of " + source + " is not positive definite";
     case PreparedEnd::kReady:
     case PreparedEnd::kInputFailed:
+    case PreparedEnd::kStopped:
       break;
   }
   return std::string();

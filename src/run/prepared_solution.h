@@ -17,6 +17,7 @@ enum class PreparedEnd {
   kInputFailed,          // the scratch file could not be written or read (the reason in `error`)
   kSingular,             // InvertMatrix found the covariance singular
   kNotPositiveDefinite,  // CholDec found it not positive definite
+  kStopped,              // the stop check ended the input stage: nothing was prepared
 };
 
 struct PreparedSolution {
@@ -30,13 +31,14 @@ struct PreparedSolution {
 };
 
 // ReadInputFile of `input_name` into the scratch file `scratch_name`, with the
-// echo on `console`; FindCovarianceAsymmetry (before anything changes the
-// matrices); InvertMatrix on inverse_covariance; CholDec of the covariance. Stops
-// at the first failure. Shows nothing beyond the input stage's echo: each caller
-// says a failure in its own words (the dialogue's "Singular Matrix !" and
-// "CholDec Failes!", or CovarianceFailureText).
+// echo on `console` and the stop check `stop` (see ReadInputFile; true gives
+// kStopped); FindCovarianceAsymmetry (before anything changes the matrices);
+// InvertMatrix on inverse_covariance; CholDec of the covariance. Stops at the
+// first failure. Shows nothing beyond the input stage's echo: each caller says a
+// failure in its own words (the dialogue's "Singular Matrix !" and "CholDec
+// Failes!", or CovarianceFailureText).
 PreparedEnd PrepareSolution(const std::string& input_name, const std::string& scratch_name, Console& console,
-                            PreparedSolution& solution);
+                            PreparedSolution& solution, const InputStopCheck& stop = {});
 
 // The same for a solution given as values: `nominal` and the n x n `covariance`
 // (n = covariance.size()). Values made in a program have no written digits to

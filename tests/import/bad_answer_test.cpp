@@ -2,6 +2,7 @@
 // and an older file of that name left as it was.
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,15 @@ struct BadCase {
   std::string answer;    // the JSON text
   const char* message;   // a piece of the error line
 };
+
+// `ascii` in UTF-16, little end first (or big), after the byte-order mark `mark`.
+std::string Utf16(std::string_view ascii, std::string_view mark, bool big_end_first = false) {
+  std::string out(mark);
+  for (const char c : ascii) {
+    out += big_end_first ? std::string{'\0', c} : std::string{c, '\0'};
+  }
+  return out;
+}
 
 std::string Truncated(const std::string& name, std::size_t keep) { return AnswerText(name).substr(0, keep); }
 
@@ -37,6 +47,16 @@ std::vector<BadCase> BadCases() {
       {"last byte missing", Truncated("433_phys.json", eros_size - 2), "not a complete JSON text"},
       {"trailing garbage", AnswerText("433_phys.json") + "}", "not a complete JSON text"},
       {"not an object", "[1, 2]", "not an object"},
+      // An answer saved as UTF-16 or UTF-32 (a Windows editor's "Unicode"): named
+      // so, where the parser's verdict was about a stray byte (and gave Python an
+      // empty message).
+      {"UTF-16 with its mark", Utf16("{}", "\xFF\xFE"), "not UTF-8 (UTF-16?)"},
+      {"UTF-16, big end first, with its mark", Utf16("{}", "\xFE\xFF", true), "not UTF-8 (UTF-16?)"},
+      {"UTF-16 without a mark", Utf16("{\"orbit\": 1}", ""), "not UTF-8 (UTF-16?)"},
+      {"UTF-16, big end first, without a mark", Utf16("{}", "", true), "not UTF-8 (UTF-16?)"},
+      {"the mark and a brace alone", "\xFF\xFE{", "not UTF-8 (UTF-16?)"},
+      {"UTF-32 with its mark", std::string("\xFF\xFE\0\0{\0\0\0", 8), "not UTF-8 (UTF-32?)"},
+      {"UTF-32, big end first, without a mark", std::string("\0\0\0{\0\0\0}", 8), "not UTF-8 (UTF-32?)"},
       {"nested too deep", std::string(200, '[') + std::string(200, ']'), "nested"},
       {"no orbit, no message", "{}", "holds no orbit"},
       // The answer asked without cov=mat.

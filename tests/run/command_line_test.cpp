@@ -61,6 +61,11 @@ const Case kCases[] = {
     {{"-ia", "-oo", "--count", "2147483646"}, Mode::kBatch, "", "a", "o", 2147483646},
     {{"-ia", "-oo", "--count", "2147483647"}, Mode::kUsageError,
      "invalid count '2147483647': a whole number from 0 to 2147483646", "", "", 0},
+    // The largest thread count a user may ask for, and one more (the same rule as
+    // ORBCLONE_THREADS and Python's threads=).
+    {{"-ia", "-oo", "-n1", "--threads", "9999"}, Mode::kBatch, "", "a", "o", 1},
+    {{"-ia", "-oo", "-n1", "--threads", "10000"}, Mode::kUsageError,
+     "invalid thread count '10000': a whole number from 1 to 9999", "", "", 0},
     {{"--input", "a", "--output", "o"}, Mode::kUsageError, "missing --count N", "", "", 0},
     {{"-q"}, Mode::kUsageError, "--quiet applies to a batch run (--input, --output, --count)", "", "", 0},
     {{"--clock", "24:00:00.000"}, Mode::kUsageError,
