@@ -1,10 +1,12 @@
 // orbclone: draws clones of an orbit from its covariance and writes a clone file.
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
 #include "core/exit_status.h"
 #include "platform/signals.h"
+#include "platform/standard_descriptors.h"
 #include "platform/system_clock.h"
 #include "run/batch_run.h"
 #include "run/clone_pipeline.h"
@@ -14,6 +16,12 @@
 #include "run/written_report.h"
 
 int main(int argc, char** argv) {
+  // Before anything is opened: a closed stdout must not become the scratch file.
+  if (const int error = OpenClosedStandardDescriptors()) {
+    std::fprintf(stderr, "orbclone: cannot open /dev/null for a closed standard descriptor: %s\n",
+                 std::strerror(error));
+    return kExitFailed;
+  }
   const CommandLine cl = ParseCommandLine(argc, argv);
   switch (cl.mode) {
     case CommandLine::Mode::kBatch: {

@@ -81,6 +81,9 @@ rule_lines() {
   case $last in *0d | 0d0a) echo "$crs" ;; *) echo $((crs + 1)) ;; esac
 }
 answers() { printf '%s\n' "$@" > answers; }  # the dialogue's three answers on stdin
+# closing FDS COMMAND...: COMMAND run with the descriptors FDS ("1", "0 1 2") closed.
+printf '%s\n' '#!/bin/sh' 'fds=$1; shift' 'for fd in $fds; do eval "exec $fd>&-"; done' 'exec "$@"' > "$work/closing"
+chmod +x "$work/closing"
 
 mount_small_tmpfs() {  # mount_small_tmpfs DIR SIZE
   [[ $(id -u) == 0 ]] || skip "needs root to mount a small tmpfs" || return 1
@@ -154,7 +157,8 @@ run_row() {
 #   or another user's link followed in a shared sticky folder;
 # - a FIFO that loses its data or blocks the run;
 # - a write error in the scratch file that does not end the run (an endless input);
-# - a byte-order mark read as data.
+# - a byte-order mark read as data;
+# - a closed standard descriptor taken by a file of the run (the echo in JPLDAT.TMP).
 long_zeros=$(head -c 5000 /dev/zero | tr '\0' 0)
 long_nines=$(head -c 3000 /dev/zero | tr '\0' 9)
 # Extra lines in CR LF, for the streaming rows.
@@ -212,6 +216,9 @@ run_row "planted scratch FIFO: replaced, not opened" 'sample_with; mkfifo JPLDAT
 run_row "planted scratch directory"                  'sample_with; mkdir JPLDAT.TMP'                                          '$BATCH --input in.txt'               1 "cannot write JPLDAT.TMP: Is a directory"           'old_kept'
 run_row "FIFO input, writer waiting"                 'sample_with; mkfifo f; (timeout 30 cat in.txt > f 2>/dev/null &); sleep 0.2' 'timeout 10 $BATCH --input f'   0 "wrote o.KRT"                                       'same_as_ref'
 run_row "FIFO input, writer coming later"            'sample_with; mkfifo f; ( (sleep 0.5; timeout 30 cat in.txt > f) >/dev/null 2>&1 & )' 'timeout 10 $BATCH --input f' 0 "wrote o.KRT"                                'same_as_ref'
+# Closed standard descriptors: /dev/null stands in for each, so no file of the run takes one.
+run_row "stdout closed: the echo stays out of JPLDAT.TMP" 'sample_with; answers in.txt o 5'                                  '$work/closing 1 $DIALOGUE'            0 ""                                                  'same_as_ref; cmp -s JPLDAT.TMP ../ref/JPLDAT.TMP || bad "JPLDAT.TMP differs: $(stat -c %s JPLDAT.TMP) bytes"'
+run_row "stdin, stdout and stderr closed: batch run"  'sample_with'                                                           '$work/closing "0 1 2" $bin --input in.txt --output o --count 5 --clock $CLOCK' 0 "" 'same_as_ref; cmp -s JPLDAT.TMP ../ref/JPLDAT.TMP || bad "JPLDAT.TMP differs: $(stat -c %s JPLDAT.TMP) bytes"'
 
 # ---- Signals in batch mode ----
 # A signal while the clones are written ends the run by that signal (status
