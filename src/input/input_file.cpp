@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "core/power_of_ten.h"
+#include "core/printable.h"
 #include "input/byte_reader.h"
 #include "input/number_parse.h"
 #include "output/picture_format.h"
@@ -82,7 +83,7 @@ bool CleanIntoScratch(const std::string& input_name, const std::string& scratch_
   scratch_fd = -1;
   OutputFile scratch;
   if (!scratch.Open(scratch_name, LinkPolicy::kReplaceLink, error)) {
-    error = "cannot write " + scratch_name + ": " + error;
+    error = "cannot write " + Printable(scratch_name) + ": " + error;
     return false;
   }
   BufferedWriter out(scratch);
@@ -146,12 +147,12 @@ bool CleanIntoScratch(const std::string& input_name, const std::string& scratch_
   if (fd >= 0) ::close(fd);
 
   if (!out.Flush()) {
-    error = "cannot write " + scratch_name + ": " + out.error();
+    error = "cannot write " + Printable(scratch_name) + ": " + out.error();
     return false;  // `scratch` removes its temporary
   }
   scratch_fd = scratch.CommitForReading(error);
   if (scratch_fd < 0) {
-    error = "cannot write " + scratch_name + ": " + error;
+    error = "cannot write " + Printable(scratch_name) + ": " + error;
     return false;
   }
   return true;

@@ -109,6 +109,7 @@ records() {  # the clone file holds the header and records 0..N (N < 0: the head
 }
 link_to() { [[ -L $1 && $(readlink "$1") == "$2" ]] || bad "$1 is no longer a link to $2"; }
 regular() { [[ -f $1 && ! -L $1 ]] || bad "$1 is not a regular file"; }
+no_controls() { ! LC_ALL=C grep -q '[[:cntrl:]]' err.txt || bad "a control byte reached stderr: $(head -c 300 err.txt | od -c | head -5)"; }
 
 # One row: NAME | SETUP | COMMAND | STATUS | STDERR TEXT | CHECKS. SETUP and CHECKS
 # run in the row's folder (SETUP may cd further); COMMAND runs under
@@ -158,7 +159,8 @@ run_row() {
 # - a FIFO that loses its data or blocks the run;
 # - a write error in the scratch file that does not end the run (an endless input);
 # - a byte-order mark read as data;
-# - a closed standard descriptor taken by a file of the run (the echo in JPLDAT.TMP).
+# - a closed standard descriptor taken by a file of the run (the echo in JPLDAT.TMP);
+# - a name's control bytes (a terminal's ESC sequence) written to stderr as they are.
 long_zeros=$(head -c 5000 /dev/zero | tr '\0' 0)
 long_nines=$(head -c 3000 /dev/zero | tr '\0' 9)
 # Extra lines in CR LF, for the streaming rows.
@@ -219,6 +221,11 @@ run_row "FIFO input, writer coming later"            'sample_with; mkfifo f; ( (
 # Closed standard descriptors: /dev/null stands in for each, so no file of the run takes one.
 run_row "stdout closed: the echo stays out of JPLDAT.TMP" 'sample_with; answers in.txt o 5'                                  '$work/closing 1 $DIALOGUE'            0 ""                                                  'same_as_ref; cmp -s JPLDAT.TMP ../ref/JPLDAT.TMP || bad "JPLDAT.TMP differs: $(stat -c %s JPLDAT.TMP) bytes"'
 run_row "stdin, stdout and stderr closed: batch run"  'sample_with'                                                           '$work/closing "0 1 2" $bin --input in.txt --output o --count 5 --clock $CLOCK' 0 "" 'same_as_ref; cmp -s JPLDAT.TMP ../ref/JPLDAT.TMP || bad "JPLDAT.TMP differs: $(stat -c %s JPLDAT.TMP) bytes"'
+# Names with control bytes: every message shows them as '?'.
+hostile=$'nonexist\xff\e[31m.txt' hostile_in=$'in\e[31m\x7f.txt'
+run_row "missing input named with an ESC sequence"    ':'                                                                     '$BATCH --input "$hostile"'           1 "cannot read input file 'nonexist"$'\xff'"?[31m.txt': No such file or directory" 'old_kept; no_controls'
+run_row "singular input named with an ESC sequence"   'head -13 $sample > "$hostile_in"'                                      '$BATCH --input "$hostile_in"'        1 "the covariance matrix of in?[31m?.txt is singular" 'old_kept; no_controls'
+run_row "warning for an input named with an ESC"      'sed "15s/^\t[^ ]*/\t-1.286249686153528E-16/" $sample > "$hostile_in"' '$BATCH --input "$hostile_in"'       0 "orbclone: warning: in?[31m?.txt: the covariance is not symmetric" 'no_controls'
 
 # ---- Signals in batch mode ----
 # A signal while the clones are written ends the run by that signal (status
