@@ -438,6 +438,16 @@ py::array_t<long double> ParseNumbers(const std::vector<std::string>& texts) {
   return RealArray(values);
 }
 
+// The command line's rule for an output name (run/batch_run.h), for run(): "" or
+// the reason, which shows the name's other bytes as they are (surrogate escapes).
+py::str OutputNameProblemText(const std::string& name) {
+  const std::string problem = OutputNameProblem(name);
+  const py::object text = py::reinterpret_steal<py::object>(
+      PyUnicode_DecodeUTF8(problem.data(), static_cast<py::ssize_t>(problem.size()), "surrogateescape"));
+  if (!text) throw py::error_already_set();
+  return text;
+}
+
 std::string ClockNow() {
   SystemClock clock;
   return ClockText(clock.LocalTimeOfDay());
@@ -479,6 +489,8 @@ PYBIND11_MODULE(_core, m) {
   m.def("plain_texts", &PlainTexts, py::arg("values"), "Each value in the plain form (with its blank).");
   m.def("parse_numbers", &ParseNumbers, py::arg("texts"), "ParseNumber of each text, as longdouble.");
   m.def("clock_now", &ClockNow, "The local time of day as HH:MM:SS.mmm.");
+  m.def("output_name_problem", &OutputNameProblemText, py::arg("name"),
+        "The command line's rule for an output name (without .KRT): '' when it may be used, else the reason.");
   m.def("seed_word", &SeedWord, py::arg("clock"),
         "The generator's seed word for a clock reading (readings with the same word give the same clones).");
 }

@@ -105,6 +105,16 @@ void PrintHint(const StageOutcome& outcome) {
 
 }  // namespace
 
+std::string OutputNameProblem(std::string_view name) {
+  const std::string shown = "invalid output name '" + Printable(name) + "': ";
+  if (HoldsControlByte(name)) return shown + "it holds a control character";
+  const std::size_t slash = name.rfind('/');
+  if (name.substr(slash == std::string_view::npos ? 0 : slash + 1).empty()) {
+    return shown + "no name before .KRT (the clone file would be the hidden " + Printable(name) + ".KRT)";
+  }
+  return std::string();
+}
+
 int BatchRun(const BatchOptions& options, Clock& system_clock) {
   // The input must be a file that can be read; a batch run reports it at once.
   std::string reason;

@@ -241,11 +241,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
             has_input = true;
             break;
           case kOutput:
-            // The record names begin with the name's first characters, and every
-            // message shows it: a control byte (a newline) would break the lines.
-            if (HoldsControlByte(value)) {
-              return "invalid output name '" + Printable(value) + "': it holds a control character";
-            }
+            if (std::string problem = OutputNameProblem(value); !problem.empty()) return problem;
             cl.batch.output_name = value;
             has_output = true;
             break;

@@ -48,6 +48,13 @@ grep -q '^orbclone [0-9]' out.txt || { echo "FAIL: --version text"; fail=1; }
 check 2 "invalid output name 'a?b': it holds a control character" --input in.txt --output $'a\nb' --count 3
 [[ -z $(find . -name $'a\n*') ]] || { echo "FAIL: a file was written for the name with a newline"; fail=1; }
 check 2 "invalid output name" --input in.txt --output $'\x1b[2J' --count 3
+# A name with nothing after its last '/' would write the hidden NAME.KRT (as root,
+# -o / writes /.KRT): a usage error.
+mkdir -p sub
+check 2 "invalid output name '': no name before .KRT" --input in.txt --output '' --count 3
+check 2 "invalid output name 'sub/': no name before .KRT" --input in.txt --output sub/ --count 3
+check 2 "invalid output name '/': no name before .KRT" --input in.txt --output / --count 3
+[[ ! -e .KRT && ! -e sub/.KRT ]] || { echo "FAIL: a hidden .KRT was written"; fail=1; }
 # Names the file system takes are written, however close to its limit of 255
 # bytes: NAME.KRT of 254 and 255 bytes (the temporary beside it is cut short).
 for length in 250 251; do

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/printable.h"
+#include "run/batch_run.h"
 #include "support/file_text.h"
 
 namespace {
@@ -63,6 +65,14 @@ const Case kCases[] = {
      "invalid count '2147483647': a whole number from 0 to 2147483646", "", "", 0},
     {{"--input", "a", "--output", "o"}, Mode::kUsageError, "missing --count N", "", "", 0},
     {{"-q"}, Mode::kUsageError, "--quiet applies to a batch run (--input, --output, --count)", "", "", 0},
+    // An output name that names no file (it would write the hidden NAME.KRT).
+    {{"-ia", "-o", "", "-n3"}, Mode::kUsageError,
+     "invalid output name '': no name before .KRT (the clone file would be the hidden .KRT)", "", "", 0},
+    {{"-ia", "--output=sub/", "-n3"}, Mode::kUsageError,
+     "invalid output name 'sub/': no name before .KRT (the clone file would be the hidden sub/.KRT)", "", "", 0},
+    {{"-ia", "-o/", "-n3"}, Mode::kUsageError,
+     "invalid output name '/': no name before .KRT (the clone file would be the hidden /.KRT)", "", "", 0},
+    {{"-ia", "-osub/.", "-n3"}, Mode::kBatch, "", "a", "sub/.", 3},
     {{"--clock", "24:00:00.000"}, Mode::kUsageError,
      "invalid clock reading '24:00:00.000': HH:MM:SS.mmm, e.g. 12:00:00.000", "", "", 0},
     {{"--ver"}, Mode::kVersion, "", "", "", 0},
@@ -97,6 +107,32 @@ TEST(CommandLine, FollowsTheGnuRules) {
       }
     }
   }
+}
+
+// The one rule for an output name given without the dialogue: --output and
+// Python's run() both ask OutputNameProblem. Each row is a name that would break
+// the record lines or the messages (every control byte, NUL included), name no file,
+// or must be taken.
+TEST(OutputName, OneRuleForTheCommandLineAndPython) {
+  struct NameCase {
+    std::string name;
+    const char* problem;  // "" when the name is taken
+  };
+  const NameCase kNames[] = {
+      {"o", ""},
+      {"sub/o", ""},
+      {"\xc3\xa9t\xc3\xa9", ""},  // UTF-8 is no control byte
+      {"..", ""},
+      {"a\nb", "invalid output name 'a?b': it holds a control character"},
+      {"a\tb", "invalid output name 'a?b': it holds a control character"},
+      {"a\rb", "invalid output name 'a?b': it holds a control character"},
+      {"\x1b[2J", "invalid output name '?[2J': it holds a control character"},
+      {"a\x7f", "invalid output name 'a?': it holds a control character"},
+      {std::string("a\0b", 3), "invalid output name 'a?b': it holds a control character"},
+      {"", "invalid output name '': no name before .KRT (the clone file would be the hidden .KRT)"},
+      {"x/y/", "invalid output name 'x/y/': no name before .KRT (the clone file would be the hidden x/y/.KRT)"},
+  };
+  for (const NameCase& c : kNames) EXPECT_EQ(OutputNameProblem(c.name), c.problem) << Printable(c.name);
 }
 
 // getopt_long may reorder the words it is given; the caller's array stays as it was.
