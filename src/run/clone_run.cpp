@@ -86,6 +86,19 @@ class KeyboardStop : public CloneProgress {
 
 }  // namespace
 
+namespace {
+
+// A script's lines that end before the dialogue's last answer give no answer: the
+// run ends there, with no file (it would otherwise go on with an empty name or a
+// count of 0 and report success).
+int NoAnswer(Console& console) {
+  console.ConsoleWrite("No answer (end of input), no clone file was written");
+  console.ConsoleNewLine();
+  return kExitFailed;
+}
+
+}  // namespace
+
 int CloneRun(Console& console, Clock& clock, WrittenCloneFile* written, int threads) {
   console.ConsoleSetup();
   console.ConsoleClear();
@@ -97,6 +110,7 @@ int CloneRun(Console& console, Clock& clock, WrittenCloneFile* written, int thre
   for (int tries = 0;;) {
     console.ConsoleWrite("Input Elements and covariances Filename ? ");
     input_name = as_typed(console.ConsoleReadLine());
+    if (console.ConsoleInputEnded()) return NoAnswer(console);
     if (FileExists(input_name)) break;
     console.ConsoleNewLine();
     console.ConsoleWrite("File not found! ");
@@ -107,12 +121,14 @@ int CloneRun(Console& console, Clock& clock, WrittenCloneFile* written, int thre
 
   console.ConsoleWrite("Output KRT Filename, without extension ? ");
   const std::string shown_output_name = console.ConsoleReadLine();
+  if (console.ConsoleInputEnded()) return NoAnswer(console);
   // The file's name as typed; its first three bytes name the records, as the same
   // name given to a batch run does. The screen names the file in its glyphs.
   const std::string clone_file_name = as_typed(shown_output_name) + ".KRT";
   const std::string shown_clone_file_name = shown_output_name + ".KRT";
   console.ConsoleWrite("Number of Clones ? ");
   const std::int32_t clone_count = CloneCountFromText(console.ConsoleReadLine());
+  if (console.ConsoleInputEnded()) return NoAnswer(console);
   console.ConsoleNewLine();
 
   // The reading the generator seeds from, remembered so that the run can be repeated.

@@ -68,7 +68,8 @@ struct WrittenCloneFile {
 // it, the clone file written with `threads` threads (see RunCloneStages). Returns the exit status:
 // 0 after the closing message and key, 1 for every end without a clone file
 // (three rejected names, a singular or not positive definite covariance, a file
-// that cannot be written), 130 when Ctrl+C or Esc stopped the writing of the
+// that cannot be written, an input that ended before an answer: "No answer (end
+// of input), no clone file was written"), 130 when Ctrl+C or Esc stopped the writing of the
 // clone file (one line says so; no key wait). When `written` is given, it is filled in after the
 // closing key of a run that wrote its clone file.
 int CloneRun(Console& console, Clock& clock, WrittenCloneFile* written = nullptr, int threads = 1);
