@@ -399,15 +399,19 @@ int DefaultThreadCount() {
   return std::clamp(count, 1, kMaxCloneThreads);
 }
 
+bool ThreadCountAllowed(long long threads) { return threads >= 1 && threads <= kMostThreadSetting; }
+
+std::string ThreadCountRule() { return "a whole number from 1 to " + std::to_string(kMostThreadSetting); }
+
 bool ParseThreadCount(std::string_view text, int& threads) {
-  if (text.empty() || text.size() > 4) return false;
-  int value = 0;
+  if (text.empty() || text.size() > 18) return false;  // 18 digits fit a long long
+  long long value = 0;
   for (char c : text) {
     if (c < '0' || c > '9') return false;
     value = value * 10 + (c - '0');
   }
-  if (value < 1) return false;
-  threads = std::min(value, kMaxCloneThreads);
+  if (!ThreadCountAllowed(value)) return false;
+  threads = static_cast<int>(std::min<long long>(value, kMaxCloneThreads));
   return true;
 }
 
@@ -420,7 +424,7 @@ bool ThreadCountFromEnvironment(int& threads, std::string& reason) {
   if (!ParseThreadCount(text, threads)) {
     threads = DefaultThreadCount();
     const std::string shown = Printable(text);
-    reason = "ORBCLONE_THREADS must be a whole number from 1 to 9999, not '" + shown + "'";
+    reason = "ORBCLONE_THREADS must be " + ThreadCountRule() + ", not '" + shown + "'";
     return false;
   }
   return true;

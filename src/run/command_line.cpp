@@ -262,7 +262,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
             break;
           case kThreads:
             if (!ParseThreadCount(value, cl.threads)) {
-              return "invalid thread count '" + Printable(value) + "': a whole number from 1 to 9999";
+              return "invalid thread count '" + Printable(value) + "': " + ThreadCountRule();
             }
             break;
           case kHelp:

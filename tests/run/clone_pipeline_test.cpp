@@ -711,8 +711,10 @@ TEST(ClonePipeline, SignalInTheMiddle) {
   }
 }
 
-// Thread counts as typed: whole numbers from 1; larger than the most the pipeline
-// uses are taken as that many.
+// Thread counts as typed: whole numbers from 1 to 9999; larger than the most the
+// pipeline uses are taken as that many. The numeric rule (ThreadCountAllowed, for
+// Python's threads=) gives the same answer for every number typed, and refuses
+// what no text here can spell.
 TEST(ClonePipeline, ThreadCountText) {
   struct Case {
     const char* text;
@@ -721,14 +723,23 @@ TEST(ClonePipeline, ThreadCountText) {
   };
   const Case cases[] = {{"1", true, 1},    {"8", true, 8},        {"64", true, 64},  {"65", true, kMaxCloneThreads},
                         {"9999", true, 64}, {"0", false, 0},      {"", false, 0},    {"-2", false, 0},
-                        {"2x", false, 0},  {" 2", false, 0},      {"10000", false, 0}, {"+3", false, 0}};
+                        {"2x", false, 0},  {" 2", false, 0},      {"10000", false, 0}, {"+3", false, 0},
+                        {"0009", true, 9}, {"00000000000000000010000", false, 0}};
   for (const Case& c : cases) {
     int threads = -5;
     EXPECT_EQ(ParseThreadCount(c.text, threads), c.ok) << c.text;
+    const std::string text = c.text;
+    if (!text.empty() && text.size() < 19 && text.find_first_not_of("0123456789-") == std::string::npos) {
+      EXPECT_EQ(ThreadCountAllowed(std::stoll(text)), c.ok) << c.text;
+    }
     if (c.ok) {
       EXPECT_EQ(threads, c.threads) << c.text;
     }
   }
+  for (const long long value : {0LL, -1LL, 10000LL, 1LL << 40, -(1LL << 62)}) {
+    EXPECT_FALSE(ThreadCountAllowed(value)) << value;
+  }
+  EXPECT_EQ(ThreadCountRule(), "a whole number from 1 to 9999");
   EXPECT_GE(DefaultThreadCount(), 1);
   EXPECT_LE(DefaultThreadCount(), kMaxCloneThreads);
 }
