@@ -1,6 +1,8 @@
 #include "input/input_file.h"
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <fcntl.h>
 #include <string_view>
 #include <unistd.h>
@@ -90,6 +92,13 @@ bool CleanIntoScratch(const std::string& input_name, const std::string& scratch_
   std::string& buffer = out.buffer();
 
   int fd = OpenInput(input_name);
+  if (fd < 0 && errno == EINTR) {
+    // A signal's handler ran while the open waited (a FIFO without its writer):
+    // the caller's, since the program's own restart the call. That is no input
+    // without lines: it is the caller being asked to stop.
+    error = "cannot open " + Printable(input_name) + ": interrupted by a signal (" + std::strerror(EINTR) + ")";
+    return false;  // `scratch` removes its temporary
+  }
   // An input that cannot be opened or read yields only missing lines.
   ByteReader in(fd);
   in.SkipPrefix(kByteOrderMark);

@@ -47,9 +47,12 @@ inline constexpr const char* kScratchFileName = "JPLDAT.TMP";
 // without it. The second pass reads back, through the descriptor that wrote it,
 // the scratch file this run wrote: never another file put under its name since.
 // Returns false, with a one-line reason in `error`, only when the scratch file
-// cannot be written or read back; the first write error ends the stage at once
-// (an endless input on a full disk included), and no half-written scratch file
-// is then left.
+// cannot be written or read back, or when a signal's handler interrupted the
+// open of the input ("cannot open NAME: interrupted by a signal (...)": a
+// handler that does not restart the call, such as Python's for Ctrl+C, while a
+// FIFO waits for its writer); the first write error ends the stage at once (an
+// endless input on a full disk included), and no half-written scratch file is
+// then left.
 bool ReadInputFile(const std::string& input_name, const std::string& scratch_name, Console& console,
                    InputData& data, std::string& error);
 
