@@ -145,8 +145,25 @@ bool OutputFile::Open(const std::string& path, LinkPolicy policy, std::string& e
   std::string target = path;
   struct stat st;
   bool exists = ::lstat(path.c_str(), &st) == 0;
+  const auto open_direct = [this, &error](const std::string& name) {
+    fd_ = ::open(name.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
+    if (fd_ < 0) {
+      error = Reason(errno);
+      return false;
+    }
+    direct_ = true;
+    return true;
+  };
   if (exists && S_ISLNK(st.st_mode) && policy == LinkPolicy::kFollowLink) {
     if (!ResolveLink(path, target, error)) return false;
+    // A device, FIFO, pipe or socket at the end of the link is written straight
+    // through it, as the standard tools do: /dev/stdout is a link to
+    // /proc/self/fd/1, whose link to a pipe ("pipe:[N]") names nothing that a
+    // name could reach, so only the kernel's own resolution finds it.
+    struct stat through;
+    if (::stat(path.c_str(), &through) == 0 && !S_ISREG(through.st_mode) && !S_ISDIR(through.st_mode)) {
+      return open_direct(path);
+    }
     exists = ::lstat(target.c_str(), &st) == 0;
   }
   mode_t mode = NewFileMode();
@@ -160,13 +177,7 @@ bool OutputFile::Open(const std::string& path, LinkPolicy policy, std::string& e
     if (!S_ISREG(st.st_mode) && policy == LinkPolicy::kFollowLink) {
       // A device, FIFO or socket the user named: written directly, never renamed
       // over. (Under kReplaceLink whatever stands there is replaced, never opened.)
-      fd_ = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
-      if (fd_ < 0) {
-        error = Reason(errno);
-        return false;
-      }
-      direct_ = true;
-      return true;
+      return open_direct(target);
     }
     if (S_ISREG(st.st_mode) && ::access(target.c_str(), W_OK) != 0) {
       // Replacing a file we may not write would defeat its protection.

@@ -17,8 +17,9 @@ enum class LinkPolicy {
   // (the scratch file: its fixed name may have been planted).
   kReplaceLink,
   // A symbolic link is followed: a link to a regular file gets its target
-  // replaced atomically and stays a link; a link to a device or FIFO is written
-  // directly (the clone file: the user chose the name). As the kernel's
+  // replaced atomically and stays a link; a link to a device, FIFO, pipe or
+  // socket is written directly, through the link (the clone file and the
+  // import's output: the user chose the name; /dev/stdout on a pipe included). As the kernel's
   // fs.protected_symlinks rule has it, a link in a sticky world-writable folder
   // (/tmp) that belongs neither to the folder's owner nor to the user running
   // the program is not followed: Open fails, and the link and its target stay.

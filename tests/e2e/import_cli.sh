@@ -32,6 +32,11 @@ cmp -s stdout.txt eros.txt || failed "stdin/stdout bytes differ from --output's"
 "$bin" import --out=short.txt "$data/433_phys.json" 2>/dev/null && "$bin" import -oshorter.txt "$data/433_phys.json" 2>/dev/null \
   || failed "--out= or -oFILE"
 cmp -s short.txt eros.txt && cmp -s shorter.txt eros.txt || failed "--out=/-oFILE bytes differ"
+# --output /dev/stdout on a pipe is written straight through, as standard tools
+# write it (it once failed: "No such file or directory").
+"$bin" import "$data/433_phys.json" --output /dev/stdout 2> err.txt | cat > piped.txt
+[[ ${PIPESTATUS[0]} == 0 ]] || failed "--output /dev/stdout on a pipe: $(cat err.txt)"
+cmp -s piped.txt eros.txt || failed "--output /dev/stdout on a pipe: other bytes"
 # The written file is an input file: a batch run takes it and draws the same
 # clones as from the hand-made input of the same answer (same values, same order).
 cp "$data/eros_6.txt" hand.txt

@@ -2,6 +2,7 @@
 // link away with lchown.
 #include "platform/output_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -112,6 +113,45 @@ TEST(OutputFileLinks, EveryLinkOfAChainIsHeldToTheRule) {
 }  // namespace
 
 namespace {
+
+// What is not a regular file at the end of a link is written straight through it:
+// "import -o /dev/stdout" on a pipe once failed with "No such file or directory",
+// as the link /proc/self/fd/N of a pipe ("pipe:[N]") names nothing a name reaches.
+// A regular file at the end of the same kind of link keeps its atomic replace.
+TEST(OutputFileLinks, WhatIsNoRegularFileIsWrittenThroughTheLink) {
+  TempWorkdir work;
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  const std::string pipe_fd = "/proc/self/fd/" + std::to_string(ends[1]);
+  ASSERT_EQ(::symlink(pipe_fd.c_str(), "to-pipe"), 0);
+  ASSERT_EQ(::symlink("/dev/null", "to-null"), 0);
+  for (const std::string& name : {pipe_fd, std::string("to-pipe"), std::string("to-null")}) {
+    SCOPED_TRACE(name);
+    OutputFile file;
+    std::string error;
+    ASSERT_TRUE(file.Open(name, LinkPolicy::kFollowLink, error)) << error;
+    ASSERT_TRUE(file.Write("new\r\n", 5, error)) << error;
+    ASSERT_TRUE(file.Commit(error)) << error;
+    if (name != "to-null") {
+      char got[8] = {};
+      EXPECT_EQ(::read(ends[0], got, sizeof got), 5);
+      EXPECT_EQ(std::string(got), "new\r\n");
+    }
+    EXPECT_EQ(Temporaries("."), "");
+  }
+  ::close(ends[0]);
+  ::close(ends[1]);
+  // A regular file behind /proc/self/fd/N is replaced as every regular file is.
+  WriteBytes("regular", "older\r\n");
+  const int fd = ::open("regular", O_RDONLY);
+  OutputFile file;
+  std::string error;
+  ASSERT_TRUE(file.Open("/proc/self/fd/" + std::to_string(fd), LinkPolicy::kFollowLink, error)) << error;
+  ASSERT_TRUE(file.Write("new\r\n", 5, error)) << error;
+  ASSERT_TRUE(file.Commit(error)) << error;
+  EXPECT_EQ(ReadBytes("regular"), "new\r\n");
+  ::close(fd);
+}
 
 // Names of 248 to 255 bytes were refused only because the temporary beside them
 // adds eight characters and passed the file system's limit of 255: every name
