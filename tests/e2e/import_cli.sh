@@ -53,6 +53,21 @@ check 1 'the database said: "specified object was not found"' "$data/missing.jso
 [[ -e m.txt ]] && failed "a refused import created m.txt"
 check 1 "cannot read nowhere.json: No such file or directory" nowhere.json
 ls -a | grep -q '^\.[cm]\.txt\.' && failed "a temporary was left behind"
+# The answer itself as the output, by its name, through a link either way, as a
+# hard link, or as standard input: refused, the answer kept (it was once
+# replaced by the input file made from it, status 0).
+cp "$data/433_phys.json" own.json
+ln -s own.json link.json
+ln own.json hard.json
+check 1 "cannot write own.json: it is the answer file own.json itself, which would be lost" own.json --output own.json
+check 1 "cannot write own.json: it is the answer file link.json itself" link.json --output own.json
+check 1 "cannot write link.json: it is the answer file own.json itself" own.json --output link.json
+check 1 "cannot write hard.json: it is the answer file own.json itself" own.json --output hard.json
+"$bin" import - --output own.json < own.json 2> err.txt
+[[ $? == 1 ]] && grep -qF "cannot write own.json: it is the answer file standard input itself" err.txt \
+  || failed "the answer on standard input written over: $(cat err.txt)"
+cmp -s own.json "$data/433_phys.json" || failed "the answer was overwritten"
+[[ -L link.json ]] || failed "link.json is no longer a link"
 
 # Usage errors: exit 2, the message and the help to read; nothing written.
 check 2 "import needs the answer file" --output x.txt
