@@ -17,6 +17,7 @@ run_packages=(
 test_packages=(
   googletest libgtest-dev libbenchmark-dev
   tmux faketime time                                      # the end-to-end tests, bench/clones.sh
+  locales                                                 # the comma locales the tests make (localedef)
   clang libclang-rt-14-dev                                # the fuzz build
   python3-pytest python3-scipy python3-matplotlib         # the Python package's tests
 )

@@ -2,7 +2,7 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
+#include <string>
 
 #include "import/decimal_text.h"
 
@@ -11,10 +11,12 @@ namespace {
 constexpr Real kGaussK = 0.01720209895L;  // rad/day for a in au
 constexpr Real kPi = 3.141592653589793238462643383279502884L;
 
+// x with 16 significant digits, as %.16Lg writes it in the C locale (a point
+// whatever the locale: to_chars never reads one).
 std::string Text16(Real x) {
   char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.16Lg", x);
-  return buffer;
+  const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::general, 16);
+  return error == std::errc() ? std::string(buffer, end) : std::string("nan");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/printable.h"
+#include "platform/c_locale.h"
 
 namespace {
 
@@ -180,7 +181,13 @@ bool ReadSbdbAnswer(std::string_view json, SbdbAnswer& answer, std::string& erro
   }
   Json root;
   TextNumberDom dom(root);
-  const bool parsed = Json::sax_parse(json.begin(), json.end(), &dom, Json::input_format_t::json, true, false);
+  bool parsed = false;
+  {
+    // The lexer gives a number's text with the locale's decimal point in place of
+    // the point ("1,5" under de_DE): in the C locale the text is the answer's own.
+    CLocaleScope c_locale;
+    parsed = Json::sax_parse(json.begin(), json.end(), &dom, Json::input_format_t::json, true, false);
+  }
   if (!parsed) {
     if (!dom.repeated_key().empty()) {
       error = "not an answer of the database's object look-up: " + dom.repeated_key() +
