@@ -1,5 +1,7 @@
 #include "import/sbdb_answer.h"
 
+#include <iterator>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -166,6 +168,22 @@ std::string Escaped(std::string_view text) {
   return result;
 }
 
+// Empties `root` without allocating. nlohmann's destructor reserves room for a
+// container's elements before it frees them, and an allocation that fails there
+// (the memory ran out while the DOM was built) ends the process from a noexcept
+// destructor: here the deepest last element is taken out, one at a time, until
+// no container holds anything, which the destructor then frees without help.
+void Dismantle(Json& root) noexcept {
+  const auto full = [](const Json& j) { return (j.is_array() || j.is_object()) && !j.empty(); };
+  while (full(root)) {
+    Json* node = &root;
+    while (full(node->back())) node = &node->back();
+    node->erase(std::prev(node->end()));
+  }
+}
+
+bool ReadParsed(std::string_view json, Json& root, SbdbAnswer& answer, std::string& error);
+
 }  // namespace
 
 std::string TooLargeText(const std::string& size) {
@@ -180,6 +198,20 @@ bool ReadSbdbAnswer(std::string_view json, SbdbAnswer& answer, std::string& erro
     return false;
   }
   Json root;
+  bool read = false;
+  try {
+    read = ReadParsed(json, root, answer, error);
+  } catch (const std::bad_alloc&) {
+    Dismantle(root);
+    throw;
+  }
+  Dismantle(root);
+  return read;
+}
+
+namespace {
+
+bool ReadParsed(std::string_view json, Json& root, SbdbAnswer& answer, std::string& error) {
   TextNumberDom dom(root);
   bool parsed = false;
   {
@@ -280,3 +312,5 @@ bool ReadSbdbAnswer(std::string_view json, SbdbAnswer& answer, std::string& erro
   cov.elements = Elements(elements);
   return true;
 }
+
+}  // namespace

@@ -3,6 +3,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -499,7 +500,15 @@ int ImportCommand(const ImportOptions& options, std::FILE* out, std::FILE* err) 
     std::fprintf(err, "orbclone: %s: %s\n", shown.c_str(), TooLargeText(size).c_str());
     return kExitFailed;
   }
-  const ImportResult result = ImportSbdbAnswer(answer.bytes);
+  ImportResult result;
+  try {
+    result = ImportSbdbAnswer(answer.bytes);
+  } catch (const std::bad_alloc&) {
+    // Reading an answer takes some 50 times its size (sbdb_answer.h).
+    std::fprintf(err, "orbclone: %s: out of memory: could not allocate the memory to read the answer\n",
+                 shown.c_str());
+    return kExitFailed;
+  }
   if (!result.ok) {
     std::fprintf(err, "orbclone: %s: %s\n", shown.c_str(), result.error.c_str());
     return kExitFailed;

@@ -1,8 +1,12 @@
 #include "run/clone_run.h"
 
+#include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "core/exit_status.h"
+#include "core/out_of_memory.h"
+#include "core/printable.h"
 #include "input/input_file.h"
 #include "input/number_parse.h"
 #include "platform/output_file.h"
@@ -26,7 +30,15 @@ StageOutcome RunCloneStages(Console& console, Clock& clock, const std::string& i
                             CloneProgress* progress, int threads) {
   StageOutcome outcome;
   PreparedSolution s;
-  const PreparedEnd prepared = PrepareSolution(input_name, kScratchFileName, console, s);
+  PreparedEnd prepared;
+  try {
+    prepared = PrepareSolution(input_name, kScratchFileName, console, s);
+  } catch (const std::bad_alloc&) {
+    // What was had is given back on the way here; the scratch file's temporary
+    // is gone with it.
+    throw OutOfMemory("out of memory: could not allocate the memory to read " + Printable(input_name) + " into " +
+                      kScratchFileName);
+  }
   if (prepared == PreparedEnd::kInputFailed) {
     outcome.error = s.error;
     outcome.end = RunEnd::kScratchFailed;
@@ -57,8 +69,19 @@ StageOutcome RunCloneStages(Console& console, Clock& clock, const std::string& i
 
   UniformGenerator uniform(clock);
   RandomDeviates deviates(uniform, n);
-  const PipelineEnd end = WriteCloneFile(clone_file_name, clone_count, data.nominal, n, cholesky_factor,
-                                         data.inverse_covariance, deviates, threads, outcome.error, progress);
+  PipelineEnd end;
+  try {
+    end = WriteCloneFile(clone_file_name, clone_count, data.nominal, n, cholesky_factor, data.inverse_covariance,
+                         deviates, threads, outcome.error, progress);
+  } catch (const std::bad_alloc&) {
+    // The blocks of the threads are the most the run has (about 320 KB each, a
+    // few per thread): with fewer threads it needs less. The clone file's
+    // temporary is gone by now, and an older file is as it was.
+    const int used = std::clamp(threads, 1, kMaxCloneThreads);
+    throw OutOfMemory("out of memory: could not allocate the memory to write " + Printable(clone_file_name) +
+                      (used > 1 ? " on " + std::to_string(used) + " threads (fewer threads, --threads N, need less)"
+                                : std::string()));
+  }
   switch (end) {
     case PipelineEnd::kDone: outcome.end = RunEnd::kWritten; break;
     case PipelineEnd::kFailed: outcome.end = RunEnd::kCloneFileFailed; break;

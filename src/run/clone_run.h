@@ -48,7 +48,11 @@ struct StageOutcome {
 // `clock` at its first draw. threads = 1 writes the clone file on the calling
 // thread; more use that many workers (the same bytes). A singular covariance
 // clears the console, shows "Singular Matrix !" and waits for a key; one that is
-// not positive definite shows "CholDec Failes!" below the echo.
+// not positive definite shows "CholDec Failes!" below the echo. An allocation
+// that fails throws OutOfMemory (a std::bad_alloc) naming the stage: "out of
+// memory: could not allocate the memory to read IN into JPLDAT.TMP" or "... to
+// write NAME.KRT on N threads (fewer threads, --threads N, need less)"; the
+// stage's temporary is removed and an older file left as it was.
 StageOutcome RunCloneStages(Console& console, Clock& clock, const std::string& input_name,
                             const std::string& clone_file_name, std::int32_t clone_count,
                             CloneProgress* progress = nullptr, int threads = 1);

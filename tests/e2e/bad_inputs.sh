@@ -84,6 +84,9 @@ answers() { printf '%s\n' "$@" > answers; }  # the dialogue's three answers on s
 # closing FDS COMMAND...: COMMAND run with the descriptors FDS ("1", "0 1 2") closed.
 printf '%s\n' '#!/bin/sh' 'fds=$1; shift' 'for fd in $fds; do eval "exec $fd>&-"; done' 'exec "$@"' > "$work/closing"
 chmod +x "$work/closing"
+# limited KB COMMAND...: COMMAND run with at most KB kilobytes of address space.
+printf '%s\n' '#!/bin/sh' 'ulimit -v "$1" || exit 99; shift' 'exec "$@"' > "$work/limited"
+chmod +x "$work/limited"
 
 mount_small_tmpfs() {  # mount_small_tmpfs DIR SIZE
   [[ $(id -u) == 0 ]] || skip "needs root to mount a small tmpfs" || return 1
@@ -92,6 +95,8 @@ mount_small_tmpfs() {  # mount_small_tmpfs DIR SIZE
   mounts+=("$PWD/$1")
 }
 need_root() { [[ $(id -u) == 0 ]] || skip "needs root to give a link to another user"; }
+# A sanitizer's shadow memory takes terabytes of address space: no ulimit -v holds it.
+need_plain_build() { ! grep -qa __asan_init "$bin" || skip "ulimit -v cannot hold a sanitizer build"; }
 need_user() { [[ $(id -u) != 0 || -n $AS_USER ]] || skip "root without setpriv: permissions do not apply"; }
 
 # ---- Checks ----
@@ -160,7 +165,8 @@ run_row() {
 # - a write error in the scratch file that does not end the run (an endless input);
 # - a byte-order mark read as data;
 # - a closed standard descriptor taken by a file of the run (the echo in JPLDAT.TMP);
-# - a name's control bytes (a terminal's ESC sequence) written to stderr as they are.
+# - a name's control bytes (a terminal's ESC sequence) written to stderr as they are;
+# - an allocation that fails ending the run with an abort (std::bad_alloc, status 134).
 long_zeros=$(head -c 5000 /dev/zero | tr '\0' 0)
 long_nines=$(head -c 3000 /dev/zero | tr '\0' 9)
 # Extra lines in CR LF, for the streaming rows.
@@ -228,6 +234,13 @@ hostile=$'nonexist\xff\e[31m.txt' hostile_in=$'in\e[31m\x7f.txt'
 run_row "missing input named with an ESC sequence"    ':'                                                                     '$BATCH --input "$hostile"'           1 "cannot read input file 'nonexist"$'\xff'"?[31m.txt': No such file or directory" 'old_kept; no_controls'
 run_row "singular input named with an ESC sequence"   'head -13 $sample > "$hostile_in"'                                      '$BATCH --input "$hostile_in"'        1 "the covariance matrix of in?[31m?.txt is singular" 'old_kept; no_controls'
 run_row "warning for an input named with an ESC"      'sed "15s/^\t[^ ]*/\t-1.286249686153528E-16/" $sample > "$hostile_in"' '$BATCH --input "$hostile_in"'       0 "orbclone: warning: in?[31m?.txt: the covariance is not symmetric" 'no_controls'
+# Memory that cannot be had (ulimit -v): one line naming what, status 1, no
+# temporary, the older file kept. The threads' blocks need about 150 MB on 64
+# threads and 70 MB on 15; one thread runs in less than 10 MB.
+one_line() { [[ $(grep -c . err.txt) == 1 ]] || bad "more than one line: $(head -c 300 err.txt)"; }
+run_row "out of memory on 64 threads (100 MB)"       'need_plain_build && cp $src/samples/67p_9.txt in.txt' '$work/limited 100000 $bin --input in.txt --output o --count 100000 --threads 64 --quiet' 1 "orbclone: out of memory: could not allocate the memory to write o.KRT on 64 threads (fewer threads, --threads N, need less)" 'old_kept; one_line'
+run_row "out of memory on 15 threads (50 MB)"        'need_plain_build && cp $src/samples/67p_9.txt in.txt' '$work/limited 50000 $bin --input in.txt --output o --count 100000 --threads 15 --quiet' 1 "orbclone: out of memory: could not allocate the memory to write o.KRT on 15 threads" 'old_kept; one_line'
+run_row "one thread in the same 50 MB"               'need_plain_build && cp $src/samples/67p_9.txt in.txt' '$work/limited 50000 $bin --input in.txt --output o --count 100000 --threads 1 --quiet' 0 "wrote o.KRT: 100000 clones" ''
 
 # ---- Signals in batch mode ----
 # A signal while the clones are written ends the run by that signal (status

@@ -69,6 +69,19 @@ check 1 "cannot write hard.json: it is the answer file own.json itself" own.json
 cmp -s own.json "$data/433_phys.json" || failed "the answer was overwritten"
 [[ -L link.json ]] || failed "link.json is no longer a link"
 
+# An answer whose reading runs out of memory (ulimit -v; a sanitizer build's
+# shadow memory is beyond any limit): one line, status 1, no file. Once the
+# DOM's destructor allocated and the import ended with std::terminate.
+if ! grep -qa __asan_init "$bin"; then
+  { head -c -1 "$data/433_phys.json"; printf ',"pad":['; yes '1.5,' | head -n 400000 | tr -d '\n'; printf '1.5]}'; } > padded.json
+  (ulimit -v 30000 && exec "$bin" import padded.json --output padded.txt) 2> err.txt
+  got=$?
+  [[ $got == 1 ]] && [[ $(cat err.txt) == "orbclone: padded.json: out of memory: could not allocate the memory to read the answer" ]] \
+    || failed "an import out of memory: status $got, stderr: $(head -c 300 err.txt)"
+  [[ -e padded.txt ]] && failed "an import out of memory wrote padded.txt"
+  "$bin" import padded.json --output padded.txt 2>/dev/null || failed "the padded answer is refused with memory enough"
+fi
+
 # Usage errors: exit 2, the message and the help to read; nothing written.
 check 2 "import needs the answer file" --output x.txt
 check 2 "unrecognized option '--bogus'" --bogus "$data/433_phys.json"
