@@ -8,6 +8,7 @@
 set -uo pipefail
 bin=$1 src=$2
 [[ -x /usr/bin/time ]] || { echo "/usr/bin/time not installed: skipped"; exit 77; }
+. "$src/tests/e2e/lib/temporary.bash"
 
 work=$(mktemp -d)
 chmod 755 "$work"  # rows run as an unprivileged user need to reach their folder
@@ -244,8 +245,10 @@ run_row "one thread in the same 50 MB"               'need_plain_build && cp $sr
 
 # ---- Signals in batch mode ----
 # A signal while the clones are written ends the run by that signal (status
-# 128 + signal), removes the temporary and leaves the older clone file as it was.
-for sig in HUP TERM INT; do
+# 128 + signal), leaves no temporary and the older clone file as it was. SIGKILL,
+# which no handler sees, too: the temporary has no name while it is written
+# (once a hidden .o.KRT.XXXXXX of gigabytes stayed, which no later run removed).
+for sig in HUP TERM INT KILL; do
   row_name="SIG$sig while writing" row_failed=0
   dir=$work/sig$sig
   mkdir "$dir" && cd "$dir" || continue
@@ -255,12 +258,13 @@ for sig in HUP TERM INT; do
   # (and keep it so, as every program should): the signals at their defaults.
   /usr/bin/time -v -o time.txt env --default-signal "$bin" --input in.txt --output o --count 2000000 --quiet > out.txt 2> err.txt &
   timer=$!
+  pid=""
   for ((k = 0; k < 1000; k++)); do
-    [[ -n $(find . -maxdepth 1 -name '.o.KRT.*') ]] && break
+    [[ -n $pid ]] || pid=$(pgrep -P "$timer")
+    [[ -n $pid && $(temporary_size "$pid" . o.KRT) -gt 0 ]] && break
     sleep 0.01
   done
-  [[ -n $(find . -maxdepth 1 -name '.o.KRT.*') ]] || bad "no temporary clone file seen while writing"
-  pid=$(pgrep -P "$timer")
+  [[ -n $pid && $(temporary_size "$pid" . o.KRT) -gt 0 ]] || bad "no temporary clone file seen while writing"
   [[ -n $pid ]] && kill -s "$sig" "$pid"
   wait "$timer"
   got=$?
@@ -268,6 +272,7 @@ for sig in HUP TERM INT; do
   [[ $got == "$want" ]] || bad "exit status $got, want $want"
   old_kept
   [[ -z $(find . -name '.*' -mindepth 1) ]] || bad "temporary left behind: $(find . -mindepth 1 -name '.*')"
+  [[ $(ls -A | tr '\n' ' ') == "JPLDAT.TMP err.txt in.txt o.KRT out.txt time.txt " ]] || bad "left in the folder: $(ls -A)"
   rss=$(sed -n 's/.*Maximum resident set size (kbytes): //p' time.txt)
   [[ -n $rss ]] && ((rss <= RSS_BOUND_KB)) || bad "peak RSS ${rss:-?} KB, bound $RSS_BOUND_KB KB"
   rows=$((rows + 1))

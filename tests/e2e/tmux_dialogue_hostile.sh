@@ -15,7 +15,9 @@ failed() { echo "FAIL: $*"; fail=1; }
 new_work() { work=$(mktemp -d); cp "$src/samples/eros_6.txt" "$work/in.txt"; }
 pane_tty() { tmx display-message -p -t e2e '#{pane_tty}'; }
 wrap_flag() { tmx display-message -p -t e2e '#{wrap_flag}'; }
-temporary() { ls -a "$work" | grep '^\.big\.KRT\.'; }
+. "$src/tests/e2e/lib/temporary.bash"
+# The temporary the program writes (named or unnamed), or a named one left behind.
+temporary() { { temporaries_of "$(program_pid)" "$work" big.KRT; ls -a "$work" | grep '^\.big\.KRT\.'; } | head -n 1; }
 # until COMMAND succeeds, for up to SECONDS (default 30)
 wait_until() {
   local limit=${2:-30} k

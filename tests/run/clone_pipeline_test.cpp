@@ -39,6 +39,7 @@
 #include "support/real_bits.h"
 #include "support/record_references.h"
 #include "support/temp_workdir.h"
+#include "support/temporaries.h"
 #include "support/transcript_console.h"
 
 namespace fs = std::filesystem;
@@ -548,11 +549,7 @@ class FileWatch : public CloneProgress {
   explicit FileWatch(std::int64_t stop_at = -1) : stop_at_(stop_at) {}
   void Records(std::int64_t written, std::int64_t total) override {
     total_ = total;
-    for (const auto& entry : fs::directory_iterator(".")) {
-      if (entry.path().filename().string().rfind(".out.KRT.", 0) == 0) {
-        reports.push_back({written, static_cast<std::int64_t>(fs::file_size(entry.path()))});
-      }
-    }
+    for (const std::int64_t size : TemporarySizes("out.KRT")) reports.push_back({written, size});
     last_written_ = written;
   }
   bool StopRequested() override { return stop_at_ >= 0 && last_written_ >= stop_at_; }
@@ -684,12 +681,7 @@ TEST(ClonePipeline, SignalInTheMiddle) {
     bool writing = false;
     for (int k = 0; k < 2000 && !writing; ++k) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      for (const auto& entry : fs::directory_iterator(".")) {
-        std::error_code ec;
-        if (entry.path().filename().string().rfind(".out.KRT.", 0) == 0 && fs::file_size(entry.path(), ec) > 1000000) {
-          writing = true;
-        }
-      }
+      for (const std::int64_t size : TemporarySizes("out.KRT", child)) writing = writing || size > 1000000;
     }
     EXPECT_TRUE(writing) << "no temporary seen growing";
     const auto sent = std::chrono::steady_clock::now();
