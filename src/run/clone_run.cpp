@@ -107,10 +107,6 @@ class KeyboardStop : public CloneProgress {
   bool stopped_ = false;
 };
 
-}  // namespace
-
-namespace {
-
 // A script's lines that end before the dialogue's last answer give no answer: the
 // run ends there, with no file (it would otherwise go on with an empty name or a
 // count of 0 and report success).
