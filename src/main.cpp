@@ -1,10 +1,13 @@
 // orbclone: draws clones of an orbit from its covariance and writes a clone file.
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
 #include "core/exit_status.h"
+#include "core/out_of_memory.h"
 #include "platform/signals.h"
+#include "platform/standard_descriptors.h"
 #include "platform/system_clock.h"
 #include "run/batch_run.h"
 #include "run/clone_pipeline.h"
@@ -13,7 +16,15 @@
 #include "run/console_factory.h"
 #include "run/written_report.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int Main(int argc, char** argv) {
+  // Before anything is opened: a closed stdout must not become the scratch file.
+  if (const int error = OpenClosedStandardDescriptors()) {
+    std::fprintf(stderr, "orbclone: cannot open /dev/null for a closed standard descriptor: %s\n",
+                 std::strerror(error));
+    return kExitFailed;
+  }
   const CommandLine cl = ParseCommandLine(argc, argv);
   switch (cl.mode) {
     case CommandLine::Mode::kBatch: {
@@ -56,4 +67,19 @@ int main(int argc, char** argv) {
                  DialogueWrittenText(written.clone_file_name, written.clone_count, written.reading).c_str());
   }
   return status;
+}
+
+}  // namespace
+
+// An allocation that fails ends the program with one line naming what could not
+// be had and status 1, never an abort; the stack is unwound first, so every
+// temporary goes with it and the terminal is as it was.
+int main(int argc, char** argv) {
+  try {
+    return Main(argc, argv);
+  } catch (const std::bad_alloc& failure) {
+    const bool named = dynamic_cast<const OutOfMemory*>(&failure) != nullptr;
+    std::fprintf(stderr, "orbclone: %s\n", named ? failure.what() : "out of memory");
+    return kExitFailed;
+  }
 }

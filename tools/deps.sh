@@ -20,6 +20,7 @@ run_packages=(
   python3-venv                                           # the environment .venv (tools/run.sh)
   googletest libgtest-dev python3-pytest                 # build/release configures its tests too
   python3-mpmath                                         # (and their high-precision references)
+  locales                                                # (and the comma locales they make, localedef)
 )
 test_packages=(
   libbenchmark-dev

@@ -38,6 +38,11 @@ class Console {
   // other keys typed meanwhile are kept for the next read or key wait. A console
   // without a keyboard says false.
   virtual bool ConsoleStopRequested() { return false; }
+
+  // Beyond the six: true when the last ConsoleReadLine met the end of the input
+  // (a script's lines on stdin that ended) before any byte of a line: there was no
+  // answer, only the empty text returned in its place. A keyboard never ends.
+  virtual bool ConsoleInputEnded() { return false; }
 };
 
 // The console of stages run where nothing may be shown (the Python module, the

@@ -1,17 +1,19 @@
 #include "import/derived_elements.h"
 
 #include <charconv>
-#include <cstdio>
+#include <string>
 
 #include "import/decimal_text.h"
 #include "orbit/mean_elements.h"
 
 namespace {
 
+// x with 16 significant digits, as %.16Lg writes it in the C locale (a point
+// whatever the locale: to_chars never reads one).
 std::string Text16(Real x) {
   char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.16Lg", x);
-  return buffer;
+  const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::general, 16);
+  return error == std::errc() ? std::string(buffer, end) : std::string("nan");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "import/sbdb_answer.h"
 
+#include <iterator>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -7,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/printable.h"
+#include "platform/c_locale.h"
 
 namespace {
 
@@ -15,10 +18,14 @@ using Json = nlohmann::json;
 // A real answer nests four deep; anything far deeper is not one.
 constexpr std::size_t kMaxDepth = 64;
 
+std::string Escaped(std::string_view text);
+
 // SAX handler that builds a DOM in which every number is stored as a JSON string
 // holding the number's own text. Floats come with their text from the lexer;
 // integers come as 64-bit values, whose decimal form is their text (a "-0" is
-// the one integer text that comes back as "0").
+// the one integer text that comes back as "0"). A key that an object already
+// holds stops the parse: JSON leaves the meaning of a repeated key open (a DOM
+// would keep the last one silently), so such an answer has no one meaning.
 class TextNumberDom {
  public:
   explicit TextNumberDom(Json& root) : root_(root) {}
@@ -45,8 +52,17 @@ class TextNumberDom {
 
   const std::string& error() const { return error_; }
   bool too_deep() const { return too_deep_; }
+  // For a repeated key: "the key \"K\" appears twice in PATH", PATH as
+  // orbit.covariance.elements[0] ("the top-level object" for the outermost).
+  const std::string& repeated_key() const { return repeated_key_; }
 
  private:
+  // Where the value about to be put goes, as a step of a path: ".key" or "[k]".
+  std::string NextStep() const {
+    const Json& top = *stack_.back();
+    if (top.is_object()) return "." + Escaped(key_);
+    return "[" + std::to_string(top.size()) + "]";
+  }
   Json* Put(Json value) {
     if (stack_.empty()) {
       root_ = std::move(value);
@@ -54,6 +70,12 @@ class TextNumberDom {
     }
     Json& top = *stack_.back();
     if (top.is_object()) {
+      if (top.contains(key_)) {
+        const std::string path = paths_.back();
+        repeated_key_ = "the key \"" + Escaped(key_) + "\" appears twice in " +
+                        (path.empty() ? std::string("the top-level object") : path.substr(path[0] == '.' ? 1 : 0));
+        return nullptr;
+      }
       Json& slot = top[key_];
       slot = std::move(value);
       return &slot;
@@ -66,11 +88,16 @@ class TextNumberDom {
       too_deep_ = true;
       return false;
     }
-    stack_.push_back(Put(std::move(container)));
+    const std::string path = stack_.empty() ? std::string() : paths_.back() + NextStep();
+    Json* opened = Put(std::move(container));
+    if (opened == nullptr) return false;
+    stack_.push_back(opened);
+    paths_.push_back(path);
     return true;
   }
   bool Close() {
     stack_.pop_back();
+    paths_.pop_back();
     return true;
   }
 
@@ -78,6 +105,8 @@ class TextNumberDom {
   // The open containers. A pointer to an array's element stays valid: nothing is
   // added to that array while its last element is open.
   std::vector<Json*> stack_;
+  std::vector<std::string> paths_;  // each open container's path from the top, "" for the top
+  std::string repeated_key_;
   std::string key_;
   std::string error_;
   bool too_deep_ = false;
@@ -157,6 +186,22 @@ std::string Escaped(std::string_view text) {
   return result;
 }
 
+// Empties `root` without allocating. nlohmann's destructor reserves room for a
+// container's elements before it frees them, and an allocation that fails there
+// (the memory ran out while the DOM was built) ends the process from a noexcept
+// destructor: here the deepest last element is taken out, one at a time, until
+// no container holds anything, which the destructor then frees without help.
+void Dismantle(Json& root) noexcept {
+  const auto full = [](const Json& j) { return (j.is_array() || j.is_object()) && !j.empty(); };
+  while (full(root)) {
+    Json* node = &root;
+    while (full(node->back())) node = &node->back();
+    node->erase(std::prev(node->end()));
+  }
+}
+
+bool ReadParsed(std::string_view json, Json& root, SbdbAnswer& answer, std::string& error);
+
 }  // namespace
 
 std::string TooLargeText(const std::string& size) {
@@ -175,10 +220,33 @@ bool ReadSbdbAnswer(std::string_view json, SbdbAnswer& answer, std::string& erro
     return false;
   }
   Json root;
+  bool read = false;
+  try {
+    read = ReadParsed(json, root, answer, error);
+  } catch (const std::bad_alloc&) {
+    Dismantle(root);
+    throw;
+  }
+  Dismantle(root);
+  return read;
+}
+
+namespace {
+
+bool ReadParsed(std::string_view json, Json& root, SbdbAnswer& answer, std::string& error) {
   TextNumberDom dom(root);
-  const bool parsed = Json::sax_parse(json.begin(), json.end(), &dom, Json::input_format_t::json, true, false);
+  bool parsed = false;
+  {
+    // The lexer gives a number's text with the locale's decimal point in place of
+    // the point ("1,5" under de_DE): in the C locale the text is the answer's own.
+    CLocaleScope c_locale;
+    parsed = Json::sax_parse(json.begin(), json.end(), &dom, Json::input_format_t::json, true, false);
+  }
   if (!parsed) {
-    if (dom.too_deep()) {
+    if (!dom.repeated_key().empty()) {
+      error = "not an answer of the database's object look-up: " + dom.repeated_key() +
+              " (a JSON object that repeats a key has no one meaning)";
+    } else if (dom.too_deep()) {
       error = "not an answer of the database's object look-up (JSON nested more than " + std::to_string(kMaxDepth) +
               " deep)";
     } else {
@@ -266,3 +334,5 @@ bool ReadSbdbAnswer(std::string_view json, SbdbAnswer& answer, std::string& erro
   cov.elements = Elements(elements);
   return true;
 }
+
+}  // namespace

@@ -3,8 +3,10 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -458,9 +460,30 @@ const char* ImportHelpText() {
       "Exit status: 0 written, 1 import refused or failed, 2 usage error.\n";
 }
 
+namespace {
+
+// Whether the output names the very file the answer is read from (the same
+// device and inode: the same name, a link to it, or a hard link), so that
+// writing it would replace the answer with the input file made from it.
+bool OutputIsTheAnswer(const ImportOptions& options) {
+  if (!options.output_path || *options.output_path == "-") return false;
+  struct stat answer, output;
+  const bool known = options.answer_path == "-" ? ::fstat(STDIN_FILENO, &answer) == 0
+                                                 : ::stat(options.answer_path.c_str(), &answer) == 0;
+  return known && S_ISREG(answer.st_mode) && ::stat(options.output_path->c_str(), &output) == 0 &&
+         answer.st_dev == output.st_dev && answer.st_ino == output.st_ino;
+}
+
+}  // namespace
+
 int ImportCommand(const ImportOptions& options, std::FILE* out, std::FILE* err) {
   const std::optional<std::string>& output_path = options.output_path;
   const std::string shown = options.answer_path == "-" ? std::string("standard input") : Printable(options.answer_path);
+  if (OutputIsTheAnswer(options)) {
+    std::fprintf(err, "orbclone: cannot write %s: it is the answer file %s itself, which would be lost\n",
+                 Printable(*output_path).c_str(), shown.c_str());
+    return kExitFailed;
+  }
   // The answer, or standard input for "-", but no more than just past the largest
   // answer: a larger one is refused with its real size where that is known.
   WholeFile answer;
@@ -477,7 +500,15 @@ int ImportCommand(const ImportOptions& options, std::FILE* out, std::FILE* err) 
     std::fprintf(err, "orbclone: %s: %s\n", shown.c_str(), TooLargeText(size).c_str());
     return kExitFailed;
   }
-  const ImportResult result = ImportSbdbAnswer(answer.bytes);
+  ImportResult result;
+  try {
+    result = ImportSbdbAnswer(answer.bytes);
+  } catch (const std::bad_alloc&) {
+    // Reading an answer takes some 50 times its size (sbdb_answer.h).
+    std::fprintf(err, "orbclone: %s: out of memory: could not allocate the memory to read the answer\n",
+                 shown.c_str());
+    return kExitFailed;
+  }
   if (!result.ok) {
     std::fprintf(err, "orbclone: %s: %s\n", shown.c_str(), result.error.c_str());
     return kExitFailed;

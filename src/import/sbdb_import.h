@@ -42,5 +42,8 @@ struct ImportOptions {
 
 // The import: reads the answer, writes the input file and its notes and a closing
 // line on err. Returns kExitWritten, or kExitFailed with one line on err (a failed
-// import leaves no file and an older one untouched).
+// import leaves no file and an older one untouched). An output that is the answer
+// file itself (the same device and inode, also through a link) is refused before
+// anything is read: "cannot write OUT: it is the answer file ANSWER itself, which
+// would be lost".
 int ImportCommand(const ImportOptions& options, std::FILE* out, std::FILE* err);

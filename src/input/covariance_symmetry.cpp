@@ -1,7 +1,8 @@
 #include "input/covariance_symmetry.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
+#include <string>
 
 #include "core/elements.h"
 
@@ -45,11 +46,14 @@ const char* VariedParameterName(int n, int k) {
 std::string CovarianceAsymmetryText(int n, const CovarianceAsymmetry& asymmetry) {
   const char* row = VariedParameterName(n, asymmetry.row);
   const char* column = VariedParameterName(n, asymmetry.column);
-  char text[512];
-  std::snprintf(text, sizeof text,
-                "the covariance is not symmetric beyond its digits: row %s, column %s holds %.18Lg but row %s, "
-                "column %s holds %.18Lg; the clones are drawn from the upper triangle and graded with the whole "
-                "matrix",
-                row, column, asymmetry.upper, column, row, asymmetry.lower);
-  return text;
+  // 18 significant digits as %.18Lg writes them in the C locale: to_chars never
+  // reads the locale (a comma locale once gave "holds -1,286...").
+  const auto digits = [](Real x) {
+    char buffer[64];
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::general, 18);
+    return error == std::errc() ? std::string(buffer, end) : std::string("?");
+  };
+  return std::string("the covariance is not symmetric beyond its digits: row ") + row + ", column " + column +
+         " holds " + digits(asymmetry.upper) + " but row " + column + ", column " + row + " holds " +
+         digits(asymmetry.lower) + "; the clones are drawn from the upper triangle and graded with the whole matrix";
 }

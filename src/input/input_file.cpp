@@ -2,11 +2,13 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <fcntl.h>
 #include <string_view>
 #include <unistd.h>
 
 #include "core/power_of_ten.h"
+#include "core/printable.h"
 #include "input/byte_reader.h"
 #include "input/number_parse.h"
 #include "output/picture_format.h"
@@ -58,15 +60,22 @@ Real NumberFromSixthCharacter(ByteReader& in) {
 }
 
 // The input file as the user named it: a FIFO is waited for like any slow file.
-// An open interrupted by a signal is tried again, unless the stop check (asked
-// then) says to stop: -1 and `stopped`.
-int OpenInput(const std::string& name, const ReadStopCheck& stop, bool& stopped) {
+// An open interrupted by a signal is tried again while the stop check (asked
+// then) says to go on; it says to stop: -1 and `stopped`. With no stop check, an
+// interrupted open is -1 and `interrupted`: a handler that does not restart the
+// call (not the program's own, which do) ran while a FIFO waited for its writer.
+int OpenInput(const std::string& name, const ReadStopCheck& stop, bool& stopped, bool& interrupted) {
   stopped = false;
+  interrupted = false;
   if (name.empty()) return -1;
   for (;;) {
     const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd >= 0 || errno != EINTR) return fd;
-    if (stop && stop()) {
+    if (!stop) {
+      interrupted = true;
+      return -1;
+    }
+    if (stop()) {
       stopped = true;
       return -1;
     }
@@ -92,14 +101,21 @@ bool CleanIntoScratch(const std::string& input_name, const std::string& scratch_
                       NominalElements& nominal, InputObservations& seen, int& scratch_fd, std::string& error) {
   scratch_fd = -1;
   bool stopped = false;
-  const int fd = OpenInput(input_name, stop, stopped);
+  bool interrupted = false;
+  const int fd = OpenInput(input_name, stop, stopped, interrupted);
   if (stopped) {
     error = kInputStoppedText;
     return false;
   }
+  if (interrupted) {
+    // That is no input without lines (once read as one, and reported as a
+    // singular covariance): the caller's handler asked for something.
+    error = "cannot open " + Printable(input_name) + ": interrupted by a signal (" + std::strerror(EINTR) + ")";
+    return false;
+  }
   OutputFile scratch;
   if (!scratch.Open(scratch_name, LinkPolicy::kReplaceLink, error)) {
-    error = "cannot write " + scratch_name + ": " + error;
+    error = "cannot write " + Printable(scratch_name) + ": " + error;
     if (fd >= 0) ::close(fd);
     return false;
   }
@@ -168,12 +184,12 @@ bool CleanIntoScratch(const std::string& input_name, const std::string& scratch_
   }
 
   if (!out.Flush()) {
-    error = "cannot write " + scratch_name + ": " + out.error();
+    error = "cannot write " + Printable(scratch_name) + ": " + out.error();
     return false;  // `scratch` removes its temporary
   }
   scratch_fd = scratch.CommitForReading(error);
   if (scratch_fd < 0) {
-    error = "cannot write " + scratch_name + ": " + error;
+    error = "cannot write " + Printable(scratch_name) + ": " + error;
     return false;
   }
   return true;

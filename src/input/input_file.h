@@ -62,7 +62,9 @@ inline constexpr const char* kInputStoppedText = "the reading of the input was s
 // at least every kReadStopInterval while data comes, and whenever an open or a
 // read waiting on a FIFO is interrupted by a signal. Once it says true the stage
 // ends at once: false, `error` kInputStoppedText, no scratch file of this run (an
-// older one stays as it was), and `data` not the file's.
+// older one stays as it was), and `data` not the file's. With no stop check, an
+// open interrupted by a handler that does not restart the call (the program's
+// own do) ends the stage with "cannot open NAME: interrupted by a signal (...)".
 bool ReadInputFile(const std::string& input_name, const std::string& scratch_name, Console& console,
                    InputData& data, std::string& error, const InputStopCheck& stop = {});
 

@@ -1,12 +1,15 @@
 #include "platform/output_file.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "platform/signals.h"
@@ -128,6 +131,47 @@ std::string TemporaryTemplate(const std::string& target) {
   return folder + "/." + base + ".XXXXXX";
 }
 
+bool g_unnamed_allowed = true;
+
+// "/proc/self/fd/N": the name through which an unnamed file is linked.
+std::string ProcPathOf(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// An unnamed file in `folder`, open for reading and writing, or -1. Only one that
+// can be given a name later counts: /proc must show it as the same file.
+int OpenUnnamed(const std::string& folder, mode_t mode) {
+  if (!g_unnamed_allowed) return -1;
+  const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+  if (fd < 0) return -1;  // EOPNOTSUPP, EISDIR (an older kernel), ...: the named way
+  struct stat own, through;
+  if (::fstat(fd, &own) != 0 || ::stat(ProcPathOf(fd).c_str(), &through) != 0 || own.st_dev != through.st_dev ||
+      own.st_ino != through.st_ino) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Six characters for a temporary's name, different at every call (also from
+// threads at once: the Python package's runs).
+std::string RandomSuffix() {
+  static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static std::atomic<unsigned long long> counter{0};
+  unsigned long long bits = 0;
+  if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    bits = static_cast<unsigned long long>(now.tv_nsec) * 6364136223846793005ULL +
+           static_cast<unsigned long long>(::getpid());
+  }
+  bits ^= (counter.fetch_add(1) + 1) * 0x9E3779B97F4A7C15ULL;
+  std::string suffix(6, 'A');
+  for (char& c : suffix) {
+    c = kLetters[bits % 62];
+    bits /= 62;
+  }
+  return suffix;
+}
+
 mode_t NewFileMode() {
   mode_t mask = ::umask(0);
   ::umask(mask);
@@ -145,8 +189,25 @@ bool OutputFile::Open(const std::string& path, LinkPolicy policy, std::string& e
   std::string target = path;
   struct stat st;
   bool exists = ::lstat(path.c_str(), &st) == 0;
+  const auto open_direct = [this, &error](const std::string& name) {
+    fd_ = ::open(name.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
+    if (fd_ < 0) {
+      error = Reason(errno);
+      return false;
+    }
+    direct_ = true;
+    return true;
+  };
   if (exists && S_ISLNK(st.st_mode) && policy == LinkPolicy::kFollowLink) {
     if (!ResolveLink(path, target, error)) return false;
+    // A device, FIFO, pipe or socket at the end of the link is written straight
+    // through it, as the standard tools do: /dev/stdout is a link to
+    // /proc/self/fd/1, whose link to a pipe ("pipe:[N]") names nothing that a
+    // name could reach, so only the kernel's own resolution finds it.
+    struct stat through;
+    if (::stat(path.c_str(), &through) == 0 && !S_ISREG(through.st_mode) && !S_ISDIR(through.st_mode)) {
+      return open_direct(path);
+    }
     exists = ::lstat(target.c_str(), &st) == 0;
   }
   mode_t mode = NewFileMode();
@@ -160,13 +221,7 @@ bool OutputFile::Open(const std::string& path, LinkPolicy policy, std::string& e
     if (!S_ISREG(st.st_mode) && policy == LinkPolicy::kFollowLink) {
       // A device, FIFO or socket the user named: written directly, never renamed
       // over. (Under kReplaceLink whatever stands there is replaced, never opened.)
-      fd_ = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
-      if (fd_ < 0) {
-        error = Reason(errno);
-        return false;
-      }
-      direct_ = true;
-      return true;
+      return open_direct(target);
     }
     if (S_ISREG(st.st_mode) && ::access(target.c_str(), W_OK) != 0) {
       // Replacing a file we may not write would defeat its protection.
@@ -174,6 +229,22 @@ bool OutputFile::Open(const std::string& path, LinkPolicy policy, std::string& e
       return false;
     }
     if (S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
+  }
+  // A name beyond the folder's limit fails now, not after the whole file is
+  // written (the temporary's name is cut to fit, the target's cannot be).
+  const std::string folder = DirectoryOf(target);
+  const long name_max = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  if (name_max > 0 && BaseOf(target).size() > static_cast<std::size_t>(name_max)) {
+    error = Reason(ENAMETOOLONG);
+    return false;
+  }
+  if (const int unnamed = OpenUnnamed(folder, mode); unnamed >= 0) {
+    ::fchmod(unnamed, mode);
+    fd_ = unnamed;
+    final_path_ = target;
+    direct_ = false;
+    unnamed_ = true;
+    return true;
   }
   std::string buf = TemporaryTemplate(target);
   int fd = ::mkostemp(buf.data(), O_CLOEXEC);
@@ -212,10 +283,57 @@ bool OutputFile::Write(const char* data, std::size_t size, std::string& error) {
   return true;
 }
 
+bool OutputFile::NameTheTemporary(std::string& error) {
+  const std::string pattern = TemporaryTemplate(final_path_);  // ".../.NAME.XXXXXX"
+  const std::string from = ProcPathOf(fd_);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = pattern.substr(0, pattern.size() - 6) + RandomSuffix();
+    if (::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      temp_path_ = name;
+      unnamed_ = false;
+      return true;
+    }
+    if (errno != EEXIST) {
+      error = Reason(errno);
+      return false;
+    }
+  }
+  error = Reason(EEXIST);
+  return false;
+}
+
+bool OutputFile::RenameIntoPlace(std::string& error) {
+  if (::rename(temp_path_.c_str(), final_path_.c_str()) != 0) {
+    error = Reason(errno);
+    ::unlink(temp_path_.c_str());
+    temp_path_.clear();
+    return false;
+  }
+  temp_path_.clear();
+  return true;
+}
+
 bool OutputFile::Commit(std::string& error) {
   if (fd_ < 0) {
     error = Reason(EBADF);
     return false;
+  }
+  if (unnamed_) {
+    // The ending signals wait while the temporary has a name: one that comes
+    // meanwhile finds the file in place, never a name left beside it.
+    SignalHold hold;
+    if (!NameTheTemporary(error)) {
+      Abandon();
+      return false;
+    }
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) {
+      error = Reason(errno);
+      Abandon();
+      return false;
+    }
+    return RenameIntoPlace(error);
   }
   int fd = fd_;
   fd_ = -1;
@@ -242,7 +360,13 @@ int OutputFile::CommitForReading(std::string& error) {
     Abandon();
     return -1;
   }
-  if (::rename(temp_path_.c_str(), final_path_.c_str()) != 0) {
+  if (unnamed_) {
+    SignalHold hold;  // as in Commit
+    if (!NameTheTemporary(error) || !RenameIntoPlace(error)) {
+      Abandon();
+      return -1;
+    }
+  } else if (::rename(temp_path_.c_str(), final_path_.c_str()) != 0) {
     error = Reason(errno);
     Abandon();
     return -1;
@@ -269,9 +393,12 @@ void OutputFile::Abandon() noexcept {
     ::unlink(temp_path_.c_str());
     temp_path_.clear();
   }
+  unnamed_ = false;  // an unnamed temporary went with its descriptor
   ReleaseSlot(slot_);
   slot_ = -1;
 }
+
+void SetUnnamedTemporariesForTesting(bool allowed) { g_unnamed_allowed = allowed; }
 
 bool BufferedWriter::Flush() {
   if (!error_.empty()) {

@@ -1,11 +1,19 @@
 // OutputFile: writing a whole file so that it is never seen half-written.
 //
 // A regular file (or a name that does not exist yet) is written to a temporary
-// file beside it and renamed over it only at Commit; Abandon, a failed run, or a
-// signal that ends the process (through the signal cleanups) removes the
-// temporary and leaves an existing file untouched. A name that is a device, FIFO or socket is written
-// directly: there is nothing to replace atomically, and a rename never lands on
-// anything but a regular file.
+// file in its folder and put in place only at Commit; Abandon, a failed run, or
+// a signal that ends the process leaves an existing file untouched and no
+// temporary. The temporary has no name while it is written (O_TMPFILE): a
+// process that dies, even by SIGKILL, leaves nothing behind, as the kernel
+// frees a file that no name and no descriptor hold. At Commit it is linked
+// (through /proc/self/fd/N) to a temporary name beside the target and renamed
+// over it, so a name other than the target's exists only for that moment, and a
+// signal then removes it (the signal cleanups). Where the file system (or a
+// missing /proc) gives no unnamed file, the temporary is a named one,
+// ".NAME.XXXXXX", from the start, removed by Abandon and the signal cleanups as
+// before. A name that is a device, FIFO or socket is written directly: there is
+// nothing to replace atomically, and a rename never lands on anything but a
+// regular file.
 #pragma once
 
 #include <cstddef>
@@ -17,8 +25,9 @@ enum class LinkPolicy {
   // (the scratch file: its fixed name may have been planted).
   kReplaceLink,
   // A symbolic link is followed: a link to a regular file gets its target
-  // replaced atomically and stays a link; a link to a device or FIFO is written
-  // directly (the clone file: the user chose the name). As the kernel's
+  // replaced atomically and stays a link; a link to a device, FIFO, pipe or
+  // socket is written directly, through the link (the clone file and the
+  // import's output: the user chose the name; /dev/stdout on a pipe included). As the kernel's
   // fs.protected_symlinks rule has it, a link in a sticky world-writable folder
   // (/tmp) that belongs neither to the folder's owner nor to the user running
   // the program is not followed: Open fails, and the link and its target stay.
@@ -53,12 +62,23 @@ class OutputFile {
   int fd() const { return fd_; }
 
  private:
+  // Gives the unnamed temporary the name temp_path_ beside final_path_ (known to
+  // the signal cleanups from before it exists). False with a reason.
+  bool NameTheTemporary(std::string& error);
+  // Renames temp_path_ over final_path_; on failure removes it. False with a reason.
+  bool RenameIntoPlace(std::string& error);
+
   int fd_ = -1;
   bool direct_ = false;     // writing the named file itself (device, FIFO)
-  std::string temp_path_;   // the temporary, while there is one
+  bool unnamed_ = false;    // the temporary has no name yet (O_TMPFILE)
+  std::string temp_path_;   // the temporary's name, while it has one
   std::string final_path_;  // where Commit renames it to
   int slot_ = -1;           // the signal-cleanup slot that knows temp_path_
 };
+
+// For tests: false makes every OutputFile use a named temporary from the start,
+// as on a file system without unnamed files (true: the default).
+void SetUnnamedTemporariesForTesting(bool allowed);
 
 // Buffered writing to an OutputFile: text is collected in one large buffer and
 // sent with few write() calls. The first error sticks; later writes do nothing.

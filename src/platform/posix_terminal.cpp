@@ -255,7 +255,10 @@ void PosixTerminal::Setup() {
     struct sigaction action {};
     action.sa_handler = OnWindowChange;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;  // no SA_RESTART: a waiting poll wakes up and the size is read again
+    // A waiting poll wakes up all the same (poll is never restarted) and the size
+    // is read again; a call that may be restarted, such as the open of a FIFO
+    // that waits for its writer, is not broken by a change of size.
+    action.sa_flags = SA_RESTART;
     sigaction(SIGWINCH, &action, nullptr);
   }
   if (options_.manage_signals) {

@@ -11,7 +11,12 @@ bool CheckReadable(const std::string& name, std::string& reason) {
     reason = std::strerror(error);
     return false;
   };
-  if (name.empty() || name.find('\0') != std::string::npos) return refuse(ENOENT);
+  if (name.empty()) return refuse(ENOENT);
+  if (name.find('\0') != std::string::npos) {
+    // The system would read the name only up to the NUL, another file's name.
+    reason = "the name holds a NUL byte, which no file name can hold";
+    return false;
+  }
   struct stat st;
   if (::stat(name.c_str(), &st) != 0) return refuse(errno);
   if (S_ISDIR(st.st_mode)) return refuse(EISDIR);

@@ -5,8 +5,9 @@
 
 // True when `name` names a file that can be read. Refused, with the reason as
 // the system words it ("No such file or directory", "Is a directory",
-// "Permission denied", ...): an empty name or one holding a NUL byte (as a
-// missing file), a name whose attributes cannot be queried, a directory, and a
+// "Permission denied", ...): an empty name (as a missing file), a name holding a
+// NUL byte ("the name holds a NUL byte, which no file name can hold"), a name
+// whose attributes cannot be queried, a directory, and a
 // regular file that cannot be opened for reading. A FIFO, a pipe or a device is
 // not opened here (opening a FIFO twice could cut its writer off: the input stage
 // reads it once) and passes.

@@ -57,7 +57,9 @@ void SetAction(int signal_number, void (*handler)(int)) {
   struct sigaction action {};
   action.sa_handler = handler;
   sigfillset(&action.sa_mask);  // nothing else runs while a handler does its work
-  action.sa_flags = SA_ONSTACK;
+  // SA_RESTART: a handler that returns (stop, continue) must not break the call
+  // it came in, such as the open of a FIFO that waits for its writer.
+  action.sa_flags = SA_ONSTACK | SA_RESTART;
   sigaction(signal_number, &action, nullptr);
 }
 

@@ -34,7 +34,9 @@ bool ParseClockReading(const char* text, TimeOfDay& reading) {
   if (!digits(0, 2, r.hours) || !digits(3, 2, r.minutes) || !digits(6, 2, r.seconds) ||
       !digits(9, 3, r.milliseconds))
     return false;
-  if (r.hours > 23 || r.minutes > 59 || r.seconds > 59) return false;
+  // Second 60 is a leap second's, as a clock that counts them (TZ=right/...)
+  // reads it; a run seeded in it must be repeatable with that very reading.
+  if (r.hours > 23 || r.minutes > 59 || r.seconds > 60) return false;
   reading = r;
   return true;
 }

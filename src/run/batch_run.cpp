@@ -8,6 +8,7 @@
 
 #include "core/console.h"
 #include "core/exit_status.h"
+#include "core/printable.h"
 #include "platform/readable_file.h"
 #include "platform/signals.h"
 #include "platform/system_clock.h"
@@ -133,7 +134,7 @@ int BatchRun(const BatchOptions& options, Clock& system_clock) {
   }
   std::fflush(stdout);
   if (outcome.asymmetry.found) {
-    std::fprintf(stderr, "orbclone: warning: %s: %s\n", options.input_name.c_str(),
+    std::fprintf(stderr, "orbclone: warning: %s: %s\n", Printable(options.input_name).c_str(),
                  CovarianceAsymmetryText(outcome.parameter_count, outcome.asymmetry).c_str());
   }
   if (outcome.end == RunEnd::kWritten) {

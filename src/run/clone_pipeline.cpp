@@ -399,18 +399,19 @@ int DefaultThreadCount() {
   return std::clamp(count, 1, kMaxCloneThreads);
 }
 
+bool ThreadCountAllowed(long long threads) { return threads >= 1 && threads <= kMostThreadsAsked; }
+
 std::string ThreadCountRule() { return "a whole number from 1 to " + std::to_string(kMostThreadsAsked); }
 
 bool ParseThreadCount(std::string_view text, int& threads) {
-  static const std::size_t most_digits = std::to_string(kMostThreadsAsked).size();
-  if (text.empty() || text.size() > most_digits) return false;
-  int value = 0;
+  if (text.empty() || text.size() > 18) return false;  // 18 digits fit a long long
+  long long value = 0;
   for (char c : text) {
     if (c < '0' || c > '9') return false;
     value = value * 10 + (c - '0');
   }
-  if (value < 1 || value > kMostThreadsAsked) return false;
-  threads = std::min(value, kMaxCloneThreads);
+  if (!ThreadCountAllowed(value)) return false;
+  threads = static_cast<int>(std::min<long long>(value, kMaxCloneThreads));
   return true;
 }
 

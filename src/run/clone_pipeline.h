@@ -45,17 +45,18 @@ inline constexpr std::int64_t kCloneBlockRecords = 1024;
 // kMaxCloneThreads.
 int DefaultThreadCount();
 
-// The largest thread count a user may ask for (--threads N, ORBCLONE_THREADS=N,
-// threads= in Python); counts above kMaxCloneThreads are used as kMaxCloneThreads.
+// The one rule for a thread count, however it is given (--threads N,
+// ORBCLONE_THREADS=N, Python's threads=N): a whole number from 1 to
+// kMostThreadsAsked. Values above kMaxCloneThreads are accepted and used as
+// kMaxCloneThreads. ThreadCountRule is the rule's words for a message: "a whole
+// number from 1 to 9999".
 inline constexpr int kMostThreadsAsked = 9999;
-
-// "a whole number from 1 to 9999": what a thread count must be, for messages.
+bool ThreadCountAllowed(long long threads);
 std::string ThreadCountRule();
 
 // A thread count as typed (--threads N, ORBCLONE_THREADS=N): decimal digits only,
-// 1 to kMostThreadsAsked, no more digits than kMostThreadsAsked has; false for
-// anything else. Values above kMaxCloneThreads are accepted and used as
-// kMaxCloneThreads.
+// a value ThreadCountAllowed takes; false for anything else. threads is the count
+// used (at most kMaxCloneThreads).
 bool ParseThreadCount(std::string_view text, int& threads);
 
 // The thread count of a run that was not given one: ORBCLONE_THREADS when it is

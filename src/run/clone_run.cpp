@@ -1,8 +1,12 @@
 #include "run/clone_run.h"
 
+#include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "core/exit_status.h"
+#include "core/out_of_memory.h"
+#include "core/printable.h"
 #include "input/input_file.h"
 #include "input/number_parse.h"
 #include "platform/output_file.h"
@@ -26,7 +30,15 @@ StageOutcome RunCloneStages(Console& console, Clock& clock, const std::string& i
                             CloneProgress* progress, int threads, const InputStopCheck& input_stop) {
   StageOutcome outcome;
   PreparedSolution s;
-  const PreparedEnd prepared = PrepareSolution(input_name, kScratchFileName, console, s, input_stop);
+  PreparedEnd prepared;
+  try {
+    prepared = PrepareSolution(input_name, kScratchFileName, console, s, input_stop);
+  } catch (const std::bad_alloc&) {
+    // What was had is given back on the way here; the scratch file's temporary
+    // is gone with it.
+    throw OutOfMemory("out of memory: could not allocate the memory to read " + Printable(input_name) + " into " +
+                      kScratchFileName);
+  }
   if (prepared == PreparedEnd::kStopped) {
     outcome.end = RunEnd::kCancelled;
     return outcome;
@@ -61,8 +73,19 @@ StageOutcome RunCloneStages(Console& console, Clock& clock, const std::string& i
 
   UniformGenerator uniform(clock);
   RandomDeviates deviates(uniform, n);
-  const PipelineEnd end = WriteCloneFile(clone_file_name, clone_count, data.nominal, n, cholesky_factor,
-                                         data.inverse_covariance, deviates, threads, outcome.error, progress);
+  PipelineEnd end;
+  try {
+    end = WriteCloneFile(clone_file_name, clone_count, data.nominal, n, cholesky_factor, data.inverse_covariance,
+                         deviates, threads, outcome.error, progress);
+  } catch (const std::bad_alloc&) {
+    // The blocks of the threads are the most the run has (about 320 KB each, a
+    // few per thread): with fewer threads it needs less. The clone file's
+    // temporary is gone by now, and an older file is as it was.
+    const int used = std::clamp(threads, 1, kMaxCloneThreads);
+    throw OutOfMemory("out of memory: could not allocate the memory to write " + Printable(clone_file_name) +
+                      (used > 1 ? " on " + std::to_string(used) + " threads (fewer threads, --threads N, need less)"
+                                : std::string()));
+  }
   switch (end) {
     case PipelineEnd::kDone: outcome.end = RunEnd::kWritten; break;
     case PipelineEnd::kFailed: outcome.end = RunEnd::kCloneFileFailed; break;
@@ -88,6 +111,15 @@ class KeyboardStop : public CloneProgress {
   bool stopped_ = false;
 };
 
+// A script's lines that end before the dialogue's last answer give no answer: the
+// run ends there, with no file (it would otherwise go on with an empty name or a
+// count of 0 and report success).
+int NoAnswer(Console& console) {
+  console.ConsoleWrite("No answer (end of input), no clone file was written");
+  console.ConsoleNewLine();
+  return kExitFailed;
+}
+
 }  // namespace
 
 int CloneRun(Console& console, Clock& clock, WrittenCloneFile* written, int threads) {
@@ -101,6 +133,7 @@ int CloneRun(Console& console, Clock& clock, WrittenCloneFile* written, int thre
   for (int tries = 0;;) {
     console.ConsoleWrite("Input Elements and covariances Filename ? ");
     input_name = as_typed(console.ConsoleReadLine());
+    if (console.ConsoleInputEnded()) return NoAnswer(console);
     if (FileExists(input_name)) break;
     console.ConsoleNewLine();
     console.ConsoleWrite("File not found! ");
@@ -111,12 +144,14 @@ int CloneRun(Console& console, Clock& clock, WrittenCloneFile* written, int thre
 
   console.ConsoleWrite("Output KRT Filename, without extension ? ");
   const std::string shown_output_name = console.ConsoleReadLine();
+  if (console.ConsoleInputEnded()) return NoAnswer(console);
   // The file's name as typed; its first three bytes name the records, as the same
   // name given to a batch run does. The screen names the file in its glyphs.
   const std::string clone_file_name = as_typed(shown_output_name) + ".KRT";
   const std::string shown_clone_file_name = shown_output_name + ".KRT";
   console.ConsoleWrite("Number of Clones ? ");
   const std::int32_t clone_count = CloneCountFromText(console.ConsoleReadLine());
+  if (console.ConsoleInputEnded()) return NoAnswer(console);
   console.ConsoleNewLine();
 
   // The reading the generator seeds from, remembered so that the run can be repeated.

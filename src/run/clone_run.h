@@ -50,7 +50,11 @@ struct StageOutcome {
 // clears the console, shows "Singular Matrix !" and waits for a key; one that is
 // not positive definite shows "CholDec Failes!" below the echo. `input_stop` (may
 // be empty) is the input stage's stop check (ReadInputFile): when it stops the
-// stage, the run ends kCancelled before anything else is done.
+// stage, the run ends kCancelled before anything else is done. An allocation
+// that fails throws OutOfMemory (a std::bad_alloc) naming the stage: "out of
+// memory: could not allocate the memory to read IN into JPLDAT.TMP" or "... to
+// write NAME.KRT on N threads (fewer threads, --threads N, need less)"; the
+// stage's temporary is removed and an older file left as it was.
 StageOutcome RunCloneStages(Console& console, Clock& clock, const std::string& input_name,
                             const std::string& clone_file_name, std::int32_t clone_count,
                             CloneProgress* progress = nullptr, int threads = 1,
@@ -71,7 +75,8 @@ struct WrittenCloneFile {
 // it, the clone file written with `threads` threads (see RunCloneStages). Returns the exit status:
 // 0 after the closing message and key, 1 for every end without a clone file
 // (three rejected names, a singular or not positive definite covariance, a file
-// that cannot be written), 130 when Ctrl+C or Esc stopped the writing of the
+// that cannot be written, an input that ended before an answer: "No answer (end
+// of input), no clone file was written"), 130 when Ctrl+C or Esc stopped the writing of the
 // clone file (one line says so; no key wait). When `written` is given, it is filled in after the
 // closing key of a run that wrote its clone file.
 int CloneRun(Console& console, Clock& clock, WrittenCloneFile* written = nullptr, int threads = 1);

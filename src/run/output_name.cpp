@@ -4,6 +4,10 @@
 
 std::optional<std::string> OutputNameProblem(std::string_view name) {
   if (HoldsControlByte(name)) return "it holds a control character";
+  const std::size_t slash = name.rfind('/');
+  if (name.substr(slash == std::string_view::npos ? 0 : slash + 1).empty()) {
+    return "no name before .KRT (the clone file would be the hidden " + Printable(name) + ".KRT)";
+  }
   return std::nullopt;
 }
 

@@ -11,7 +11,9 @@
 // control character"), or nothing when it can. The record names begin with the
 // name's first characters and every message shows it: a control byte (a newline,
 // TAB, CR, ESC, DEL, NUL) would break the lines of the clone file and of the
-// messages.
+// messages. A name whose last part is empty ("", "sub/", "/") names no clone
+// file but the hidden ".KRT" in that folder ("no name before .KRT (the clone file
+// would be the hidden sub/.KRT)").
 std::optional<std::string> OutputNameProblem(std::string_view name);
 
 // "invalid output name 'NAME': PROBLEM", the name shown with Printable.

@@ -32,6 +32,7 @@ std::string LineInput::ReadLine() {
   int byte = NextByte();
   if (after_cr_ && byte == '\n') byte = NextByte();
   after_cr_ = false;
+  ended_ = byte < 0;
   for (;; byte = NextByte()) {
     if (byte < 0 || byte == '\n') return line;
     if (byte == '\r') {

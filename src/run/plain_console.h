@@ -25,6 +25,9 @@ class LineInput {
   // of the input. Bytes below 32 are dropped, like ignored keys; bytes after the
   // 10000th kept one are dropped up to the line end.
   std::string ReadLine();
+  // True when the last ReadLine found the end of the input before any byte of a
+  // line (a last line without its line end is a line).
+  bool Ended() const { return ended_; }
   // One byte of input, any byte; at the end of the input, nothing (at once).
   std::string WaitKey();
 
@@ -38,6 +41,7 @@ class LineInput {
   std::size_t length_ = 0;
   bool at_end_ = false;
   bool after_cr_ = false;  // the last line ended with CR: a following LF belongs to it
+  bool ended_ = false;     // the last ReadLine found no line
 };
 
 class PlainConsole : public Console {
@@ -60,6 +64,8 @@ class PlainConsole : public Console {
   bool ConsoleStopRequested() override;
   // With a terminal's keyboard: the last line in the bytes typed (UTF-8).
   std::optional<std::string> ConsoleLineAsTyped() override;
+  // With lines from a byte stream: the stream ended before the last line.
+  bool ConsoleInputEnded() override { return lines_ && lines_->Ended(); }
 
  private:
   // How long one look for a key waits (a look that finds none simply looks again).

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "core/printable.h"
 #include "stats/cholesky.h"
 #include "stats/invert.h"
 
@@ -49,9 +50,9 @@ PreparedEnd PrepareSolution(const NominalElements& nominal, const Matrix& covari
 std::string CovarianceFailureText(PreparedEnd end, const std::string& source) {
   switch (end) {
     case PreparedEnd::kSingular:
-      return "the covariance matrix of " + source + " is singular";
+      return "the covariance matrix of " + Printable(source) + " is singular";
     case PreparedEnd::kNotPositiveDefinite:
-      return "the covariance matrix of " + source + " is not positive definite";
+      return "the covariance matrix of " + Printable(source) + " is not positive definite";
     case PreparedEnd::kReady:
     case PreparedEnd::kInputFailed:
     case PreparedEnd::kStopped:
@@ -68,5 +69,5 @@ const char* HintFor(const InputObservations& seen) {
 }
 
 std::string UnreadableInputText(const std::string& input_name, const std::string& reason) {
-  return "cannot read input file '" + input_name + "': " + reason;
+  return "cannot read input file '" + Printable(input_name) + "': " + reason;
 }

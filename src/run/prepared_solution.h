@@ -47,7 +47,7 @@ PreparedEnd PrepareSolution(const NominalElements& nominal, const Matrix& covari
 
 // For kSingular and kNotPositiveDefinite: "the covariance matrix of SOURCE is
 // singular", "the covariance matrix of SOURCE is not positive definite"; "" for
-// the other ends.
+// the other ends. Here and below a name is shown Printable (control bytes as '?').
 std::string CovarianceFailureText(PreparedEnd end, const std::string& source);
 
 // The hint a run adds after a singular or not positive definite covariance when

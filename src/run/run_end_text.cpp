@@ -1,5 +1,6 @@
 #include "run/run_end_text.h"
 
+#include "core/printable.h"
 #include "run/prepared_solution.h"
 
 std::string RunEndText(const StageOutcome& outcome, const std::string& input_name,
@@ -15,7 +16,7 @@ std::string RunEndText(const StageOutcome& outcome, const std::string& input_nam
     case RunEnd::kScratchFailed:
       return outcome.error;
     case RunEnd::kCloneFileFailed:
-      return "cannot write " + clone_file_name + ": " + outcome.error + not_written;
+      return "cannot write " + Printable(clone_file_name) + ": " + outcome.error + not_written;
     case RunEnd::kCancelled:
       return "cancelled" + not_written;
   }

@@ -12,7 +12,8 @@
 //   kScratchFailed       the reason, as the input stage words it
 //   kCloneFileFailed     "cannot write NAME.KRT: REASON; no clone file written"
 //   kCancelled           "cancelled; no clone file written"
-// The hint (HintFor) of a covariance that failed is the caller's to add.
+// Names are shown Printable (control bytes as '?'). The hint (HintFor) of a
+// covariance that failed is the caller's to add.
 std::string RunEndText(const StageOutcome& outcome, const std::string& input_name,
                        const std::string& clone_file_name);
 

@@ -214,6 +214,8 @@ void ScreenConsole::Backspace() {
   Present();
 }
 
+bool ScreenConsole::ConsoleInputEnded() { return lines_ && lines_->Ended(); }
+
 std::optional<std::string> ScreenConsole::ConsoleLineAsTyped() {
   if (lines_) return std::nullopt;  // lines from a byte stream are the bytes read
   return typed_.AsTyped();

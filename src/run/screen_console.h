@@ -80,6 +80,8 @@ class ScreenConsole : public Console {
   // Looks at the keys typed so far (without waiting); also draws the screen again
   // after a size change or a continue.
   bool ConsoleStopRequested() override;
+  // With lines from a byte stream: the stream ended before the last line.
+  bool ConsoleInputEnded() override;
 
   const ScreenModel& Model() const { return model_; }
 

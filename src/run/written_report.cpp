@@ -1,10 +1,11 @@
 #include "run/written_report.h"
 
+#include "core/printable.h"
 #include "platform/system_clock.h"
 
 std::string WrittenText(const std::string& clone_file_name, std::int64_t clone_count,
                         const std::optional<TimeOfDay>& reading) {
-  std::string text = "wrote " + clone_file_name + ": " + std::to_string(clone_count) +
+  std::string text = "wrote " + Printable(clone_file_name) + ": " + std::to_string(clone_count) +
                      (clone_count == 1 ? " clone" : " clones");
   if (reading) {
     char reading_text[13];

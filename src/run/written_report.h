@@ -8,7 +8,8 @@
 
 #include "core/clock.h"
 
-// "wrote NAME: N clones (clock HH:MM:SS.mmm)", with "1 clone" for one; without
+// "wrote NAME: N clones (clock HH:MM:SS.mmm)" (NAME Printable: control bytes as
+// '?'), with "1 clone" for one; without
 // the clock part when `reading` is empty (no clone was drawn, so no reading
 // seeded anything).
 std::string WrittenText(const std::string& clone_file_name, std::int64_t clone_count,

@@ -8,6 +8,7 @@
 set -uo pipefail
 bin=$1 src=$2
 [[ -x /usr/bin/time ]] || { echo "/usr/bin/time not installed: skipped"; exit 77; }
+. "$src/tests/e2e/lib/temporary.bash"
 
 work=$(mktemp -d)
 chmod 755 "$work"  # rows run as an unprivileged user need to reach their folder
@@ -81,6 +82,12 @@ rule_lines() {
   case $last in *0d | 0d0a) echo "$crs" ;; *) echo $((crs + 1)) ;; esac
 }
 answers() { printf '%s\n' "$@" > answers; }  # the dialogue's three answers on stdin
+# closing FDS COMMAND...: COMMAND run with the descriptors FDS ("1", "0 1 2") closed.
+printf '%s\n' '#!/bin/sh' 'fds=$1; shift' 'for fd in $fds; do eval "exec $fd>&-"; done' 'exec "$@"' > "$work/closing"
+chmod +x "$work/closing"
+# limited KB COMMAND...: COMMAND run with at most KB kilobytes of address space.
+printf '%s\n' '#!/bin/sh' 'ulimit -v "$1" || exit 99; shift' 'exec "$@"' > "$work/limited"
+chmod +x "$work/limited"
 
 mount_small_tmpfs() {  # mount_small_tmpfs DIR SIZE
   [[ $(id -u) == 0 ]] || skip "needs root to mount a small tmpfs" || return 1
@@ -89,6 +96,8 @@ mount_small_tmpfs() {  # mount_small_tmpfs DIR SIZE
   mounts+=("$PWD/$1")
 }
 need_root() { [[ $(id -u) == 0 ]] || skip "needs root to give a link to another user"; }
+# A sanitizer's shadow memory takes terabytes of address space: no ulimit -v holds it.
+need_plain_build() { ! grep -qa __asan_init "$bin" || skip "ulimit -v cannot hold a sanitizer build"; }
 need_user() { [[ $(id -u) != 0 || -n $AS_USER ]] || skip "root without setpriv: permissions do not apply"; }
 
 # ---- Checks ----
@@ -106,6 +115,7 @@ records() {  # the clone file holds the header and records 0..N (N < 0: the head
 }
 link_to() { [[ -L $1 && $(readlink "$1") == "$2" ]] || bad "$1 is no longer a link to $2"; }
 regular() { [[ -f $1 && ! -L $1 ]] || bad "$1 is not a regular file"; }
+no_controls() { ! LC_ALL=C grep -q '[[:cntrl:]]' err.txt || bad "a control byte reached stderr: $(head -c 300 err.txt | od -c | head -5)"; }
 
 # One row: NAME | SETUP | COMMAND | STATUS | STDERR TEXT | CHECKS. SETUP and CHECKS
 # run in the row's folder (SETUP may cd further); COMMAND runs under
@@ -154,7 +164,10 @@ run_row() {
 #   or another user's link followed in a shared sticky folder;
 # - a FIFO that loses its data or blocks the run;
 # - a write error in the scratch file that does not end the run (an endless input);
-# - a byte-order mark read as data.
+# - a byte-order mark read as data;
+# - a closed standard descriptor taken by a file of the run (the echo in JPLDAT.TMP);
+# - a name's control bytes (a terminal's ESC sequence) written to stderr as they are;
+# - an allocation that fails ending the run with an abort (std::bad_alloc, status 134).
 long_zeros=$(head -c 5000 /dev/zero | tr '\0' 0)
 long_nines=$(head -c 3000 /dev/zero | tr '\0' 9)
 # Extra lines in CR LF, for the streaming rows.
@@ -187,6 +200,8 @@ run_row "dialogue count -0: 0 clones"                'sample_with; answers in.tx
 run_row "dialogue count &HFFFFFFFF: -1, header only" 'sample_with; answers in.txt o "&HFFFFFFFF"'                             '$DIALOGUE'                           0 ""                                                  'records -1'
 run_row "dialogue count 4294967301: low 32 bits, 5"  'sample_with; answers in.txt o 4294967301'                               '$DIALOGUE'                           0 ""                                                  'same_as_ref'
 run_row "dialogue count 2.5: 2, halves to even"      'sample_with; answers in.txt o 2.5'                                      '$DIALOGUE'                           0 ""                                                  'records 2'
+run_row "dialogue input ends before the count"       'sample_with; answers in.txt o'                                          '$DIALOGUE'                           1 ""                                                  'old_kept; grep -q "No answer (end of input), no clone file was written" out.txt || bad "no word of the missing answer"'
+run_row "dialogue input ends before the name"        'sample_with; answers in.txt'                                            '$DIALOGUE'                           1 ""                                                  'old_kept; [[ ! -e .KRT ]] || bad "the hidden .KRT was written"'
 run_row "dialogue count of 3000 nines: 0 clones"     'sample_with; answers in.txt o $long_nines'                              '$DIALOGUE'                           0 ""                                                  'records 0'
 run_row "output into a read-only folder"             'need_user && sample_with && mkdir ro && printf "older\r\n" > ro/o.KRT && chmod 555 ro && chmod 777 .' '$AS_USER $bin --input in.txt --output ro/o --count 5 --quiet' 1 "cannot write ro/o.KRT: Permission denied" 'old_kept ro/o.KRT'
 run_row "output onto a directory"                    'sample_with; mkdir d.KRT'                                               '$bin --input in.txt --output d --count 5 --quiet' 1 "cannot write d.KRT: Is a directory"       'old_kept'
@@ -212,11 +227,28 @@ run_row "planted scratch FIFO: replaced, not opened" 'sample_with; mkfifo JPLDAT
 run_row "planted scratch directory"                  'sample_with; mkdir JPLDAT.TMP'                                          '$BATCH --input in.txt'               1 "cannot write JPLDAT.TMP: Is a directory"           'old_kept'
 run_row "FIFO input, writer waiting"                 'sample_with; mkfifo f; (timeout 30 cat in.txt > f 2>/dev/null &); sleep 0.2' 'timeout 10 $BATCH --input f'   0 "wrote o.KRT"                                       'same_as_ref'
 run_row "FIFO input, writer coming later"            'sample_with; mkfifo f; ( (sleep 0.5; timeout 30 cat in.txt > f) >/dev/null 2>&1 & )' 'timeout 10 $BATCH --input f' 0 "wrote o.KRT"                                'same_as_ref'
+# Closed standard descriptors: /dev/null stands in for each, so no file of the run takes one.
+run_row "stdout closed: the echo stays out of JPLDAT.TMP" 'sample_with; answers in.txt o 5'                                  '$work/closing 1 $DIALOGUE'            0 ""                                                  'same_as_ref; cmp -s JPLDAT.TMP ../ref/JPLDAT.TMP || bad "JPLDAT.TMP differs: $(stat -c %s JPLDAT.TMP) bytes"'
+run_row "stdin, stdout and stderr closed: batch run"  'sample_with'                                                           '$work/closing "0 1 2" $bin --input in.txt --output o --count 5 --clock $CLOCK' 0 "" 'same_as_ref; cmp -s JPLDAT.TMP ../ref/JPLDAT.TMP || bad "JPLDAT.TMP differs: $(stat -c %s JPLDAT.TMP) bytes"'
+# Names with control bytes: every message shows them as '?'.
+hostile=$'nonexist\xff\e[31m.txt' hostile_in=$'in\e[31m\x7f.txt'
+run_row "missing input named with an ESC sequence"    ':'                                                                     '$BATCH --input "$hostile"'           1 "cannot read input file 'nonexist"$'\xff'"?[31m.txt': No such file or directory" 'old_kept; no_controls'
+run_row "singular input named with an ESC sequence"   'head -13 $sample > "$hostile_in"'                                      '$BATCH --input "$hostile_in"'        1 "the covariance matrix of in?[31m?.txt is singular" 'old_kept; no_controls'
+run_row "warning for an input named with an ESC"      'sed "15s/^\t[^ ]*/\t-1.286249686153528E-16/" $sample > "$hostile_in"' '$BATCH --input "$hostile_in"'       0 "orbclone: warning: in?[31m?.txt: the covariance is not symmetric" 'no_controls'
+# Memory that cannot be had (ulimit -v): one line naming what, status 1, no
+# temporary, the older file kept. The threads' blocks need about 150 MB on 64
+# threads and 70 MB on 15; one thread runs in less than 10 MB.
+one_line() { [[ $(grep -c . err.txt) == 1 ]] || bad "more than one line: $(head -c 300 err.txt)"; }
+run_row "out of memory on 64 threads (100 MB)"       'need_plain_build && cp $src/samples/67p_9.txt in.txt' '$work/limited 100000 $bin --input in.txt --output o --count 100000 --threads 64 --quiet' 1 "orbclone: out of memory: could not allocate the memory to write o.KRT on 64 threads (fewer threads, --threads N, need less)" 'old_kept; one_line'
+run_row "out of memory on 15 threads (50 MB)"        'need_plain_build && cp $src/samples/67p_9.txt in.txt' '$work/limited 50000 $bin --input in.txt --output o --count 100000 --threads 15 --quiet' 1 "orbclone: out of memory: could not allocate the memory to write o.KRT on 15 threads" 'old_kept; one_line'
+run_row "one thread in the same 50 MB"               'need_plain_build && cp $src/samples/67p_9.txt in.txt' '$work/limited 50000 $bin --input in.txt --output o --count 100000 --threads 1 --quiet' 0 "wrote o.KRT: 100000 clones" ''
 
 # ---- Signals in batch mode ----
 # A signal while the clones are written ends the run by that signal (status
-# 128 + signal), removes the temporary and leaves the older clone file as it was.
-for sig in HUP TERM INT; do
+# 128 + signal), leaves no temporary and the older clone file as it was. SIGKILL,
+# which no handler sees, too: the temporary has no name while it is written
+# (once a hidden .o.KRT.XXXXXX of gigabytes stayed, which no later run removed).
+for sig in HUP TERM INT KILL; do
   row_name="SIG$sig while writing" row_failed=0
   dir=$work/sig$sig
   mkdir "$dir" && cd "$dir" || continue
@@ -226,12 +258,13 @@ for sig in HUP TERM INT; do
   # (and keep it so, as every program should): the signals at their defaults.
   /usr/bin/time -v -o time.txt env --default-signal "$bin" --input in.txt --output o --count 2000000 --quiet > out.txt 2> err.txt &
   timer=$!
+  pid=""
   for ((k = 0; k < 1000; k++)); do
-    [[ -n $(find . -maxdepth 1 -name '.o.KRT.*') ]] && break
+    [[ -n $pid ]] || pid=$(pgrep -P "$timer")
+    [[ -n $pid && $(temporary_size "$pid" . o.KRT) -gt 0 ]] && break
     sleep 0.01
   done
-  [[ -n $(find . -maxdepth 1 -name '.o.KRT.*') ]] || bad "no temporary clone file seen while writing"
-  pid=$(pgrep -P "$timer")
+  [[ -n $pid && $(temporary_size "$pid" . o.KRT) -gt 0 ]] || bad "no temporary clone file seen while writing"
   [[ -n $pid ]] && kill -s "$sig" "$pid"
   wait "$timer"
   got=$?
@@ -239,6 +272,7 @@ for sig in HUP TERM INT; do
   [[ $got == "$want" ]] || bad "exit status $got, want $want"
   old_kept
   [[ -z $(find . -name '.*' -mindepth 1) ]] || bad "temporary left behind: $(find . -mindepth 1 -name '.*')"
+  [[ $(ls -A | tr '\n' ' ') == "JPLDAT.TMP err.txt in.txt o.KRT out.txt time.txt " ]] || bad "left in the folder: $(ls -A)"
   rss=$(sed -n 's/.*Maximum resident set size (kbytes): //p' time.txt)
   [[ -n $rss ]] && ((rss <= RSS_BOUND_KB)) || bad "peak RSS ${rss:-?} KB, bound $RSS_BOUND_KB KB"
   rows=$((rows + 1))

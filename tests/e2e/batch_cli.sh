@@ -48,6 +48,13 @@ grep -q '^orbclone [0-9]' out.txt || { echo "FAIL: --version text"; fail=1; }
 check 2 "invalid output name 'a?b': it holds a control character" --input in.txt --output $'a\nb' --count 3
 [[ -z $(find . -name $'a\n*') ]] || { echo "FAIL: a file was written for the name with a newline"; fail=1; }
 check 2 "invalid output name" --input in.txt --output $'\x1b[2J' --count 3
+# A name with nothing after its last '/' would write the hidden NAME.KRT (as root,
+# -o / writes /.KRT): a usage error.
+mkdir -p sub
+check 2 "invalid output name '': no name before .KRT" --input in.txt --output '' --count 3
+check 2 "invalid output name 'sub/': no name before .KRT" --input in.txt --output sub/ --count 3
+check 2 "invalid output name '/': no name before .KRT" --input in.txt --output / --count 3
+[[ ! -e .KRT && ! -e sub/.KRT ]] || { echo "FAIL: a hidden .KRT was written"; fail=1; }
 # Names the file system takes are written, however close to its limit of 255
 # bytes: NAME.KRT of 254 and 255 bytes (the temporary beside it is cut short).
 for length in 250 251; do
@@ -85,5 +92,15 @@ reading=$(sed -n 's/.*(clock \(..:..:..\....\)).*/\1/p' r3/err.txt)
 (cd r4 && "$bin" --input ../in.txt --output o --count 50 --clock "$reading" -q 2>/dev/null)
 cmp -s r3/o.KRT r4/o.KRT || { echo "FAIL: the reported reading ($reading) does not repeat the run"; fail=1; }
 cmp -s r1/o.KRT r3/o.KRT && [[ $reading != 07:08:09.010 ]] && { echo "FAIL: different readings gave the same clones"; fail=1; }
+# A run seeded in a leap second (a clock that counts them: TZ=right/UTC) reports
+# second 60, and that reading repeats it.
+if command -v faketime >/dev/null; then
+  mkdir r5 r6
+  (cd r5 && TZ=right/UTC faketime -f '@2016-12-31 23:59:60.3' "$bin" --input ../in.txt --output o --count 50 -q 2> err.txt)
+  reading=$(sed -n 's/.*(clock \(..:..:..\....\)).*/\1/p' r5/err.txt)
+  [[ $reading == 23:59:60.* ]] || { echo "FAIL: a run in a leap second reports '$reading': $(cat r5/err.txt)"; fail=1; }
+  (cd r6 && "$bin" --input ../in.txt --output o --count 50 --clock "$reading" -q 2> err.txt)
+  cmp -s r5/o.KRT r6/o.KRT || { echo "FAIL: the leap second's reading ($reading) does not repeat the run: $(cat r6/err.txt)"; fail=1; }
+fi
 [[ $fail == 0 ]] && echo "all command-line cases passed"
 exit $fail

@@ -32,6 +32,11 @@ cmp -s stdout.txt eros.txt || failed "stdin/stdout bytes differ from --output's"
 "$bin" import --out=short.txt "$data/433_phys.json" 2>/dev/null && "$bin" import -oshorter.txt "$data/433_phys.json" 2>/dev/null \
   || failed "--out= or -oFILE"
 cmp -s short.txt eros.txt && cmp -s shorter.txt eros.txt || failed "--out=/-oFILE bytes differ"
+# --output /dev/stdout on a pipe is written straight through, as standard tools
+# write it (it once failed: "No such file or directory").
+"$bin" import "$data/433_phys.json" --output /dev/stdout 2> err.txt | cat > piped.txt
+[[ ${PIPESTATUS[0]} == 0 ]] || failed "--output /dev/stdout on a pipe: $(cat err.txt)"
+cmp -s piped.txt eros.txt || failed "--output /dev/stdout on a pipe: other bytes"
 # The written file is an input file: a batch run takes it and draws the same
 # clones as from the hand-made input of the same answer (same values, same order).
 cp "$data/eros_6.txt" hand.txt
@@ -48,6 +53,34 @@ check 1 'the database said: "specified object was not found"' "$data/missing.jso
 [[ -e m.txt ]] && failed "a refused import created m.txt"
 check 1 "cannot read nowhere.json: No such file or directory" nowhere.json
 ls -a | grep -q '^\.[cm]\.txt\.' && failed "a temporary was left behind"
+# The answer itself as the output, by its name, through a link either way, as a
+# hard link, or as standard input: refused, the answer kept (it was once
+# replaced by the input file made from it, status 0).
+cp "$data/433_phys.json" own.json
+ln -s own.json link.json
+ln own.json hard.json
+check 1 "cannot write own.json: it is the answer file own.json itself, which would be lost" own.json --output own.json
+check 1 "cannot write own.json: it is the answer file link.json itself" link.json --output own.json
+check 1 "cannot write link.json: it is the answer file own.json itself" own.json --output link.json
+check 1 "cannot write hard.json: it is the answer file own.json itself" own.json --output hard.json
+"$bin" import - --output own.json < own.json 2> err.txt
+[[ $? == 1 ]] && grep -qF "cannot write own.json: it is the answer file standard input itself" err.txt \
+  || failed "the answer on standard input written over: $(cat err.txt)"
+cmp -s own.json "$data/433_phys.json" || failed "the answer was overwritten"
+[[ -L link.json ]] || failed "link.json is no longer a link"
+
+# An answer whose reading runs out of memory (ulimit -v; a sanitizer build's
+# shadow memory is beyond any limit): one line, status 1, no file. Once the
+# DOM's destructor allocated and the import ended with std::terminate.
+if ! grep -qa __asan_init "$bin"; then
+  { head -c -1 "$data/433_phys.json"; printf ',"pad":['; yes '1.5,' | head -n 400000 | tr -d '\n'; printf '1.5]}'; } > padded.json
+  (ulimit -v 30000 && exec "$bin" import padded.json --output padded.txt) 2> err.txt
+  got=$?
+  [[ $got == 1 ]] && [[ $(cat err.txt) == "orbclone: padded.json: out of memory: could not allocate the memory to read the answer" ]] \
+    || failed "an import out of memory: status $got, stderr: $(head -c 300 err.txt)"
+  [[ -e padded.txt ]] && failed "an import out of memory wrote padded.txt"
+  "$bin" import padded.json --output padded.txt 2>/dev/null || failed "the padded answer is refused with memory enough"
+fi
 
 # Usage errors: exit 2, the message and the help to read; nothing written.
 check 2 "import needs the answer file" --output x.txt

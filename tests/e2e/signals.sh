@@ -22,7 +22,8 @@ grep -qa __asan_init "$bin" && sanitized=1
 sample=$src/samples/eros_6.txt
 fail=0 rows=0 skipped=0
 
-temporary() { find . -maxdepth 1 -name '.o.KRT.*'; }
+. "$src/tests/e2e/lib/temporary.bash"
+temporary() { find . -maxdepth 1 -name '.o.KRT.*'; }  # a named one left behind
 
 # sig_row SIGNAL WHAT: the fault the row guards is named by WHAT.
 sig_row() {
@@ -41,11 +42,11 @@ sig_row() {
   env --default-signal "$bin" --input in.txt --output o --count 2000000000 --quiet > out.txt 2> err.txt &
   pid=$!
   for ((k = 0; k < 3000; k++)); do
-    [[ -n $(temporary) ]] && break
+    [[ $(temporary_size "$pid" . o.KRT) -gt 0 ]] && break
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.01
   done
-  [[ -n $(temporary) ]] || { echo "FAIL [SIG$sig, $what]: no temporary clone file seen while writing"; row_failed=1; }
+  [[ $(temporary_size "$pid" . o.KRT) -gt 0 ]] || { echo "FAIL [SIG$sig, $what]: no temporary clone file seen while writing"; row_failed=1; }
   kill -s "$sig" "$pid"
   wait "$pid" 2>/dev/null
   got=$?

@@ -65,7 +65,8 @@ grep -qF "ORBCLONE_THREADS must be" err.txt || bad "stderr: $(cat err.txt)"
 ((row_failed)) || ok
 
 # ---- A signal in the middle of an 8-thread run ----
-temporaries() { find . -maxdepth 1 -name '.o.KRT.*'; }
+. "$src/tests/e2e/lib/temporary.bash"
+temporaries() { find . -maxdepth 1 -name '.o.KRT.*'; }  # a named one left behind
 for sig in TERM INT HUP; do
   begin "SIG$sig during an 8-thread run"
   printf 'older\r\n' > o.KRT
@@ -74,11 +75,10 @@ for sig in TERM INT HUP; do
   env --default-signal "$bin" --input in.txt --output o --count 20000000 --threads 8 --quiet 2> err.txt &
   pid=$!
   for ((k = 0; k < 2000; k++)); do
-    t=$(temporaries)
-    [[ -n $t && $(stat -c %s "$t" 2>/dev/null || echo 0) -gt 1000000 ]] && break
+    [[ $(temporary_size "$pid" . o.KRT) -gt 1000000 ]] && break
     sleep 0.01
   done
-  [[ -n $(temporaries) ]] || bad "no temporary seen while writing"
+  [[ $(temporary_size "$pid" . o.KRT) -gt 0 ]] || bad "no temporary seen while writing"
   kill -s "$sig" "$pid"
   # Ends promptly: polled for up to 10 s, far more than the ~100 ms it needs; a
   # thread left writing would keep it alive.

@@ -15,7 +15,9 @@ failed() { echo "FAIL: $*"; fail=1; }
 new_work() { work=$(mktemp -d); cp "$src/samples/eros_6.txt" "$work/in.txt"; }
 pane_tty() { tmx display-message -p -t e2e '#{pane_tty}'; }
 wrap_flag() { tmx display-message -p -t e2e '#{wrap_flag}'; }
-temporary() { ls -a "$work" | grep '^\.big\.KRT\.'; }
+. "$src/tests/e2e/lib/temporary.bash"
+# The temporary the program writes (named or unnamed), or a named one left behind.
+temporary() { { temporaries_of "$(program_pid)" "$work" big.KRT; ls -a "$work" | grep '^\.big\.KRT\.'; } | head -n 1; }
 # until COMMAND succeeds, for up to SECONDS (default 30)
 wait_until() {
   local limit=${2:-30} k
@@ -71,6 +73,27 @@ type_line "out"; type_line "3"
 wait_for "File out.KRT written, press any key to terminate" || failed "the run did not go on after the continue"
 tmx send-keys -t e2e Space
 [[ $(wait_status "$work") == 0 ]] || failed "exit status after stop and continue"
+cleanup_tmux; rm -rf "$work"
+
+# ---- A FIFO input that waits for its writer ----
+# A window change or a stop and continue while the open waited used to break it:
+# the input read as empty, "Singular Matrix !".
+new_work
+mkfifo "$work/f"
+OWN_GROUP=1 start_program "$work" 12:00:00.000 "$bin"
+wait_for "Filename ?" || failed "FIFO: no prompt"
+type_line "f"; type_line "out"; type_line "3"
+sleep 0.3
+pid=$(OWN_GROUP=1 program_pid)
+kill -WINCH "$pid"
+kill -TSTP "$pid"
+wait_until '[[ $(ps -o stat= -p "$pid") == T* ]]' || failed "FIFO: SIGTSTP did not stop the program"
+kill -CONT "$pid"
+sleep 0.3
+(cd "$work" && timeout 10 sh -c "cat in.txt > f") || failed "FIFO: the program never read the FIFO"
+wait_for "File out.KRT written, press any key to terminate" || failed "FIFO: the run did not go on after the signals"
+tmx send-keys -t e2e Space
+[[ $(wait_status "$work") == 0 ]] || failed "FIFO: exit status"
 cleanup_tmux; rm -rf "$work"
 
 # ---- Ctrl+C or Esc while the clones are written cancels the run ----

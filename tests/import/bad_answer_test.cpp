@@ -36,7 +36,16 @@ std::string ErosWithElement(const char* name, const char* value) {
   });
 }
 
+// The answer's JSON text with `extra` put right after the first `anchor` that
+// follows `from` (a DOM cannot hold a repeated key: the text is changed).
+std::string Inserted(const std::string& text, const std::string& from, const std::string& anchor,
+                     const std::string& extra) {
+  const std::size_t at = text.find(anchor, text.find(from)) + anchor.size();
+  return text.substr(0, at) + extra + text.substr(at);
+}
+
 std::vector<BadCase> BadCases() {
+  const std::string eros = Changed("433_phys.json", [](Json&) {});
   const std::size_t eros_size = AnswerText("433_phys.json").size();
   return {
       // Not JSON, or not all of it: the parser's own verdict, never a partial import.
@@ -89,6 +98,15 @@ std::vector<BadCase> BadCases() {
        Changed("433_phys.json", [](Json& j) { j["orbit"]["covariance"].erase("epoch"); }), "epoch is missing"},
       {"an element missing at the epoch",
        Changed("433_phys.json", [](Json& j) { j["orbit"]["covariance"]["elements"].erase(2); }), "have no Tp"},
+      // A repeated key once counted with its last value: e read as 0.9, or a second
+      // "orbit" replaced the first (and the message sent the user to cov=mat).
+      {"a repeated value in the covariance's e", Inserted(eros, "\"covariance\"", "\"name\":\"e\",", "\"value\":\".9\","),
+       "the key \"value\" appears twice in orbit.covariance.elements[0] (a JSON object that repeats a key has no one "
+       "meaning)"},
+      {"a second orbit", eros.substr(0, eros.size() - 1) + ",\"orbit\":{}}",
+       "the key \"orbit\" appears twice in the top-level object"},
+      {"a repeated data in the covariance", Inserted(eros, "\"covariance\"", "{", "\"data\":[],"),
+       "the key \"data\" appears twice in orbit.covariance"},
       // Line 1 has fixed columns: a text that does not fit is refused, not rounded.
       {"epoch too long",
        Changed("2001VB_phys.json",

@@ -91,6 +91,39 @@ TEST(FifoRegression, PlantedScratchEntryIsReplacedNotOpened) {
   }
 }
 
+void NothingToDo(int) {}
+
+// A handler that does not restart the call (as Python's for Ctrl+C) interrupts
+// the open of a FIFO whose writer has not come: once that read as an input
+// without lines, reported as a singular covariance with "no covariance numbers
+// were read"; the stage says it was interrupted.
+TEST(FifoRegression, AnInterruptedOpenIsReportedAsSuch) {
+  TempWorkdir work;
+  ASSERT_EQ(::mkfifo("in.fifo", 0666), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    struct sigaction action {};
+    action.sa_handler = NothingToDo;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no SA_RESTART
+    sigaction(SIGUSR1, &action, nullptr);
+    ::alarm(5);
+    TranscriptConsole console;
+    InputData data;
+    std::string error;
+    const bool ok = ReadInputFile("in.fifo", kScratchFileName, console, data, error);
+    ::_exit(ok ? 10 : error == "cannot open in.fifo: interrupted by a signal (Interrupted system call)" ? 0 : 11);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ::kill(child, SIGUSR1);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "wait status " << status;
+  EXPECT_NE(WEXITSTATUS(status), 10) << "the interrupted open read as an input without lines";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "not the words of an interruption";
+  EXPECT_FALSE(fs::exists(kScratchFileName));
+}
+
 // A FIFO named as the input file is read like any file, whenever its writer
 // comes: it once read as an empty file (every value 0) when the writer had not
 // opened it yet at the moment the stage did.

@@ -1,19 +1,27 @@
-// OutputFile's link rules that need another user: run as root, which can give a
-// link away with lchown.
+// OutputFile: the link rules (those that need another user run as root, which
+// can give a link away with lchown), what is written through a link, the
+// temporaries a killed writer leaves, and names near the file system's limit.
 #include "platform/output_file.h"
+#include "platform/signals.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "support/file_text.h"
 #include "support/temp_workdir.h"
+#include "support/temporaries.h"
 
 namespace fs = std::filesystem;
 
@@ -113,14 +121,128 @@ TEST(OutputFileLinks, EveryLinkOfAChainIsHeldToTheRule) {
 
 namespace {
 
+// What is not a regular file at the end of a link is written straight through it:
+// "import -o /dev/stdout" on a pipe once failed with "No such file or directory",
+// as the link /proc/self/fd/N of a pipe ("pipe:[N]") names nothing a name reaches.
+// A regular file at the end of the same kind of link keeps its atomic replace.
+TEST(OutputFileLinks, WhatIsNoRegularFileIsWrittenThroughTheLink) {
+  TempWorkdir work;
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  const std::string pipe_fd = "/proc/self/fd/" + std::to_string(ends[1]);
+  ASSERT_EQ(::symlink(pipe_fd.c_str(), "to-pipe"), 0);
+  ASSERT_EQ(::symlink("/dev/null", "to-null"), 0);
+  for (const std::string& name : {pipe_fd, std::string("to-pipe"), std::string("to-null")}) {
+    SCOPED_TRACE(name);
+    OutputFile file;
+    std::string error;
+    ASSERT_TRUE(file.Open(name, LinkPolicy::kFollowLink, error)) << error;
+    ASSERT_TRUE(file.Write("new\r\n", 5, error)) << error;
+    ASSERT_TRUE(file.Commit(error)) << error;
+    if (name != "to-null") {
+      char got[8] = {};
+      EXPECT_EQ(::read(ends[0], got, sizeof got), 5);
+      EXPECT_EQ(std::string(got), "new\r\n");
+    }
+    EXPECT_EQ(Temporaries("."), "");
+  }
+  ::close(ends[0]);
+  ::close(ends[1]);
+  // A regular file behind /proc/self/fd/N is replaced as every regular file is.
+  WriteBytes("regular", "older\r\n");
+  const int fd = ::open("regular", O_RDONLY);
+  OutputFile file;
+  std::string error;
+  ASSERT_TRUE(file.Open("/proc/self/fd/" + std::to_string(fd), LinkPolicy::kFollowLink, error)) << error;
+  ASSERT_TRUE(file.Write("new\r\n", 5, error)) << error;
+  ASSERT_TRUE(file.Commit(error)) << error;
+  EXPECT_EQ(ReadBytes("regular"), "new\r\n");
+  ::close(fd);
+}
+
+// The entries of a folder, "." and ".." included (as ls -a lists them).
+std::vector<std::string> ListAll(const fs::path& folder) {
+  std::vector<std::string> names = {".", ".."};
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A process killed while it writes (SIGKILL: no handler runs) once left its
+// temporary, a hidden .o.KRT.XXXXXX of any size, that no later run removed. The
+// temporary has no name now until the file is complete: nothing is left but the
+// older file.
+TEST(OutputFileTemporaries, AKilledWriterLeavesNothing) {
+  TempWorkdir work;
+  WriteBytes("o.KRT", "older\r\n");
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    OutputFile file;
+    std::string error;
+    const std::string block(1 << 20, 'x');
+    bool ok = file.Open("o.KRT", LinkPolicy::kFollowLink, error);
+    for (int k = 0; ok && k < 4; ++k) ok = file.Write(block.data(), block.size(), error);
+    (void)!::write(ready[1], ok ? "y" : "n", 1);
+    ::pause();
+    ::_exit(0);
+  }
+  char answer = 0;
+  ASSERT_EQ(::read(ready[0], &answer, 1), 1);
+  EXPECT_EQ(answer, 'y');
+  EXPECT_EQ(TemporarySizes("o.KRT", child), std::vector<std::int64_t>{4 << 20}) << "no temporary being written";
+  EXPECT_EQ(ListAll("."), (std::vector<std::string>{".", "..", "o.KRT"})) << "a temporary with a name";
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  EXPECT_EQ(ListAll("."), (std::vector<std::string>{".", "..", "o.KRT"}));
+  EXPECT_EQ(ReadBytes("o.KRT"), "older\r\n");
+}
+
+// Where there is no unnamed file, the temporary is named from the start, and a
+// signal that ends the process removes it as before.
+TEST(OutputFileTemporaries, TheNamedOneGoesAtASignal) {
+  TempWorkdir work;
+  WriteBytes("o.KRT", "older\r\n");
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    SetUnnamedTemporariesForTesting(false);
+    InstallSignalHandlers(false);
+    OutputFile file;
+    std::string error;
+    const bool ok = file.Open("o.KRT", LinkPolicy::kFollowLink, error) && file.Write("new\r\n", 5, error);
+    (void)!::write(ready[1], ok ? "y" : "n", 1);
+    ::pause();
+    ::_exit(0);
+  }
+  char answer = 0;
+  ASSERT_EQ(::read(ready[0], &answer, 1), 1);
+  EXPECT_EQ(answer, 'y');
+  EXPECT_NE(Temporaries("."), "") << "no named temporary";
+  ::kill(child, SIGTERM);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "wait status " << status;
+  EXPECT_EQ(ListAll("."), (std::vector<std::string>{".", "..", "o.KRT"}));
+  EXPECT_EQ(ReadBytes("o.KRT"), "older\r\n");
+}
+
 // Names of 248 to 255 bytes were refused only because the temporary beside them
 // adds eight characters and passed the file system's limit of 255: every name
 // the file system takes must be writable, new or replacing an older file, with
 // no temporary left; a name beyond the limit fails with the file system's reason.
+// The same with an unnamed temporary, named only at the end, and with a named one
+// from the start (a file system without unnamed files).
 TEST(OutputFileNames, NamesUpToTheFileSystemsLimitAreWritten) {
-  TempWorkdir work;
-  const long name_max = ::pathconf(".", _PC_NAME_MAX);
-  if (name_max != 255) GTEST_SKIP() << "the folder's name limit is " << name_max << ", not 255";
   struct Case {
     std::size_t length;
     bool older_file;
@@ -128,24 +250,35 @@ TEST(OutputFileNames, NamesUpToTheFileSystemsLimitAreWritten) {
   };
   const Case cases[] = {{246, false, true}, {247, false, true}, {248, false, true}, {251, true, true},
                         {254, false, true}, {255, false, true}, {255, true, true},  {256, false, false}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.length) + (c.older_file ? " bytes, over an older file" : " bytes"));
-    const std::string name(c.length, 'n');
-    if (c.older_file) WriteBytes(name, "older\r\n");
-    OutputFile file;
-    std::string error;
-    const bool ok = file.Open(name, LinkPolicy::kFollowLink, error) && file.Write("new\r\n", 5, error) &&
-                    file.Commit(error);
-    EXPECT_EQ(ok, c.written) << error;
-    if (c.written) {
-      EXPECT_EQ(ReadBytes(name), "new\r\n");
-    } else {
-      EXPECT_EQ(error, std::strerror(ENAMETOOLONG));
+  for (const bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed temporary" : "named temporary");
+    SetUnnamedTemporariesForTesting(unnamed);
+    TempWorkdir work;
+    const long name_max = ::pathconf(".", _PC_NAME_MAX);
+    if (name_max != 255) {
+      SetUnnamedTemporariesForTesting(true);
+      GTEST_SKIP() << "the folder's name limit is " << name_max << ", not 255";
     }
-    EXPECT_EQ(Temporaries("."), "");
-    std::error_code ignored;
-    fs::remove(name, ignored);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(c.length) + (c.older_file ? " bytes, over an older file" : " bytes"));
+      const std::string name(c.length, 'n');
+      if (c.older_file) WriteBytes(name, "older\r\n");
+      OutputFile file;
+      std::string error;
+      const bool ok = file.Open(name, LinkPolicy::kFollowLink, error) && file.Write("new\r\n", 5, error) &&
+                      file.Commit(error);
+      EXPECT_EQ(ok, c.written) << error;
+      if (c.written) {
+        EXPECT_EQ(ReadBytes(name), "new\r\n");
+      } else {
+        EXPECT_EQ(error, std::strerror(ENAMETOOLONG));
+      }
+      EXPECT_EQ(Temporaries("."), "");
+      std::error_code ignored;
+      fs::remove(name, ignored);
+    }
   }
+  SetUnnamedTemporariesForTesting(true);
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ TEST(CheckReadable, RefusesWhatCannotBeReadAndLeavesAFifo) {
       {(folder / "in.fifo").string(), true, ""},
       {(folder / "missing.txt").string(), false, "No such file or directory"},
       {"", false, "No such file or directory"},
-      {file + std::string(1, '\0') + "x", false, "No such file or directory"},
+      {file + std::string(1, '\0') + "x", false, "the name holds a NUL byte, which no file name can hold"},
       {(folder / "").string(), false, "Is a directory"},
   };
   ::alarm(10);

@@ -39,6 +39,7 @@
 #include "support/real_bits.h"
 #include "support/record_references.h"
 #include "support/temp_workdir.h"
+#include "support/temporaries.h"
 #include "support/transcript_console.h"
 
 namespace fs = std::filesystem;
@@ -548,11 +549,7 @@ class FileWatch : public CloneProgress {
   explicit FileWatch(std::int64_t stop_at = -1) : stop_at_(stop_at) {}
   void Records(std::int64_t written, std::int64_t total) override {
     total_ = total;
-    for (const auto& entry : fs::directory_iterator(".")) {
-      if (entry.path().filename().string().rfind(".out.KRT.", 0) == 0) {
-        reports.push_back({written, static_cast<std::int64_t>(fs::file_size(entry.path()))});
-      }
-    }
+    for (const std::int64_t size : TemporarySizes("out.KRT")) reports.push_back({written, size});
     last_written_ = written;
   }
   bool StopRequested() override { return stop_at_ >= 0 && last_written_ >= stop_at_; }
@@ -684,12 +681,7 @@ TEST(ClonePipeline, SignalInTheMiddle) {
     bool writing = false;
     for (int k = 0; k < 2000 && !writing; ++k) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      for (const auto& entry : fs::directory_iterator(".")) {
-        std::error_code ec;
-        if (entry.path().filename().string().rfind(".out.KRT.", 0) == 0 && fs::file_size(entry.path(), ec) > 1000000) {
-          writing = true;
-        }
-      }
+      for (const std::int64_t size : TemporarySizes("out.KRT", child)) writing = writing || size > 1000000;
     }
     EXPECT_TRUE(writing) << "no temporary seen growing";
     const auto sent = std::chrono::steady_clock::now();
@@ -711,8 +703,10 @@ TEST(ClonePipeline, SignalInTheMiddle) {
   }
 }
 
-// Thread counts as typed: whole numbers from 1; larger than the most the pipeline
-// uses are taken as that many.
+// Thread counts as typed: whole numbers from 1 to 9999; larger than the most the
+// pipeline uses are taken as that many. The numeric rule (ThreadCountAllowed, for
+// Python's threads=) gives the same answer for every number typed, and refuses
+// what no text here can spell.
 TEST(ClonePipeline, ThreadCountText) {
   struct Case {
     const char* text;
@@ -721,14 +715,23 @@ TEST(ClonePipeline, ThreadCountText) {
   };
   const Case cases[] = {{"1", true, 1},    {"8", true, 8},        {"64", true, 64},  {"65", true, kMaxCloneThreads},
                         {"9999", true, 64}, {"0", false, 0},      {"", false, 0},    {"-2", false, 0},
-                        {"2x", false, 0},  {" 2", false, 0},      {"10000", false, 0}, {"+3", false, 0}};
+                        {"2x", false, 0},  {" 2", false, 0},      {"10000", false, 0}, {"+3", false, 0},
+                        {"0009", true, 9}, {"00000000000000000010000", false, 0}};
   for (const Case& c : cases) {
     int threads = -5;
     EXPECT_EQ(ParseThreadCount(c.text, threads), c.ok) << c.text;
+    const std::string text = c.text;
+    if (!text.empty() && text.size() < 19 && text.find_first_not_of("0123456789-") == std::string::npos) {
+      EXPECT_EQ(ThreadCountAllowed(std::stoll(text)), c.ok) << c.text;
+    }
     if (c.ok) {
       EXPECT_EQ(threads, c.threads) << c.text;
     }
   }
+  for (const long long value : {0LL, -1LL, 10000LL, 1LL << 40, -(1LL << 62)}) {
+    EXPECT_FALSE(ThreadCountAllowed(value)) << value;
+  }
+  EXPECT_EQ(ThreadCountRule(), "a whole number from 1 to 9999");
   EXPECT_GE(DefaultThreadCount(), 1);
   EXPECT_LE(DefaultThreadCount(), kMaxCloneThreads);
 }

@@ -1,6 +1,7 @@
 // The command line: the main options and the import's, read by one getopt_long
 // parser, with getopt's wording for what is wrong.
 #include "run/command_line.h"
+#include "run/output_name.h"
 
 #include <cstdio>
 #include <string>
@@ -8,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/printable.h"
+#include "run/batch_run.h"
 #include "support/file_text.h"
 
 namespace {
@@ -68,6 +71,14 @@ const Case kCases[] = {
      "invalid thread count '10000': a whole number from 1 to 9999", "", "", 0},
     {{"--input", "a", "--output", "o"}, Mode::kUsageError, "missing --count N", "", "", 0},
     {{"-q"}, Mode::kUsageError, "--quiet applies to a batch run (--input, --output, --count)", "", "", 0},
+    // An output name that names no file (it would write the hidden NAME.KRT).
+    {{"-ia", "-o", "", "-n3"}, Mode::kUsageError,
+     "invalid output name '': no name before .KRT (the clone file would be the hidden .KRT)", "", "", 0},
+    {{"-ia", "--output=sub/", "-n3"}, Mode::kUsageError,
+     "invalid output name 'sub/': no name before .KRT (the clone file would be the hidden sub/.KRT)", "", "", 0},
+    {{"-ia", "-o/", "-n3"}, Mode::kUsageError,
+     "invalid output name '/': no name before .KRT (the clone file would be the hidden /.KRT)", "", "", 0},
+    {{"-ia", "-osub/.", "-n3"}, Mode::kBatch, "", "a", "sub/.", 3},
     {{"--clock", "24:00:00.000"}, Mode::kUsageError,
      "invalid clock reading '24:00:00.000': HH:MM:SS.mmm, e.g. 12:00:00.000", "", "", 0},
     {{"--ver"}, Mode::kVersion, "", "", "", 0},
@@ -101,6 +112,35 @@ TEST(CommandLine, FollowsTheGnuRules) {
         EXPECT_EQ(*cl.import.output_path, c.output);
       }
     }
+  }
+}
+
+// The one rule for an output name given without the dialogue: --output and
+// Python's run() both ask OutputNameProblem. Each row is a name that would break
+// the record lines or the messages (every control byte, NUL included), name no file,
+// or must be taken.
+TEST(OutputName, OneRuleForTheCommandLineAndPython) {
+  struct NameCase {
+    std::string name;
+    const char* problem;  // "" when the name is taken
+  };
+  const NameCase kNames[] = {
+      {"o", ""},
+      {"sub/o", ""},
+      {"\xc3\xa9t\xc3\xa9", ""},  // UTF-8 is no control byte
+      {"..", ""},
+      {"a\nb", "invalid output name 'a?b': it holds a control character"},
+      {"a\tb", "invalid output name 'a?b': it holds a control character"},
+      {"a\rb", "invalid output name 'a?b': it holds a control character"},
+      {"\x1b[2J", "invalid output name '?[2J': it holds a control character"},
+      {"a\x7f", "invalid output name 'a?': it holds a control character"},
+      {std::string("a\0b", 3), "invalid output name 'a?b': it holds a control character"},
+      {"", "invalid output name '': no name before .KRT (the clone file would be the hidden .KRT)"},
+      {"x/y/", "invalid output name 'x/y/': no name before .KRT (the clone file would be the hidden x/y/.KRT)"},
+  };
+  for (const NameCase& c : kNames) {
+    const std::optional<std::string> problem = OutputNameProblem(c.name);
+    EXPECT_EQ(problem ? InvalidOutputNameText(c.name, *problem) : std::string(), c.problem) << Printable(c.name);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -12,7 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include "core/clock.h"
+#include "run/clone_run.h"
 #include "support/scripted_terminal.h"
+#include "support/temp_workdir.h"
 
 namespace {
 
@@ -90,6 +94,67 @@ TEST(LineInput, LineEnds) {
     std::vector<std::string> expected = c.lines;
     expected.push_back("");
     EXPECT_EQ(ReadLines(c.input, static_cast<int>(expected.size())), expected);
+  }
+}
+
+// The end of the input is no line; a last line without its line end is one.
+TEST(LineInput, EndedOnlyWhereNoLineWasLeft) {
+  struct Case {
+    std::string input;
+    std::vector<bool> ended;  // after each read
+  } cases[] = {
+      {"", {true, true}},
+      {"a\n", {false, true}},
+      {"a\r\n", {false, true}},   // the LF belongs to the CR's line
+      {"\n", {false, true}},       // an empty line is an answer
+      {"a\nb", {false, false, true}},
+      {"\x01\x02", {false, true}},  // a line of dropped bytes is a line
+  };
+  for (const Case& c : cases) {
+    PipeInput pipe_input(c.input);
+    LineInput lines(pipe_input.fd);
+    for (std::size_t k = 0; k < c.ended.size(); ++k) {
+      lines.ReadLine();
+      EXPECT_EQ(lines.Ended(), c.ended[k]) << "read " << k + 1 << " of '" << c.input << "'";
+    }
+  }
+}
+
+// A script whose lines end before the dialogue's last answer: the run ends with
+// status 1 and no clone file (once it wrote the hidden .KRT, or o.KRT with no
+// clone, and reported success).
+TEST(PlainConsole, EndOfInputAtAPromptIsNoAnswer) {
+  const std::string sample = std::string(ORBCLONE_SOURCE_DIR) + "/samples/eros_6.txt";
+  struct Case {
+    std::string lines;
+    int status;
+    const char* written;  // the clone file, or nullptr
+  } cases[] = {
+      {"", 1, nullptr},
+      {sample + "\n", 1, nullptr},
+      {sample + "\no\n", 1, nullptr},
+      {sample + "\no\n5", 0, "o.KRT"},  // the last line needs no line end
+      {sample + "\n\n0\n", 0, ".KRT"},  // an empty name typed is taken as typed
+  };
+  for (const Case& c : cases) {
+    TempWorkdir dir;
+    PipeInput pipe_input(c.lines);
+    OutputFile out;
+    PlainConsole console(out.fd, std::make_unique<LineInput>(pipe_input.fd));
+    FixedClock clock(TimeOfDay{1, 2, 3, 4});
+    EXPECT_EQ(CloneRun(console, clock), c.status) << c.lines;
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      const std::string name = entry.path().filename().string();
+      if (name != "JPLDAT.TMP") files.push_back(name);
+    }
+    if (c.written == nullptr) {
+      EXPECT_TRUE(files.empty()) << c.lines << ": " << files.front();
+      EXPECT_NE(out.Text().find("No answer (end of input), no clone file was written\n"), std::string::npos)
+          << out.Text();
+    } else {
+      EXPECT_EQ(files, std::vector<std::string>{c.written}) << c.lines;
+    }
   }
 }
 
