@@ -449,7 +449,8 @@ bool ThreadCountFromEnvironment(int& threads, std::string& reason) {
 
 PipelineEnd WriteCloneFile(const std::string& clone_file_name, std::int32_t clone_count,
                            const NominalElements& nominal, int n, const Matrix& L, const Matrix& M,
-                           DeviateSource& deviates, int threads, std::string& error, CloneProgress* progress) {
+                           DeviateSource& deviates, int threads, std::string& error, CloneProgress* progress,
+                           CompanionFile* companion) {
   if (deviates.parameter_count() != n) {
     error = "the deviate source gives " + std::to_string(deviates.parameter_count()) + " deviates a record, not " +
             std::to_string(n);
@@ -457,6 +458,20 @@ PipelineEnd WriteCloneFile(const std::string& clone_file_name, std::int32_t clon
   }
   OutputFile file;
   if (!file.Open(clone_file_name, LinkPolicy::kFollowLink, error)) return PipelineEnd::kFailed;
+  // The companion is written whole before the first record: a name that cannot be
+  // written ends the run before the work.
+  OutputFile companion_file;
+  if (companion != nullptr) {
+    companion->failed = false;
+    if (!companion_file.Open(companion->name, LinkPolicy::kFollowLink, error) ||
+        !companion_file.Write(companion->text.data(), companion->text.size(), error)) {
+      if (error.empty()) error = "write failed";
+      companion->failed = true;
+      companion_file.Abandon();
+      file.Abandon();
+      return PipelineEnd::kFailed;
+    }
+  }
   const CloneRecordText text(clone_file_name, nominal, n);
   char header[CloneRecordText::kHeaderRoom];
   const std::size_t header_size = static_cast<std::size_t>(text.Header(header) - header);
@@ -484,7 +499,11 @@ PipelineEnd WriteCloneFile(const std::string& clone_file_name, std::int32_t clon
     return end;
   }
   if (progress != nullptr) progress->Records(total, total);
-  return file.Commit(error) ? PipelineEnd::kDone : PipelineEnd::kFailed;
+  if (companion == nullptr) return file.Commit(error) ? PipelineEnd::kDone : PipelineEnd::kFailed;
+  int failed = 0;
+  if (OutputFile::CommitPair(companion_file, file, error, failed)) return PipelineEnd::kDone;
+  companion->failed = failed == 1;
+  return PipelineEnd::kFailed;
 }
 
 PipelineEnd DrawCloneValues(int n, const Matrix& L, const Matrix& M, const NominalElements& nominal,
