@@ -227,6 +227,11 @@ def read_weights(path: str) -> np.ndarray:
     return np.array(rows, dtype=np.longdouble).reshape(-1, 3)
 
 
+def _digits(relative: float) -> int:
+    """The significant digits a value found to `relative` of itself is shown with."""
+    return int(max(3, min(17, np.floor(-np.log10(max(relative, 1e-17))))))
+
+
 def _check_sigma(records: np.ndarray, solution: Any, weights_path: Optional[str], result: SchemeCheck) -> None:
     n = result.n
     offsets, resolution = _offsets(records, result.varied)
@@ -247,8 +252,9 @@ def _check_sigma(records: np.ndarray, solution: Any, weights_path: Optional[str]
         made, _ = sigma_points(solution, alpha=alpha)
         scale = alpha * np.sqrt(np.longdouble(n))
         worst = _compare(records, made, result.varied, 2 * relative)
-        result.found.append(f"s = {float(scale):.12g} (lambda + n = s^2 = {float(scale * scale):.12g}), "
-                            f"from clone {r + 1}")
+        digits = _digits(relative)
+        result.found.append(f"s = {float(scale):.{digits}g} (n + lambda = s^2 = {float(scale * scale):.{digits}g}), "
+                            f"from clone {r + 1}, to {digits} digits")
         if worst <= 1:
             result.found.append(f"every value is the formula's x0 +- s L[:, i] within the file's digits "
                                 f"(largest {worst:.2g} of what is allowed)")
@@ -369,7 +375,7 @@ def _check_lov(records: np.ndarray, solution: Any, weights_path: Optional[str], 
     # file's by its uncertainty, relative to each offset.
     worst = _compare(records, made, varied, 4 * relative + 1e-14)
     result.found.append(f"the line of variations of the input: scaling {scaling}, spacing {spacing}, "
-                        f"S_max = {s_max:.12g}, {count} points")
+                        f"S_max = {s_max:.{_digits(relative)}g}, {count} points")
     if worst <= 1:
         result.found.append(f"every value is the formula's x0 + sigma_k d within the file's digits "
                             f"(largest {worst:.2g} of what is allowed)")
