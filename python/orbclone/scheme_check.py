@@ -164,6 +164,8 @@ def check_scheme(records: np.ndarray, solution: Any = None, name: Optional[str] 
     if recognised is None:
         raise ValueError("the records are not the points of a deterministic scheme")
     scheme, varied = recognised
+    if not varied and solution is not None:  # one point, at the nominal: the input says what varies
+        varied = tuple(solution.varied)
     result = SchemeCheck(name=name, scheme=scheme, records=records.shape[0] - 1, n=len(varied),
                          varied=varied, with_input=solution is not None)
     if scheme == "sigma":

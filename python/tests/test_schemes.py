@@ -18,7 +18,7 @@ import pytest
 import orbclone
 from conftest import SOURCE_DIR, clone_file_text, first_difference
 from orbclone import __main__ as cli
-from orbclone.scheme_check import check_scheme, read_weights
+from orbclone.scheme_check import check_scheme, read_weights, recognise
 
 SAMPLES = ("eros_6", "apophis_7", "halley_8", "67p_9")
 UNIT = np.longdouble(2) ** -64
@@ -260,14 +260,16 @@ def test_check_names_and_checks_deterministic_files(tmp_path, capsys) -> None:
     weights.write_bytes(weights.read_bytes().replace(b"\r\n1 ", b"\r\n1 -", 1))
     status, out = run_check(str(tmp_path / "x.KRT"), "--input", str(source), capsys=capsys)
     assert status == 1 and "x.WTS does not fit the points" in out, out
-    # Random clones, even few, are never taken for a scheme's.
+    # Random clones, even few, are never taken for a scheme's; a line of one
+    # point (at the nominal) is.
     for count in ("1", "2", "12"):
         done = subprocess.run([binary(), "-i", str(source), "-o", "r", "-n", count, "-c", "12:00:00.000", "-q"],
                               cwd=tmp_path, capture_output=True)
         assert done.returncode == 0
-        assert check_scheme.__module__  # the module is there
-        from orbclone.scheme_check import recognise
         assert recognise(orbclone.read_krt(tmp_path / "r.KRT")) is None, count
+    records, _ = orbclone.lov(sample("eros_6"), 1)
+    result = check_scheme(records, sample("eros_6"))
+    assert result.scheme == "lov" and result.consistent is True and result.n == 6, result
 
 
 def test_check_json_of_a_scheme(tmp_path, capsys) -> None:
