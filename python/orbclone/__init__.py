@@ -24,6 +24,13 @@ run(input, output, count, clock=None, threads=None)
     command; returns the clock reading used.
 import_answer(text)
     The input file made from a saved answer of the small-body database.
+sigma_points(solution, alpha=1.0, beta=2.0, kappa=0.0)
+    The 2n + 1 sigma points of the scaled unscented transform, and their weights.
+lov(solution, count, sigma=3.0, spacing="uniform", scaling="sigma")
+    Points along the line of variations, and the sigma of each.
+collapse(values, weights=None)
+    The weighted mean and covariance of a set of points (sigma points give back
+    the nominal values and the covariance).
 
 Paths are ``str``, ``bytes`` or ``os.PathLike`` (any name the file system
 holds, ``str`` with surrogate escapes included); another type is a
@@ -64,14 +71,18 @@ __all__ = [
     "MOST_CLONES",
     "MOST_THREADS",
     "Solution",
+    "WEIGHTS_DTYPE",
     "clone_dtype",
+    "collapse",
     "draw",
     "import_answer",
     "krt_dtype",
     "read_answer",
+    "lov",
     "read_input",
     "read_krt",
     "run",
+    "sigma_points",
 ]
 
 #: The version of the program and library the extension was built from.
@@ -552,13 +563,19 @@ def read_krt(path: PathLike) -> np.ndarray:
     return records.view(krt_dtype(records.dtype["name"].itemsize // 4, metadata))
 
 
-def run(input: PathLike, output: PathLike, count: int, clock: Optional[str] = None,
-        threads: Optional[int] = None) -> str:
+def run(input: PathLike, output: PathLike, count: Optional[int] = None, clock: Optional[str] = None,
+        threads: Optional[int] = None, method: str = "random", alpha: Optional[float] = None,
+        beta: Optional[float] = None, kappa: Optional[float] = None, lov_sigma: Optional[float] = None,
+        lov_spacing: Optional[str] = None, lov_scaling: Optional[str] = None) -> Optional[str]:
     """Run the program's batch run in-process.
 
     Writes the same ``JPLDAT.TMP`` (in the working directory) and
     ``OUTPUT.KRT``, byte for byte, as ``orbclone --input INPUT --output OUTPUT
-    --count COUNT --clock CLOCK``; no echo is printed.
+    --count COUNT --clock CLOCK``; no echo is printed. With ``method="sigma"``
+    or ``"lov"``, as ``orbclone ... --method sigma|lov`` with the same options
+    and the same rules (see :func:`sigma_points` and :func:`lov`): the sigma
+    points also write ``OUTPUT.WTS``, and the two files are put in place
+    together or not at all.
 
     Parameters
     ----------
@@ -569,20 +586,32 @@ def run(input: PathLike, output: PathLike, count: int, clock: Optional[str] = No
         name holding a control character, such as a newline, TAB, CR, ESC or
         DEL, is refused as the command refuses it).
     count : int
-        The number of clones, 0 to :data:`MOST_CLONES`.
+        The number of clones, 0 to :data:`MOST_CLONES` (for ``"lov"`` the points,
+        from 1). Needed but for ``"sigma"``, where a count other than 2n is
+        refused.
     clock : str, optional
         The seed, ``HH:MM:SS.mmm``; the local time of day when not given (see
-        :func:`draw` on the readings it takes and their resolution).
+        :func:`draw` on the readings it takes and their resolution). Only for
+        ``"random"``: the other schemes read no clock.
     threads : int, optional
         The threads that write, 1 to :data:`MOST_THREADS`, as ``--threads``:
         by default ``ORBCLONE_THREADS`` when it is set, otherwise every CPU
         this process may use. The bytes never depend on it.
+    method : str
+        ``"random"`` (the default: clones drawn by the generator), ``"sigma"``
+        or ``"lov"``, as ``--method``.
+    alpha, beta, kappa : float, optional
+        ``--alpha --beta --kappa`` of ``"sigma"`` (defaults 1, 2, 0).
+    lov_sigma, lov_spacing, lov_scaling : optional
+        ``--lov-sigma --lov-spacing --lov-scaling`` of ``"lov"`` (defaults 3,
+        ``"uniform"``, ``"sigma"``).
 
     Returns
     -------
-    str
-        The clock reading used, ``HH:MM:SS.mmm``, always: ``run(..., clock=``
-        the reading ``)`` writes the same clone file again.
+    str or None
+        The clock reading used, ``HH:MM:SS.mmm``, always for ``"random"``:
+        ``run(..., clock=`` the reading ``)`` writes the same clone file again;
+        None for ``"sigma"`` and ``"lov"``, which read none.
 
     Raises
     ------
@@ -592,7 +621,9 @@ def run(input: PathLike, output: PathLike, count: int, clock: Optional[str] = No
         With the command's reason when it would end without a clone file (an
         input that cannot be read, a singular or not positive definite
         covariance, a file that cannot be written), for an output name the
-        command refuses, for a bad count, clock or ``threads``.
+        command refuses, for a bad count, clock or ``threads``; for an option of another scheme, a clock with ``"sigma"``
+        or ``"lov"``, and what the command refuses once the input is read (a
+        count other than 2n, n + lambda <= 0).
     KeyboardInterrupt
         When Ctrl+C is pressed during the run, the reading of the input
         included: no clone file of this run is left (an older one stays as it
@@ -603,6 +634,14 @@ def run(input: PathLike, output: PathLike, count: int, clock: Optional[str] = No
     CovarianceWarning
         When the covariance is not symmetric beyond its digits, as the command warns.
     """
+    if method != "random":
+        return _run_scheme(input, output, count, clock, threads, method,
+                           dict(alpha=alpha, beta=beta, kappa=kappa, lov_sigma=lov_sigma,
+                                lov_spacing=lov_spacing, lov_scaling=lov_scaling))
+    _refuse_scheme_options(method, dict(alpha=alpha, beta=beta, kappa=kappa, lov_sigma=lov_sigma,
+                                        lov_spacing=lov_spacing, lov_scaling=lov_scaling))
+    if count is None:
+        raise ValueError("count is needed for method 'random'")
     input_name = _file_name(input, "the input file name")
     output_name = os.fsencode(_checked_path(output, "the output name"))
     number = _count(count)
@@ -655,3 +694,253 @@ def import_answer(text: Union[str, bytes, bytearray, memoryview]) -> Tuple[str, 
                         f"not {type(text).__name__}")
     input_text, notes = _core.import_answer(data)
     return input_text, tuple(notes)
+
+
+# --- the deterministic sampling schemes --------------------------------------------
+
+#: The dtype of the weights :func:`sigma_points` returns: the mean weight and the
+#: covariance weight of each record, longdouble.
+WEIGHTS_DTYPE: np.dtype = np.dtype([("mean", np.longdouble), ("cov", np.longdouble)], align=True)
+
+#: Which method each of run's scheme options belongs to.
+_SCHEME_OPTIONS = {"alpha": "sigma", "beta": "sigma", "kappa": "sigma",
+                   "lov_sigma": "lov", "lov_spacing": "lov", "lov_scaling": "lov"}
+
+
+def _refuse_scheme_options(method: str, given: Mapping[str, object]) -> None:
+    for name, value in given.items():
+        if value is not None and _SCHEME_OPTIONS[name] != method:
+            raise ValueError(f"{name} belongs to method '{_SCHEME_OPTIONS[name]}', not '{method}'")
+
+
+def _finite(value: object, name: str) -> float:
+    try:
+        number = float(value)  # type: ignore[arg-type]
+    except (TypeError, ValueError):
+        raise ValueError(f"{name} must be a finite number, not {value!r}") from None
+    if isinstance(value, bool) or not np.isfinite(number):
+        raise ValueError(f"{name} must be a finite number, not {value!r}")
+    return number
+
+
+def _longdouble(value: object, name: str) -> np.longdouble:
+    """A finite number as longdouble, a longdouble or a decimal text kept whole."""
+    _finite(value, name)
+    return np.longdouble(value)  # type: ignore[arg-type]
+
+
+def _run_scheme(input: PathLike, output: PathLike, count: Optional[int], clock: Optional[str],
+                threads: Optional[int], method: str, given: Mapping[str, object]) -> None:
+    if method not in ("sigma", "lov"):
+        raise ValueError(f"method must be 'random', 'sigma' or 'lov', not {method!r}")
+    _refuse_scheme_options(method, given)
+    if clock is not None:
+        raise ValueError(f"clock has no effect with method '{method}'")
+    if count is None and method == "lov":
+        raise ValueError("count is needed for method 'lov'")
+    number = -1 if count is None else _count(count)
+    if method == "lov" and number < 1:
+        raise ValueError("method 'lov' needs a count of at least 1")
+    lov_sigma = given["lov_sigma"]
+    sigma = _longdouble(3 if lov_sigma is None else lov_sigma, "lov_sigma")
+    if not sigma > 0:
+        raise ValueError(f"lov_sigma must be greater than 0, not {lov_sigma!r}")
+    defaults = {"alpha": 1, "beta": 2, "kappa": 0}
+    values = {k: _longdouble(defaults[k] if given[k] is None else given[k], k) for k in defaults}
+    input_name = _file_name(input, "the input file name")
+    output_name = os.fsencode(_checked_path(output, "the output name"))
+    _core.run_scheme(input_name, output_name, method, number, values["alpha"], values["beta"],
+                     values["kappa"], sigma, str(given["lov_spacing"] or "uniform"),
+                     str(given["lov_scaling"] or "sigma"), _threads(threads))
+    return None
+
+
+def _solution_arrays(solution: Solution) -> Tuple[np.ndarray, np.ndarray, str, int]:
+    """The nominal values of the clone fields, the covariance, the source's name, n."""
+    covariance = np.asarray(solution.covariance)
+    square = covariance.ndim == 2 and covariance.shape[0] == covariance.shape[1]
+    source = solution.source or "the solution"
+    if not square or not 6 <= covariance.shape[0] <= 9:
+        raise ValueError(f"the covariance of {source} must be n x n with n from 6 to 9")
+    n = covariance.shape[0]
+    if tuple(solution.varied) != _parameters.varied_names(n):
+        raise ValueError(f"varied must be {_parameters.varied_names(n)} for a {n} x {n} covariance, "
+                         f"not {tuple(solution.varied)}")
+    nominal = np.array([solution.elements[name] for name in CLONE_FIELDS], dtype=np.longdouble)
+    return nominal, covariance.astype(np.longdouble, copy=False), source, n
+
+
+def sigma_points(solution: Solution, alpha: float = 1.0, beta: float = 2.0,
+                 kappa: float = 0.0) -> Tuple[np.ndarray, np.ndarray]:
+    """The sigma points of the scaled unscented transform, as ``--method sigma`` writes them.
+
+    With n the varied parameters, x0 the nominal values, C = L L' the covariance
+    and its Cholesky factor (the program's own), lambda = alpha^2 (n + kappa) - n
+    and s = sqrt(n + lambda): record 0 is x0, records 1..n are x0 + s L[:, i] and
+    records n+1..2n are x0 - s L[:, i]. The weights are Wm0 = lambda / (n +
+    lambda), Wc0 = Wm0 + 1 - alpha^2 + beta, and 1 / (2 (n + lambda)) for every
+    other record (mean and covariance alike). With the defaults every point but
+    the nominal lies at squared distance n, and the nominal has mean weight 0 and
+    covariance weight 2. :func:`collapse` of the records with these weights gives
+    back x0 and C.
+
+    Parameters
+    ----------
+    solution : Solution
+        The orbit solution (see :func:`read_input`).
+    alpha, beta, kappa : float
+        The transform's parameters (defaults 1, 2, 0); a longdouble keeps all
+        its digits.
+
+    Returns
+    -------
+    records : numpy.ndarray
+        2n + 1 records of :func:`clone_dtype`, exactly the values, codes and
+        squared distances that ``--method sigma`` writes (the offsets are the
+        rounded products s L(r, i), exactly).
+    weights : numpy.ndarray
+        2n + 1 entries of :data:`WEIGHTS_DTYPE`: fields ``mean`` and ``cov``
+        (longdouble), the values ``NAME.WTS`` holds.
+
+    Raises
+    ------
+    ValueError
+        When n + lambda = alpha^2 (n + kappa) is not greater than 0 (the points
+        would not exist), a parameter is not finite, or the covariance does not
+        fit ``varied`` or is singular or not positive definite.
+    """
+    nominal, covariance, source, n = _solution_arrays(solution)
+    values = {k: _longdouble(v, k) for k, v in (("alpha", alpha), ("beta", beta), ("kappa", kappa))}
+    records = np.empty(2 * n + 1, dtype=clone_dtype())
+    means, covs = _core.sigma_points(nominal, covariance, values["alpha"], values["beta"], values["kappa"],
+                                     records, source, 1)
+    weights = np.empty(2 * n + 1, dtype=WEIGHTS_DTYPE)
+    weights["mean"] = means
+    weights["cov"] = covs
+    return records, weights
+
+
+def lov(solution: Solution, count: int, sigma: float = 3.0, spacing: str = "uniform",
+        scaling: str = "sigma", threads: Optional[int] = None) -> Tuple[np.ndarray, np.ndarray]:
+    """Points along the linear line of variations, as ``--method lov`` writes them.
+
+    With S = diag(sqrt(C_ii)) (``scaling="sigma"``) or S = I (``"none"``),
+    (lambda1, v1) the largest eigenpair of S^-1 C S^-1 (the component of v1 of
+    largest magnitude positive) and d = sqrt(lambda1) S v1, record k lies at
+    x0 + sigma_k d, squared distance sigma_k^2; record 0 is x0 (sigma 0), records
+    1..count ascend over [-sigma, sigma]: ``"uniform"`` sigma_k = -S_max + 2
+    S_max (k - 1) / (count - 1) (0 for count 1), ``"probability"`` sigma_k =
+    Phi^-1(Phi(-S_max) + (k - 1/2) (Phi(S_max) - Phi(-S_max)) / count).
+
+    Parameters
+    ----------
+    solution : Solution
+        The orbit solution (see :func:`read_input`).
+    count : int
+        The points after the nominal, 1 to :data:`MOST_CLONES`.
+    sigma : float
+        S_max, greater than 0 (default 3).
+    spacing : str
+        ``"uniform"`` (default) or ``"probability"``.
+    scaling : str
+        ``"sigma"`` (default, unit-free) or ``"none"``.
+    threads : int, optional
+        As for :func:`draw`; the values never depend on it.
+
+    Returns
+    -------
+    records : numpy.ndarray
+        ``count + 1`` records of :func:`clone_dtype`, the values ``--method lov``
+        writes.
+    sigmas : numpy.ndarray
+        ``count + 1`` longdouble values, sigma_k of each record (0 for record 0).
+
+    Raises
+    ------
+    ValueError
+        For a count below 1, a sigma not greater than 0, an unknown spacing or
+        scaling, or a covariance that does not fit ``varied`` or is singular or
+        not positive definite.
+    """
+    nominal, covariance, source, _ = _solution_arrays(solution)
+    if isinstance(count, bool):
+        raise ValueError(f"count must be a whole number from 1 to {MOST_CLONES}, not {count!r}")
+    try:
+        number = operator.index(count)
+    except TypeError:
+        raise ValueError(f"count must be a whole number from 1 to {MOST_CLONES}, not {count!r}") from None
+    s_max = _longdouble(sigma, "sigma")
+    if not s_max > 0:
+        raise ValueError(f"sigma must be greater than 0, not {sigma!r}")
+    if not 1 <= number <= MOST_CLONES:
+        raise ValueError(f"count must be a whole number from 1 to {MOST_CLONES}, not {count!r}")
+    records = np.empty(number + 1, dtype=clone_dtype())
+    sigmas = _core.lov(nominal, covariance, number, s_max, str(spacing), str(scaling), records, source,
+                       _threads(threads))
+    return records, sigmas
+
+
+def collapse(values: np.ndarray,
+             weights: Optional[np.ndarray] = None) -> Tuple[np.ndarray, np.ndarray]:
+    """The weighted mean and covariance of a set of points, in longdouble.
+
+    mean = sum_i Wm_i x_i and covariance = sum_i Wc_i (x_i - mean)(x_i -
+    mean)': the sigma-point convention, the mean weights for the mean and the
+    covariance weights for the covariance, used as given (no normalisation, no
+    N - 1). The sums are taken about the first point, which keeps the digits of
+    offsets that are small beside the values (a perihelion time of 2.4e6 days
+    varied by 1e-5).
+
+    Parameters
+    ----------
+    values : numpy.ndarray
+        An (N, k) array; or a records array (:func:`draw`, :func:`sigma_points`,
+        :func:`lov`, :func:`read_krt`), of which the fields of
+        :data:`CLONE_FIELDS` that vary among the records are taken, in that
+        order (which is the order of ``Solution.varied``).
+    weights : numpy.ndarray, optional
+        N entries of :data:`WEIGHTS_DTYPE` (fields ``mean`` and ``cov``, as
+        :func:`sigma_points` gives them); None: 1/N for both (the mean, and the
+        covariance that divides by N).
+
+    Returns
+    -------
+    mean : numpy.ndarray
+        k longdouble values.
+    covariance : numpy.ndarray
+        k x k longdouble, symmetric. For the records and weights of
+        :func:`sigma_points` these are x0 and C, each to within a few units in
+        the last place of the record values they come from (see
+        doc/sampling.md).
+
+    Raises
+    ------
+    ValueError
+        For no points, weights that are not N of each kind, or a records array
+        in which nothing varies.
+    """
+    array = np.asarray(values)
+    if array.dtype.names:
+        varied = [f for f in CLONE_FIELDS if f in array.dtype.names
+                  and np.any(array[f] != array[f][:1])]
+        if not varied:
+            raise ValueError("no field of the records varies")
+        points = np.stack([np.asarray(array[f], dtype=np.longdouble) for f in varied], axis=1)
+    else:
+        points = np.asarray(array, dtype=np.longdouble)
+    if points.ndim != 2 or points.shape[0] < 1 or points.shape[1] < 1:
+        raise ValueError("the values must be an (N, k) array with N and k at least 1")
+    count = points.shape[0]
+    if weights is None:
+        mean_weights = np.full(count, np.longdouble(1) / count, dtype=np.longdouble)
+        cov_weights = mean_weights
+    else:
+        w = np.asarray(weights)
+        if not w.dtype.names or "mean" not in w.dtype.names or "cov" not in w.dtype.names:
+            raise ValueError("weights must have the fields 'mean' and 'cov' (see sigma_points)")
+        if w.shape != (count,):
+            raise ValueError(f"weights must be {count} entries, one per point, not {w.shape}")
+        mean_weights = np.asarray(w["mean"], dtype=np.longdouble)
+        cov_weights = np.asarray(w["cov"], dtype=np.longdouble)
+    return _core.collapse(np.ascontiguousarray(points), np.ascontiguousarray(mean_weights),
+                          np.ascontiguousarray(cov_weights))

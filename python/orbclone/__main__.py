@@ -143,7 +143,10 @@ def _load(args: argparse.Namespace):  # type: ignore[no-untyped-def]
 
 def _check(args: argparse.Namespace) -> int:
     from .check import check, format_report
+    from .scheme_check import recognise
     records, solution = _load(args)
+    if recognise(records) is not None:  # sigma points or a line of variations
+        return _check_scheme(args, records, solution)
     try:
         result = check(records, solution, name=_shown(os.path.basename(args.file)))
     except ValueError as error:
@@ -155,6 +158,22 @@ def _check(args: argparse.Namespace) -> int:
                               allow_nan=False) + "\n")
     else:
         _write_out(format_report(result))
+    return EXIT_INCONSISTENT if result.consistent is False else EXIT_CONSISTENT
+
+
+def _check_scheme(args: argparse.Namespace, records: Any, solution: Any) -> int:
+    """A deterministic file: named as such, its points checked against the
+    formulas when the input is given (and its NAME.WTS beside it, if there)."""
+    from .scheme_check import check_scheme, format_scheme_report
+    weights = os.path.splitext(args.file)[0] + ".WTS"
+    try:
+        result = check_scheme(records, solution, name=os.path.basename(args.file), weights_path=weights)
+    except ValueError as error:
+        raise _Unreadable(f"{args.file}: {error}") from error
+    if args.json:
+        sys.stdout.write(json.dumps(_finite(result.to_dict()), indent=2, allow_nan=False) + "\n")
+    else:
+        sys.stdout.write(format_scheme_report(result))
     return EXIT_INCONSISTENT if result.consistent is False else EXIT_CONSISTENT
 
 

@@ -25,6 +25,45 @@ def draw(
     threads: int,
 ) -> str: ...
 def run(input: bytes, output: bytes, count: int, clock: str, threads: int) -> str: ...
+def sigma_points(
+    nominal: npt.NDArray[np.longdouble],
+    covariance: npt.NDArray[np.longdouble],
+    alpha: np.longdouble,
+    beta: np.longdouble,
+    kappa: np.longdouble,
+    records: np.ndarray,
+    source: str,
+    threads: int,
+) -> Tuple[npt.NDArray[np.longdouble], npt.NDArray[np.longdouble]]: ...
+def lov(
+    nominal: npt.NDArray[np.longdouble],
+    covariance: npt.NDArray[np.longdouble],
+    count: int,
+    sigma: np.longdouble,
+    spacing: str,
+    scaling: str,
+    records: np.ndarray,
+    source: str,
+    threads: int,
+) -> npt.NDArray[np.longdouble]: ...
+def collapse(
+    values: npt.NDArray[np.longdouble],
+    mean_weights: npt.NDArray[np.longdouble],
+    cov_weights: npt.NDArray[np.longdouble],
+) -> Tuple[npt.NDArray[np.longdouble], npt.NDArray[np.longdouble]]: ...
+def run_scheme(
+    input: bytes,
+    output: bytes,
+    method: str,
+    count: int,
+    alpha: np.longdouble,
+    beta: np.longdouble,
+    kappa: np.longdouble,
+    lov_sigma: np.longdouble,
+    lov_spacing: str,
+    lov_scaling: str,
+    threads: int,
+) -> int: ...
 def read_krt(
     path: bytes, make_records: Callable[[int, int], np.ndarray]
 ) -> Tuple[np.ndarray, Dict[str, npt.NDArray[np.longdouble]]]: ...

@@ -371,6 +371,11 @@ def check(records: np.ndarray, solution: Optional[SolutionLike] = None,
     ``ValueError`` when there are no clones, or the solution's covariance does
     not fit its varied parameters or is not positive definite.
     """
+    from .scheme_check import recognise
+    scheme = recognise(records)
+    if scheme is not None:  # a deterministic scheme's points: no random sample to test
+        raise ValueError(f"the records are the points of --method {scheme[0]}, not a random sample: "
+                         "check them with orbclone.scheme_check.check_scheme")
     if name is None:
         path = (records.dtype.metadata or {}).get("path")
         name = os.path.basename(path) if isinstance(path, str) else None

@@ -52,7 +52,12 @@
 #include "run/output_name.h"
 #include "run/prepared_solution.h"
 #include "run/run_end_text.h"
+#include "run/scheme_run.h"
+#include "stats/collapse.h"
 #include "stats/deviate_source.h"
+#include "stats/line_of_variations.h"
+#include "stats/scheme_deviates.h"
+#include "stats/sigma_points.h"
 #include "stats/uniform.h"
 
 namespace py = pybind11;
@@ -513,6 +518,212 @@ std::string Run(const py::bytes& input_bytes, const py::bytes& output_bytes, std
   Refuse(RunEndText(outcome, Shown(input), Shown(clone_file_name)) + hint);
 }
 
+// --- the deterministic schemes ---------------------------------------------------
+
+// A solution given as values (the nominal values of the clone fields and an n x n
+// covariance), read, inverted and factorised; ValueError as for draw.
+PreparedSolution SchemeSolution(const RealArg& nominal_values, const RealArg& covariance, const std::string& source) {
+  if (nominal_values.ndim() != 1 || nominal_values.shape(0) != kCloneValues) {
+    throw py::value_error("the nominal values must be the " + std::to_string(kCloneValues) +
+                          " values of the clone fields");
+  }
+  if (covariance.ndim() != 2 || covariance.shape(0) != covariance.shape(1) ||
+      covariance.shape(0) < kOrbitalParameters || covariance.shape(0) > kMaxVariedParameters) {
+    throw py::value_error("the covariance must be an n x n matrix with n from " + std::to_string(kOrbitalParameters) +
+                          " to " + std::to_string(kMaxVariedParameters));
+  }
+  const int n = static_cast<int>(covariance.shape(0));
+  const std::vector<Real> nominal = RealsOf(nominal_values);
+  const std::vector<Real> c = RealsOf(covariance);
+  Matrix matrix(n);
+  for (int r = 1; r <= n; ++r) {
+    for (int k = 1; k <= n; ++k) matrix(r, k) = c[static_cast<std::size_t>(r - 1) * n + (k - 1)];
+  }
+  NominalElements elements;
+  for (int k = 0; k < kCloneValues; ++k) elements.*kParameters[k].value = nominal[static_cast<std::size_t>(k)];
+  PreparedSolution solution;
+  const PreparedEnd prepared = PrepareSolution(elements, matrix, solution);
+  if (prepared != PreparedEnd::kReady) throw py::value_error(CovarianceFailureText(prepared, source));
+  return solution;
+}
+
+// The layout of a clone_dtype() array of `records` records, every byte written.
+CloneValueLayout CloneLayout(py::array& records, std::int64_t count) {
+  CloneValueLayout out;
+  out.records = RecordBuffer(records, count);
+  out.stride = static_cast<std::size_t>(records.itemsize());
+  out.code = static_cast<std::ptrdiff_t>(FieldOffset(records, "code", 'i', 4));
+  out.squared_distance = static_cast<std::ptrdiff_t>(FieldOffset(records, "dist2", 'f', sizeof(long double)));
+  for (int j = 0; j < kCloneValues; ++j) {
+    out.values[j] = static_cast<std::ptrdiff_t>(FieldOffset(records, kValueFields[static_cast<std::size_t>(j)], 'f',
+                                                            sizeof(long double)));
+  }
+  out.zero_other_bytes = true;
+  return out;
+}
+
+// Records 0 .. count of `source` into `out` through the clone pipeline, the GIL
+// released, Python's signals looked at between blocks (a handler that raised:
+// error_already_set).
+void DrawSchemeInto(const PreparedSolution& solution, DeviateSource& source, std::int64_t count, int threads,
+                    const CloneValueLayout& out) {
+  const int n = solution.data.parameter_count;
+  bool interrupted = false;
+  PipelineEnd end;
+  {
+    py::gil_scoped_release release;
+    end = DrawCloneValues(n, solution.cholesky_factor, solution.data.inverse_covariance, solution.data.nominal,
+                          source, count, threads, out, [&](std::int64_t, std::int64_t) {
+                            py::gil_scoped_acquire acquire;
+                            interrupted = PyErr_CheckSignals() != 0;
+                            return interrupted;
+                          });
+  }
+  if (interrupted || end == PipelineEnd::kStopped) throw py::error_already_set();
+  if (end != PipelineEnd::kDone) throw py::value_error("the records could not be made");
+}
+
+LovSpacing SpacingOf(const std::string& word) {
+  if (word == "uniform") return LovSpacing::kUniform;
+  if (word == "probability") return LovSpacing::kProbability;
+  throw py::value_error("spacing must be 'uniform' or 'probability', not '" + word + "'");
+}
+
+LovScaling ScalingOf(const std::string& word) {
+  if (word == "sigma") return LovScaling::kSigma;
+  if (word == "none") return LovScaling::kNone;
+  throw py::value_error("scaling must be 'sigma' or 'none', not '" + word + "'");
+}
+
+// The sigma points into `records` (2n + 1 of them); returns their mean and
+// covariance weights.
+py::tuple SigmaPointsOf(const RealArg& nominal_values, const RealArg& covariance, long double alpha,
+                        long double beta, long double kappa, py::array records, const std::string& source,
+                        int threads) {
+  if (threads < 0) throw py::value_error("threads must be a whole number of at least 1");
+  const int thread_count = ThreadsFor(threads);
+  const PreparedSolution solution = SchemeSolution(nominal_values, covariance, source);
+  const int n = solution.data.parameter_count;
+  SigmaPoints points;
+  std::int32_t status = -1;
+  std::string reason;
+  MakeSigmaPoints(n, alpha, beta, kappa, points, status, reason);
+  if (status != 0) throw py::value_error(reason + " (n = " + std::to_string(n) + ")");
+  const CloneValueLayout out = CloneLayout(records, points.records() + 1);
+  SigmaPointSource deviates(points);
+  DrawSchemeInto(solution, deviates, points.records(), thread_count, out);
+  std::vector<Real> means, covs;
+  for (std::int64_t k = 0; k <= points.records(); ++k) {
+    Real mean = 0, cov = 0;
+    SigmaPointWeights(points, k, mean, cov, status);
+    means.push_back(mean);
+    covs.push_back(cov);
+  }
+  return py::make_tuple(RealArray(means), RealArray(covs));
+}
+
+// The line of variations into `records` (count + 1 of them); returns each record's
+// sigma (0 for record 0).
+py::array_t<long double> LovOf(const RealArg& nominal_values, const RealArg& covariance, std::int64_t count,
+                               long double sigma, const std::string& spacing, const std::string& scaling,
+                               py::array records, const std::string& source, int threads) {
+  if (count < 1 || count > kMostClones) {
+    throw py::value_error("count must be a whole number from 1 to " + std::to_string(kMostClones) + ", not " +
+                          std::to_string(count));
+  }
+  if (threads < 0) throw py::value_error("threads must be a whole number of at least 1");
+  const int thread_count = ThreadsFor(threads);
+  const LovSpacing grid_spacing = SpacingOf(spacing);
+  const LovScaling grid_scaling = ScalingOf(scaling);
+  const PreparedSolution solution = SchemeSolution(nominal_values, covariance, source);
+  const int n = solution.data.parameter_count;
+  LineOfVariations lov;
+  std::int32_t status = -1;
+  std::string reason;
+  MakeLineOfVariations(n, solution.data.covariance, solution.cholesky_factor, grid_scaling, grid_spacing, count,
+                       sigma, lov, status, reason);
+  if (status != 0) throw py::value_error(reason);
+  const CloneValueLayout out = CloneLayout(records, count + 1);
+  LovSource deviates(lov);
+  DrawSchemeInto(solution, deviates, count, thread_count, out);
+  std::vector<Real> sigmas(static_cast<std::size_t>(count + 1));
+  for (std::int64_t k = 0; k <= count; ++k) LovSigma(lov.grid, k, sigmas[static_cast<std::size_t>(k)], status);
+  return RealArray(sigmas);
+}
+
+// Collapse of an (N, k) array of values with N mean and N covariance weights.
+py::tuple CollapseOf(const RealArg& values, const RealArg& mean_weights, const RealArg& cov_weights) {
+  if (values.ndim() != 2 || values.shape(0) < 1 || values.shape(1) < 1) {
+    throw py::value_error("the values must be an (N, k) array with N and k at least 1");
+  }
+  const std::int64_t count = values.shape(0);
+  const int k = static_cast<int>(values.shape(1));
+  if (mean_weights.ndim() != 1 || mean_weights.shape(0) != count || cov_weights.ndim() != 1 ||
+      cov_weights.shape(0) != count) {
+    throw py::value_error("the weights must be " + std::to_string(count) + " mean and " + std::to_string(count) +
+                          " covariance weights, one of each per point");
+  }
+  const std::vector<Real> x = RealsOf(values);
+  const std::vector<Real> wm = RealsOf(mean_weights);
+  const std::vector<Real> wc = RealsOf(cov_weights);
+  Vector mean;
+  Matrix cov;
+  std::int32_t status = -1;
+  {
+    py::gil_scoped_release release;
+    Collapse(count, k, x.data(), wm.data(), wc.data(), mean, cov, status);
+  }
+  if (status != 0) throw py::value_error("nothing to collapse");
+  std::vector<Real> m(static_cast<std::size_t>(k));
+  for (int j = 1; j <= k; ++j) m[static_cast<std::size_t>(j - 1)] = mean(j);
+  return py::make_tuple(RealArray(m), RealMatrix(cov, k));
+}
+
+// The batch run of a deterministic scheme in the working directory, without the
+// echo: the same JPLDAT.TMP, NAME.KRT (and NAME.WTS) as the command. count < 0:
+// not given (the sigma points need none). Returns the records after the nominal.
+std::int64_t RunScheme(const py::bytes& input_bytes, const py::bytes& output_bytes, const std::string& method,
+                       std::int64_t count, long double alpha, long double beta, long double kappa,
+                       long double lov_sigma, const std::string& spacing, const std::string& scaling, int threads) {
+  const std::string input = input_bytes;
+  const std::string output = output_bytes;
+  SchemeOptions scheme;
+  if (method == "sigma") {
+    scheme.method = SamplingMethod::kSigma;
+  } else if (method == "lov") {
+    scheme.method = SamplingMethod::kLov;
+  } else {
+    throw py::value_error("method must be 'random', 'sigma' or 'lov', not '" + method + "'");
+  }
+  scheme.alpha = alpha;
+  scheme.beta = beta;
+  scheme.kappa = kappa;
+  scheme.lov_sigma = lov_sigma;
+  scheme.lov_spacing = SpacingOf(spacing);
+  scheme.lov_scaling = ScalingOf(scaling);
+  if (count > kMostClones) {
+    throw py::value_error("count must be a whole number from 0 to 2147483646, not " + std::to_string(count));
+  }
+  if (const std::optional<std::string> problem = OutputNameProblem(output)) {
+    Refuse(InvalidOutputNameText(output, *problem));
+  }
+  const int thread_count = ThreadsFor(threads);
+  RefuseUnreadable(input);
+  SchemeOutcome outcome;
+  InterruptibleProgress progress;
+  {
+    SilentConsole console;
+    py::gil_scoped_release release;
+    outcome = RunSchemeStages(console, input, output, scheme, count < 0 ? 0 : count, count >= 0, &progress,
+                              thread_count, [&progress] { return progress.StopRequested(); });
+  }
+  if (progress.interrupted()) RaiseInterrupt();
+  WarnOfAsymmetry(Shown(input), outcome.stage.parameter_count, outcome.stage.asymmetry);
+  if (outcome.end == SchemeEnd::kStages && outcome.stage.end == RunEnd::kWritten) return outcome.clones;
+  const bool at_covariance = outcome.end == SchemeEnd::kStages && EndedAtTheCovariance(outcome.stage.end);
+  Refuse(SchemeEndText(outcome, Shown(input), Shown(output)) + (at_covariance ? HintText(&outcome.stage.seen) : ""));
+}
+
 // --- read_krt --------------------------------------------------------------------
 
 py::tuple ReadKrt(const py::bytes& path_bytes, const py::function& make_records) {
@@ -639,6 +850,18 @@ PYBIND11_MODULE(_core, m) {
   m.def("run", &Run, py::arg("input"), py::arg("output"), py::arg("count"), py::arg("clock"), py::arg("threads"),
         "The batch run's stages (names as bytes) in the working directory with `threads` threads (0: "
         "ORBCLONE_THREADS or every CPU); returns the clock reading used.");
+  m.def("sigma_points", &SigmaPointsOf, py::arg("nominal"), py::arg("covariance"), py::arg("alpha"),
+        py::arg("beta"), py::arg("kappa"), py::arg("records"), py::arg("source"), py::arg("threads"),
+        "Fills the 2n + 1 sigma points into a structured array; returns (mean weights, covariance weights).");
+  m.def("lov", &LovOf, py::arg("nominal"), py::arg("covariance"), py::arg("count"), py::arg("sigma"),
+        py::arg("spacing"), py::arg("scaling"), py::arg("records"), py::arg("source"), py::arg("threads"),
+        "Fills records 0..count of the line of variations into a structured array; returns each record's sigma.");
+  m.def("collapse", &CollapseOf, py::arg("values"), py::arg("mean_weights"), py::arg("cov_weights"),
+        "The weighted mean and covariance of an (N, k) array: (mean, covariance).");
+  m.def("run_scheme", &RunScheme, py::arg("input"), py::arg("output"), py::arg("method"), py::arg("count"),
+        py::arg("alpha"), py::arg("beta"), py::arg("kappa"), py::arg("lov_sigma"), py::arg("lov_spacing"),
+        py::arg("lov_scaling"), py::arg("threads"),
+        "The batch run of a deterministic scheme (count < 0: not given); returns the records after the nominal.");
   m.def("read_krt", &ReadKrt, py::arg("path"), py::arg("make_records"),
         "Parses a clone file (its name as bytes) into make_records(count, name_width); returns (records, header).");
   m.def("import_answer", &ImportAnswer, py::arg("answer"),

@@ -18,7 +18,8 @@ namespace {
 
 // Temporaries that a signal must remove. Plain char arrays, so that the cleanup
 // is async-signal-safe. A run holds at most two at once (scratch and clone file
-// are never open together, the input file is never a temporary).
+// are never open together, the input file is never a temporary; the sigma points'
+// weights file is open beside the clone file, while the scratch file is not).
 constexpr int kSlots = 4;
 char g_pending[kSlots][PATH_MAX];
 volatile sig_atomic_t g_pending_used[kSlots];
@@ -399,6 +400,119 @@ void OutputFile::Abandon() noexcept {
 }
 
 void SetUnnamedTemporariesForTesting(bool allowed) { g_unnamed_allowed = allowed; }
+
+namespace {
+
+// A hidden name beside `path` under which its file stays reachable (a hard link),
+// or, where the file system has no hard links, to which it is moved; `moved` says
+// which. False with errno when neither works.
+bool KeepOlder(const std::string& path, std::string& kept, bool& moved) {
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    std::string name = TemporaryTemplate(path);
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);  // a fresh name, given back at once
+    if (fd < 0) return false;
+    ::close(fd);
+    ::unlink(name.c_str());
+    if (::link(path.c_str(), name.c_str()) == 0) {
+      kept = name;
+      moved = false;
+      return true;
+    }
+    if (errno == EEXIST) continue;  // taken in between: another name
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK && errno != ENOSYS) return false;
+    if (::rename(path.c_str(), name.c_str()) != 0) return false;
+    kept = name;
+    moved = true;
+    return true;
+  }
+  errno = EEXIST;
+  return false;
+}
+
+}  // namespace
+
+bool OutputFile::CommitPair(OutputFile& first, OutputFile& last, std::string& error, int& failed) {
+  failed = 0;
+  OutputFile* const files[2] = {&first, &last};
+  const auto fail = [&](int which, int reason) {
+    error = Reason(reason);
+    failed = which;
+    first.Abandon();
+    last.Abandon();
+    return false;
+  };
+  // From here to the end the ending signals wait: the unnamed temporaries get
+  // their names, and no signal may end the program with one file new and the
+  // other old, or leave a named temporary behind.
+  SignalHold hold;
+  for (int k = 0; k < 2; ++k) {
+    OutputFile& f = *files[k];
+    if (f.fd_ < 0) return fail(k + 1, EBADF);
+    if (f.unnamed_) {
+      std::string reason;
+      if (!f.NameTheTemporary(reason)) {
+        failed = k + 1;
+        error = reason;
+        first.Abandon();
+        last.Abandon();
+        return false;
+      }
+    }
+  }
+  for (int k = 0; k < 2; ++k) {
+    OutputFile& f = *files[k];
+    const int fd = f.fd_;
+    f.fd_ = -1;
+    if (::close(fd) != 0) return fail(k + 1, errno);
+  }
+  // Nothing is in place yet.
+  std::string kept;
+  bool moved = false;
+  if (!first.direct_) {
+    struct stat st;
+    if (::lstat(first.final_path_.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        !KeepOlder(first.final_path_, kept, moved)) {
+      return fail(1, errno);
+    }
+    if (::rename(first.temp_path_.c_str(), first.final_path_.c_str()) != 0) {
+      const int reason = errno;
+      if (!kept.empty()) {
+        if (moved) {
+          ::rename(kept.c_str(), first.final_path_.c_str());
+        } else {
+          ::unlink(kept.c_str());
+        }
+      }
+      return fail(1, reason);
+    }
+    ReleaseSlot(first.slot_);
+    first.slot_ = -1;
+    first.temp_path_.clear();
+  }
+  if (!last.direct_ && ::rename(last.temp_path_.c_str(), last.final_path_.c_str()) != 0) {
+    const int reason = errno;
+    last.Abandon();
+    failed = 2;
+    error = Reason(reason);
+    if (first.direct_) return false;
+    // The first file back as it was: its older file under its name again, or no
+    // file where there was none.
+    const bool restored = kept.empty() ? ::unlink(first.final_path_.c_str()) == 0
+                                       : ::rename(kept.c_str(), first.final_path_.c_str()) == 0;
+    if (!restored) {
+      error += kept.empty() ? "; and the new " + first.final_path_ + " could not be removed: " + Reason(errno)
+                            : "; and the older " + first.final_path_ + " could not be put back: it is kept as " + kept;
+    }
+    return false;
+  }
+  if (!last.direct_) {
+    ReleaseSlot(last.slot_);
+    last.slot_ = -1;
+    last.temp_path_.clear();
+  }
+  if (!kept.empty()) ::unlink(kept.c_str());
+  return true;
+}
 
 bool BufferedWriter::Flush() {
   if (!error_.empty()) {

@@ -58,6 +58,18 @@ class OutputFile {
   int CommitForReading(std::string& error);
   // Closes and removes the temporary; an older file stays as it was. Idempotent.
   void Abandon() noexcept;
+  // Puts two files in place as one, `first` and then `last` (each open and
+  // complete): both are in place when it returns true; on any failure neither is,
+  // the older files under both names are as they were, and no temporary is left.
+  // Both are closed before anything is renamed (a late write error shows there);
+  // the older file under first's name is kept under a hidden name beside it (a
+  // hard link, or a rename where the file system has no links) until `last` is in
+  // place, and put back if `last` cannot be; signals are held back from the first
+  // rename to the end, so that none ends the program between the two. On failure
+  // `failed` is 1 or 2, the file whose step failed, and `error` the reason (a
+  // file written directly, a device or FIFO, cannot be taken back). Whoever reads
+  // the pair should look at `last` (the one that appears last).
+  static bool CommitPair(OutputFile& first, OutputFile& last, std::string& error, int& failed);
   // The open descriptor (for reading back what was written), or -1.
   int fd() const { return fd_; }
 

@@ -16,6 +16,7 @@
 #include "run/clone_run.h"
 #include "run/prepared_solution.h"
 #include "run/run_end_text.h"
+#include "run/scheme_run.h"
 #include "run/written_report.h"
 
 namespace {
@@ -103,9 +104,51 @@ void PrintHint(const StageOutcome& outcome) {
   if (const char* hint = HintFor(outcome.seen)) std::fprintf(stderr, "orbclone: hint: %s\n", hint);
 }
 
+// The run of a deterministic scheme (sigma points, line of variations): the same
+// stages and words as the random run's below, no clock.
+int BatchSchemeRun(const BatchOptions& options) {
+  std::string reason;
+  if (!CheckReadable(options.input_name, reason)) {
+    std::fprintf(stderr, "orbclone: %s\n", UnreadableInputText(options.input_name, reason).c_str());
+    return kExitFailed;
+  }
+  int threads = options.threads;
+  if (threads <= 0 && !ThreadCountFromEnvironment(threads, reason)) {
+    std::fprintf(stderr, "orbclone: %s\n", reason.c_str());
+    return kExitUsage;
+  }
+  EchoConsole console(options.quiet ? nullptr : stdout);
+  SchemeOutcome outcome;
+  {
+    ProgressBar bar;
+    CloneProgress* progress = ::isatty(STDERR_FILENO) ? &bar : nullptr;
+    outcome = RunSchemeStages(console, options.input_name, options.output_name, options.scheme,
+                              options.clone_count, options.count_given, progress, threads);
+  }
+  std::fflush(stdout);
+  const StageOutcome& stage = outcome.stage;
+  if (stage.asymmetry.found) {
+    std::fprintf(stderr, "orbclone: warning: %s: %s\n", options.input_name.c_str(),
+                 CovarianceAsymmetryText(stage.parameter_count, stage.asymmetry).c_str());
+  }
+  if (outcome.end == SchemeEnd::kUsage) {
+    std::fprintf(stderr, "orbclone: %s\nTry 'orbclone --help' for more information.\n", outcome.message.c_str());
+    return kExitUsage;
+  }
+  if (outcome.end == SchemeEnd::kStages && stage.end == RunEnd::kWritten) {
+    std::fprintf(stderr, "orbclone: %s\n",
+                 SchemeWrittenText(options.output_name, options.scheme, outcome.clones).c_str());
+    return kExitWritten;
+  }
+  std::fprintf(stderr, "orbclone: %s\n", SchemeEndText(outcome, options.input_name, options.output_name).c_str());
+  if (outcome.end == SchemeEnd::kStages && EndedAtTheCovariance(stage.end)) PrintHint(stage);
+  return kExitFailed;
+}
+
 }  // namespace
 
 int BatchRun(const BatchOptions& options, Clock& system_clock) {
+  if (options.scheme.method != SamplingMethod::kRandom) return BatchSchemeRun(options);
   // The input must be a file that can be read; a batch run reports it at once.
   std::string reason;
   if (!CheckReadable(options.input_name, reason)) {

@@ -7,6 +7,7 @@
 
 #include "core/clock.h"
 #include "input/input_file.h"
+#include "run/scheme_run.h"
 
 struct BatchOptions {
   std::string input_name;
@@ -16,11 +17,18 @@ struct BatchOptions {
   bool has_clock = false;
   TimeOfDay clock;           // the generator's reading when has_clock
   int threads = 0;           // --threads; 0: ORBCLONE_THREADS, else every CPU the process may use
+  // --method and its options (run/scheme_run.h); random: the run above, as it is.
+  // A deterministic scheme reads no clock (has_clock is then false). count_given:
+  // --count was given (the sigma points need none).
+  SchemeOptions scheme;
+  bool count_given = true;
 };
 
 // Runs the stages with the same files, byte for byte, as the dialogue would give
 // for the same answers and clock reading. The echo goes to stdout as plain text,
 // messages to stderr ("orbclone: ..."), the clock reading used among them. A
 // progress bar is drawn on stderr only when it is a terminal and the run takes
-// more than a moment. Returns the exit status.
+// more than a moment. Returns the exit status. A deterministic scheme's run
+// (options.scheme) ends as a usage error (2) when its options do not fit the input
+// (checked once the input is read: the echo has been printed, no clone file opened).
 int BatchRun(const BatchOptions& options, Clock& system_clock);

@@ -46,18 +46,37 @@ struct Slot {
 };
 
 // What a worker (or the calling thread) keeps for itself: its record step and the
-// room for a block's deviates.
+// room for a block's deviates, in the source's form (deviate_source.h).
 struct Worker {
-  Worker(int n, const Matrix& L, const Matrix& M, const Real* base, std::size_t room)
-      : step(n, L, M, base), deviates(room) {}
+  Worker(int n, const Matrix& L, const Matrix& M, const Real* base, std::size_t room, std::size_t real_room)
+      : step(n, L, M, base), deviates(room), real_deviates(real_room) {}
   RecordStep step;
   std::vector<double> deviates;
+  std::vector<Real> real_deviates;
 };
+
+// RunRecords for a source that hands whole Reals (DeviateForm::kReals).
+template <typename Use>
+void RunRealRecords(const DeviateSource& source, const RecordBlock& block, const Slot& slot, Worker& worker,
+                    Use use) {
+  const std::int64_t n = source.parameter_count();
+  const Real* deviates = source.RealDeviates(block, slot.prepared.get(), worker.real_deviates.data());
+  const std::int64_t first_clone = block.first_clone();
+  RecordStep& step = worker.step;
+  Real sums[kMaxVariedParameters] = {};
+  std::int32_t code = 0;
+  for (std::int64_t r = block.first; r < block.end; ++r) {
+    const Real* z = r == 0 ? nullptr : deviates + n * (r - first_clone);
+    step.RunReals(z, sums, code);
+    use(r, code, sums, step);
+  }
+}
 
 // The records of a block: each record's deviates from the source, its values
 // (sums), code and step (for Q) to use(record, code, sums, step).
 template <typename Use>
 void RunRecords(const DeviateSource& source, const RecordBlock& block, const Slot& slot, Worker& worker, Use use) {
+  if (source.form() == DeviateForm::kReals) return RunRealRecords(source, block, slot, worker, use);
   const std::int64_t n = source.parameter_count();
   const double* deviates = source.Deviates(block, slot.prepared.get(), worker.deviates.data());
   const std::int64_t first_clone = block.first_clone();
@@ -209,9 +228,11 @@ class Pipeline {
       }
     }
     const int steps = workers_ == 0 ? 1 : workers_;
-    const std::size_t room = source.RoomFor(kCloneBlockRecords);
+    const bool reals = source.form() == DeviateForm::kReals;
+    const std::size_t room = reals ? 0 : source.RoomFor(kCloneBlockRecords);
+    const std::size_t real_room = reals ? source.RealRoomFor(kCloneBlockRecords) : 0;
     for (int k = 0; k < steps; ++k) {
-      workers_state_.push_back(std::make_unique<Worker>(n, L, M, base, room));
+      workers_state_.push_back(std::make_unique<Worker>(n, L, M, base, room, real_room));
     }
   }
 
@@ -432,7 +453,8 @@ bool ThreadCountFromEnvironment(int& threads, std::string& reason) {
 
 PipelineEnd WriteCloneFile(const std::string& clone_file_name, std::int32_t clone_count,
                            const NominalElements& nominal, int n, const Matrix& L, const Matrix& M,
-                           DeviateSource& deviates, int threads, std::string& error, CloneProgress* progress) {
+                           DeviateSource& deviates, int threads, std::string& error, CloneProgress* progress,
+                           CompanionFile* companion) {
   if (deviates.parameter_count() != n) {
     error = "the deviate source gives " + std::to_string(deviates.parameter_count()) + " deviates a record, not " +
             std::to_string(n);
@@ -440,6 +462,20 @@ PipelineEnd WriteCloneFile(const std::string& clone_file_name, std::int32_t clon
   }
   OutputFile file;
   if (!file.Open(clone_file_name, LinkPolicy::kFollowLink, error)) return PipelineEnd::kFailed;
+  // The companion is written whole before the first record: a name that cannot be
+  // written ends the run before the work.
+  OutputFile companion_file;
+  if (companion != nullptr) {
+    companion->failed = false;
+    if (!companion_file.Open(companion->name, LinkPolicy::kFollowLink, error) ||
+        !companion_file.Write(companion->text.data(), companion->text.size(), error)) {
+      if (error.empty()) error = "write failed";
+      companion->failed = true;
+      companion_file.Abandon();
+      file.Abandon();
+      return PipelineEnd::kFailed;
+    }
+  }
   const CloneRecordText text(clone_file_name, nominal, n);
   char header[CloneRecordText::kHeaderRoom];
   const std::size_t header_size = static_cast<std::size_t>(text.Header(header) - header);
@@ -467,7 +503,11 @@ PipelineEnd WriteCloneFile(const std::string& clone_file_name, std::int32_t clon
     return end;
   }
   if (progress != nullptr) progress->Records(total, total);
-  return file.Commit(error) ? PipelineEnd::kDone : PipelineEnd::kFailed;
+  if (companion == nullptr) return file.Commit(error) ? PipelineEnd::kDone : PipelineEnd::kFailed;
+  int failed = 0;
+  if (OutputFile::CommitPair(companion_file, file, error, failed)) return PipelineEnd::kDone;
+  companion->failed = failed == 1;
+  return PipelineEnd::kFailed;
 }
 
 PipelineEnd DrawCloneValues(int n, const Matrix& L, const Matrix& M, const NominalElements& nominal,

@@ -83,6 +83,15 @@ class CloneProgress {
   virtual bool StopRequested() { return false; }
 };
 
+// A file that belongs with the clone file: its name and whole text. After a kFailed
+// end, `failed` says whether it was the companion's step that failed (the reason
+// in WriteCloneFile's `error`) rather than the clone file's.
+struct CompanionFile {
+  std::string name;
+  std::string text;
+  bool failed = false;
+};
+
 // WriteCloneFile: the clone file of a run, the header (the negated epoch) and the
 // records 0 to clone_count (none when clone_count is negative) of n = 6 to 9 varied
 // parameters, with `threads` threads: 1 (or less) runs every stage on the calling
@@ -94,10 +103,14 @@ class CloneProgress {
 // (kStopped) and a signal (through the signal cleanups) leave an older file
 // untouched and no temporary. progress->Records counts the records in the file;
 // StopRequested is asked between blocks.
+// With a companion (the sigma points' weights, NAME.WTS), its text is written
+// beside the clone file and the two are put in place as one, the companion first
+// and the clone file last (OutputFile::CommitPair): both, or on any failure
+// neither, with the older files under both names as they were.
 PipelineEnd WriteCloneFile(const std::string& clone_file_name, std::int32_t clone_count,
                            const NominalElements& nominal, int n, const Matrix& L, const Matrix& M,
                            DeviateSource& deviates, int threads, std::string& error,
-                           CloneProgress* progress = nullptr);
+                           CloneProgress* progress = nullptr, CompanionFile* companion = nullptr);
 
 // Where DrawCloneValues puts each record: record k at records + k * stride, each
 // field at its byte offset inside the record, -1 for a field not wanted. Every field

@@ -25,6 +25,25 @@ std::int32_t CloneCountFromText(std::string_view text) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(wide)));
 }
 
+bool ShowCovarianceFailure(Console& console, PreparedEnd prepared, StageOutcome& outcome) {
+  if (prepared == PreparedEnd::kSingular) {
+    // The echo gives way to the message, which stays until a key is pressed.
+    console.ConsoleClear();
+    console.ConsoleWrite("Singular Matrix !");
+    console.ConsoleNewLine();
+    console.ConsoleWaitKey();  // any key; it is discarded
+    outcome.end = RunEnd::kSingular;
+    return true;
+  }
+  if (prepared == PreparedEnd::kNotPositiveDefinite) {
+    console.ConsoleWrite("CholDec Failes!");  // below the echo, with no key wait
+    console.ConsoleNewLine();
+    outcome.end = RunEnd::kNotPositiveDefinite;
+    return true;
+  }
+  return false;
+}
+
 StageOutcome RunCloneStages(Console& console, Clock& clock, const std::string& input_name,
                             const std::string& clone_file_name, std::int32_t clone_count,
                             CloneProgress* progress, int threads, const InputStopCheck& input_stop) {
@@ -54,21 +73,7 @@ StageOutcome RunCloneStages(Console& console, Clock& clock, const std::string& i
   outcome.parameter_count = n;
   outcome.asymmetry = s.asymmetry;  // found before the factorisation could change anything
 
-  if (prepared == PreparedEnd::kSingular) {
-    // The echo gives way to the message, which stays until a key is pressed.
-    console.ConsoleClear();
-    console.ConsoleWrite("Singular Matrix !");
-    console.ConsoleNewLine();
-    console.ConsoleWaitKey();  // any key; it is discarded
-    outcome.end = RunEnd::kSingular;
-    return outcome;
-  }
-  if (prepared == PreparedEnd::kNotPositiveDefinite) {
-    console.ConsoleWrite("CholDec Failes!");  // below the echo, with no key wait
-    console.ConsoleNewLine();
-    outcome.end = RunEnd::kNotPositiveDefinite;
-    return outcome;
-  }
+  if (ShowCovarianceFailure(console, prepared, outcome)) return outcome;
   const Matrix& cholesky_factor = s.cholesky_factor;
 
   UniformGenerator uniform(clock);

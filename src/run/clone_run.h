@@ -15,6 +15,7 @@
 #include "input/covariance_symmetry.h"
 #include "input/input_file.h"
 #include "run/clone_pipeline.h"
+#include "run/prepared_solution.h"
 
 // The typed count: ParseNumber, rounded to the nearest integer (halves to even)
 // as a signed 64-bit integer (a value outside that range gives 0), of which the
@@ -59,6 +60,13 @@ StageOutcome RunCloneStages(Console& console, Clock& clock, const std::string& i
                             const std::string& clone_file_name, std::int32_t clone_count,
                             CloneProgress* progress = nullptr, int threads = 1,
                             const InputStopCheck& input_stop = {});
+
+// The ends of a run at a failed covariance, as RunCloneStages shows them, for the
+// runs of every sampling scheme: for kSingular the console is cleared, shows
+// "Singular Matrix !" and waits for a key; for kNotPositiveDefinite "CholDec
+// Failes!" stands below the echo. Sets outcome.end and returns true for those two;
+// false (nothing shown) for the other ends.
+bool ShowCovarianceFailure(Console& console, PreparedEnd prepared, StageOutcome& outcome);
 
 // What an interactive run that wrote its clone file reports to its caller, which
 // says it once the terminal is restored.

@@ -3,6 +3,8 @@
 #include <getopt.h>
 
 #include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -16,6 +18,7 @@
 #include "platform/system_clock.h"
 #include "run/clone_pipeline.h"
 #include "run/output_name.h"
+#include "run/scheme_run.h"
 
 namespace {
 
@@ -29,11 +32,19 @@ struct OptionRow {
 
 // The main command line's options. A new option is one row here, one case in
 // ParseCommandLine and a line in UsageText.
-enum MainOption { kInput, kOutput, kCount, kClock, kQuiet, kThreads, kHelp, kVersion };
+enum MainOption {
+  kInput, kOutput, kCount, kClock, kQuiet, kThreads, kHelp, kVersion,
+  kMethod, kAlpha, kBeta, kKappa, kLovSigma, kLovSpacing, kLovScaling,
+};
+// A letter of 0: the option has a long name only.
 constexpr OptionRow kMainOptions[] = {
     {kInput, "input", 'i', true},  {kOutput, "output", 'o', true}, {kCount, "count", 'n', true},
     {kClock, "clock", 'c', true},  {kQuiet, "quiet", 'q', false},  {kThreads, "threads", 't', true},
     {kHelp, "help", 'h', false},   {kVersion, "version", 'V', false},
+    // The sampling schemes (run/scheme_run.h).
+    {kMethod, "method", 'm', true},  {kAlpha, "alpha", 0, true},          {kBeta, "beta", 0, true},
+    {kKappa, "kappa", 0, true},      {kLovSigma, "lov-sigma", 0, true},   {kLovSpacing, "lov-spacing", 0, true},
+    {kLovScaling, "lov-scaling", 0, true},
 };
 
 enum ImportOption { kImportOutput, kImportHelp };
@@ -87,8 +98,10 @@ Error ScanOptions(int argc, const char* const* argv, std::span<const OptionRow> 
   std::string letters = "-:";
   std::vector<struct option> longs;
   for (std::size_t k = 0; k < rows.size(); ++k) {
-    letters += rows[k].letter;
-    if (rows[k].takes_value) letters += ':';
+    if (rows[k].letter != 0) {
+      letters += rows[k].letter;
+      if (rows[k].takes_value) letters += ':';
+    }
     longs.push_back({rows[k].long_name, rows[k].takes_value ? required_argument : no_argument, nullptr,
                      kLongCodeBase + static_cast<int>(k)});
   }
@@ -102,7 +115,7 @@ Error ScanOptions(int argc, const char* const* argv, std::span<const OptionRow> 
   const auto row_of_code = [&](int code) -> const OptionRow* {
     if (code >= kLongCodeBase) return &rows[static_cast<std::size_t>(code - kLongCodeBase)];
     for (const OptionRow& row : rows) {
-      if (row.letter == code) return &row;
+      if (row.letter != 0 && row.letter == code) return &row;
     }
     return nullptr;
   };
@@ -147,6 +160,45 @@ bool ParseCount(std::string_view text, std::int32_t& count) {
   if (value > kMostClones) return false;
   count = static_cast<std::int32_t>(value);
   return true;
+}
+
+// A scheme's number (--alpha, --lov-sigma, ...): a decimal number as std::from_chars
+// reads it (the same in every locale), a '+' allowed in front, the whole text,
+// finite.
+bool ParseSchemeNumber(std::string_view text, Real& value) {
+  if (!text.empty() && text[0] == '+') {
+    text.remove_prefix(1);
+    if (!text.empty() && text[0] == '-') return false;  // "+-1"
+  }
+  if (text.empty()) return false;
+  Real x = 0;
+  const std::from_chars_result r = std::from_chars(text.data(), text.data() + text.size(), x);
+  if (r.ec != std::errc() || r.ptr != text.data() + text.size() || !std::isfinite(x)) return false;
+  value = x;
+  return true;
+}
+
+// Which scheme an option belongs to (kRandom: every scheme's).
+SamplingMethod SchemeOf(MainOption option) {
+  switch (option) {
+    case kAlpha:
+    case kBeta:
+    case kKappa:
+      return SamplingMethod::kSigma;
+    case kLovSigma:
+    case kLovSpacing:
+    case kLovScaling:
+      return SamplingMethod::kLov;
+    default:
+      return SamplingMethod::kRandom;
+  }
+}
+
+const char* LongName(MainOption option) {
+  for (const OptionRow& row : kMainOptions) {
+    if (row.id == option) return row.long_name;
+  }
+  return "";
 }
 
 CommandLine UsageError(std::string message, const char* help_command) {
@@ -196,6 +248,11 @@ const char* UsageText() {
   return "Usage: orbclone\n"
          "       orbclone --input FILE --output NAME --count N [--clock HH:MM:SS.mmm] [--quiet]\n"
          "                [--threads N]\n"
+         "       orbclone --input FILE --output NAME --method sigma [--alpha A] [--beta B]\n"
+         "                [--kappa K] [--count 2n] [--quiet] [--threads N]\n"
+         "       orbclone --input FILE --output NAME --method lov --count N\n"
+         "                [--lov-sigma S] [--lov-spacing uniform|probability]\n"
+         "                [--lov-scaling sigma|none] [--quiet] [--threads N]\n"
          "       orbclone [--clock HH:MM:SS.mmm] [--threads N]\n"
          "       orbclone import ANSWER.json [--output FILE]\n"
          "\n"
@@ -216,12 +273,46 @@ const char* UsageText() {
          "                       default is $ORBCLONE_THREADS, else every CPU the process\n"
          "                       may run on. 1 runs on one thread alone. The clone file is\n"
          "                       the same, byte for byte, for every N\n"
+         "  -m, --method M       random (the default: clones drawn at random), sigma (the\n"
+         "                       sigma points, with their weights in NAME.WTS) or lov\n"
+         "                       (points along the line of variations); see below\n"
+         "      --alpha A        sigma: the points' spread (default 1)\n"
+         "      --beta B         sigma: the nominal's extra covariance weight (default 2)\n"
+         "      --kappa K        sigma: the secondary spread (default 0)\n"
+         "      --lov-sigma S    lov: the points span sigma -S to S (default 3)\n"
+         "      --lov-spacing W  lov: uniform (equal steps of sigma, the default) or\n"
+         "                       probability (equal probability per point)\n"
+         "      --lov-scaling W  lov: sigma (the direction found in units of each\n"
+         "                       parameter's sigma, the default) or none (in the\n"
+         "                       parameters' own units)\n"
          "  -h, --help           show this help and exit\n"
          "  -V, --version        show the version and exit\n"
          "\n"
          "A batch run writes JPLDAT.TMP in the working directory and NAME.KRT, echoes the\n"
          "input on stdout and reports the clock reading it used on stderr.\n"
          "Exit status: 0 written, 1 failed run (no clone file), 2 usage error.\n"
+         "\n"
+         "Sampling schemes (n = the varied parameters, x0 the nominal values, C = L L'\n"
+         "the covariance and its Cholesky factor; record 0 is always x0):\n"
+         "  random  N clones x0 + L z, z standard normal from the generator: a random\n"
+         "          sample, for statistics of anything computed from the clones.\n"
+         "  sigma   the 2n points x0 + s L[:,i] (records 1..n) and x0 - s L[:,i]\n"
+         "          (n+1..2n), lambda = A^2 (n + K) - n, s = sqrt(n + lambda); weights\n"
+         "          Wm0 = lambda / (n + lambda), Wc0 = Wm0 + 1 - A^2 + B, every other\n"
+         "          1 / (2 (n + lambda)), one line per record in NAME.WTS. Propagate the\n"
+         "          2n + 1 orbits and take their weighted mean and covariance: the\n"
+         "          unscented transform, a few orbits instead of thousands. n + lambda\n"
+         "          must be above 0; a --count other than 2n is refused (both checked\n"
+         "          once the input is read, exit 2).\n"
+         "  lov     N points x0 + sigma_k d along the weak direction d = sqrt(l1) S v1,\n"
+         "          (l1, v1) the largest eigenpair of S^-1 C S^-1 (S = diag(sqrt(C_ii)),\n"
+         "          or I with --lov-scaling none), at squared distance sigma_k^2;\n"
+         "          uniform: sigma_k = -S + 2 S (k - 1) / (N - 1); probability:\n"
+         "          sigma_k = Phi^-1(Phi(-S) + (k - 1/2) (Phi(S) - Phi(-S)) / N). For\n"
+         "          following the uncertainty where it is widest (close approaches,\n"
+         "          impact searches) with few orbits.\n"
+         "  sigma and lov read no clock (--clock is refused) and give the same files\n"
+         "  every time, for every --threads. More in doc/sampling.md.\n"
          "\n"
          "  orbclone import ANSWER.json --output obj.txt   makes an input file from a saved\n"
          "  answer of the small-body database (see orbclone import --help); then\n"
@@ -233,6 +324,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
   CommandLine cl;
   bool has_input = false, has_output = false, has_count = false, quiet = false;
   bool help = false, version = false;
+  std::vector<MainOption> scheme_options;  // the options of one scheme given, in their order
   const Error error = ScanOptions(
       argc, argv, kMainOptions,
       [&](int id, const char* value) -> Error {
@@ -274,6 +366,61 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
           case kVersion:
             version = true;
             break;
+          case kMethod: {
+            const std::string_view word = value;
+            if (word == "random") {
+              cl.batch.scheme.method = SamplingMethod::kRandom;
+            } else if (word == "sigma") {
+              cl.batch.scheme.method = SamplingMethod::kSigma;
+            } else if (word == "lov") {
+              cl.batch.scheme.method = SamplingMethod::kLov;
+            } else {
+              return "invalid method '" + Printable(value) + "': random, sigma or lov";
+            }
+            break;
+          }
+          case kAlpha:
+          case kBeta:
+          case kKappa: {
+            static const char* const kNames[] = {"alpha", "beta", "kappa"};
+            Real* const targets[] = {&cl.batch.scheme.alpha, &cl.batch.scheme.beta, &cl.batch.scheme.kappa};
+            const int k = id - kAlpha;
+            if (!ParseSchemeNumber(value, *targets[k])) {
+              return std::string("invalid ") + kNames[k] + " '" + Printable(value) + "': a finite number";
+            }
+            scheme_options.push_back(static_cast<MainOption>(id));
+            break;
+          }
+          case kLovSigma:
+            if (!ParseSchemeNumber(value, cl.batch.scheme.lov_sigma) || !(cl.batch.scheme.lov_sigma > 0)) {
+              return "invalid largest sigma '" + Printable(value) + "': a finite number greater than 0";
+            }
+            scheme_options.push_back(kLovSigma);
+            break;
+          case kLovSpacing: {
+            const std::string_view word = value;
+            if (word == "uniform") {
+              cl.batch.scheme.lov_spacing = LovSpacing::kUniform;
+            } else if (word == "probability") {
+              cl.batch.scheme.lov_spacing = LovSpacing::kProbability;
+            } else {
+              return "invalid spacing '" + Printable(value) + "': uniform or probability";
+            }
+            scheme_options.push_back(kLovSpacing);
+            break;
+          }
+          case kLovScaling: {
+            const std::string_view word = value;
+            if (word == "sigma") {
+              cl.batch.scheme.lov_scaling = LovScaling::kSigma;
+            } else if (word == "none") {
+              cl.batch.scheme.lov_scaling = LovScaling::kNone;
+            } else {
+              return "invalid scaling '" + Printable(value) + "': sigma or none";
+            }
+            scheme_options.push_back(kLovScaling);
+            break;
+          }
         }
         return std::nullopt;
       },
@@ -287,10 +434,34 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
     cl.mode = CommandLine::Mode::kVersion;
     return cl;
   }
+  // The schemes' rules: an option of one scheme with another, the clock with a
+  // scheme that reads none, a scheme's run in the dialogue.
+  const SamplingMethod method = cl.batch.scheme.method;
+  const std::string method_word = std::string("--method ") + MethodName(method);
+  for (const MainOption option : scheme_options) {
+    if (SchemeOf(option) != method) {
+      return UsageError("--" + std::string(LongName(option)) + " belongs to --method " +
+                            MethodName(SchemeOf(option)) + ", not " + method_word,
+                        "orbclone");
+    }
+  }
+  const bool deterministic = method != SamplingMethod::kRandom;
+  if (deterministic) {
+    if (cl.has_clock) return UsageError("--clock has no effect with " + method_word, "orbclone");
+    if (!has_input && !has_output && !has_count) {
+      return UsageError(method_word + " applies to a batch run (--input, --output); the dialogue draws random clones",
+                        "orbclone");
+    }
+    if (method == SamplingMethod::kLov && has_count && cl.batch.clone_count < 1) {
+      return UsageError("--method lov needs a --count of at least 1", "orbclone");
+    }
+  }
   if (has_input || has_output || has_count) {
     if (!has_input) return UsageError("missing --input FILE", "orbclone");
     if (!has_output) return UsageError("missing --output NAME", "orbclone");
-    if (!has_count) return UsageError("missing --count N", "orbclone");
+    // The sigma points' count is 2n, known once the input is read.
+    if (!has_count && method != SamplingMethod::kSigma) return UsageError("missing --count N", "orbclone");
+    cl.batch.count_given = has_count;
     cl.mode = CommandLine::Mode::kBatch;
     cl.batch.quiet = quiet;
     cl.batch.has_clock = cl.has_clock;

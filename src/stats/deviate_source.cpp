@@ -14,6 +14,15 @@ std::size_t DeviateSource::RoomFor(std::int64_t records) const {
   return 2 * n * static_cast<std::size_t>(records > 0 ? records : 0);
 }
 
+// A source overrides the one its form names; the other is never called.
+const double* DeviateSource::Deviates(const RecordBlock&, const PreparedBlock*, double* room) const { return room; }
+
+std::size_t DeviateSource::RealRoomFor(std::int64_t records) const {
+  return DeviateSource::RoomFor(records) / 2;  // n per clone
+}
+
+const Real* DeviateSource::RealDeviates(const RecordBlock&, const PreparedBlock*, Real* room) const { return room; }
+
 void SplitDeviates(const Real* z, std::size_t count, double* out) {
   for (std::size_t k = 0; k < count; ++k) SplitReal(z[k], out[2 * k], out[2 * k + 1]);
 }

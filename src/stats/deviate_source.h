@@ -22,6 +22,17 @@
 // block to block. A source that needs no serial part makes none (nullptr) and
 // leaves Prepare empty.
 //
+// The form of the deviates (form()): split doubles, as above (kSplitDoubles, the
+// default: Deviates), or whole Reals (kReals: RealDeviates, deviate k of clone r at
+// result[n (r - c) + k], in `room` (RealRoomFor(records) Reals) or in the source's
+// own memory). The split is exact only for zero and magnitudes from about 1e-288
+// to 1e308 (split_real.h): the generator's deviates always lie there, but the
+// deviates of a deterministic scheme are products of its parameters (sigma_k u(j),
+// s) that may lie anywhere in the range of Real. A source of the Real form hands
+// every value exactly, at the cost of one 10-byte load a deviate instead of two
+// 8-byte ones. A source overrides the one of the two that its form names; the
+// other is never called.
+//
 // The sources here are pure and single-threaded: the threads belong to the caller
 // (run/clone_pipeline.h), which keeps to the rules above.
 #pragma once
@@ -49,6 +60,12 @@ class PreparedBlock {
   virtual ~PreparedBlock() = default;
 };
 
+// How a source hands its deviates (see above).
+enum class DeviateForm {
+  kSplitDoubles,  // Deviates: (high, low) doubles, exact within the split's range
+  kReals,         // RealDeviates: one Real each, exact for every value
+};
+
 class DeviateSource {
  public:
   virtual ~DeviateSource() = default;
@@ -64,8 +81,15 @@ class DeviateSource {
   // The doubles Deviates may write to `room` for a block of at most `records`
   // records: 2 n per clone here; more for a source that writes more.
   virtual std::size_t RoomFor(std::int64_t records) const;
-  // The deviates of the block's clones (see above).
-  virtual const double* Deviates(const RecordBlock& block, const PreparedBlock* prepared, double* room) const = 0;
+  // The deviates of the block's clones (see above), for kSplitDoubles.
+  virtual const double* Deviates(const RecordBlock& block, const PreparedBlock* prepared, double* room) const;
+
+  // The form of the deviates; kSplitDoubles unless a source says otherwise.
+  virtual DeviateForm form() const { return DeviateForm::kSplitDoubles; }
+  // For kReals: the Reals RealDeviates may write to `room` for a block of at most
+  // `records` records (n per clone here), and the deviates of the block's clones.
+  virtual std::size_t RealRoomFor(std::int64_t records) const;
+  virtual const Real* RealDeviates(const RecordBlock& block, const PreparedBlock* prepared, Real* room) const;
 
  protected:
   explicit DeviateSource(int n) : n_(n) {}

@@ -70,6 +70,15 @@ struct JoinedDeviates {
     return JoinReal(pairs[2 * static_cast<std::size_t>(at)], pairs[2 * static_cast<std::size_t>(at) + 1]);
   }
 };
+// The deviates as whole Reals (DeviateForm::kReals).
+struct WholeDeviates {
+  const Real* z;
+  template <typename Index>
+  Real operator()(Index at) const {
+    return z[static_cast<std::size_t>(at)];
+  }
+};
+
 // Row k (0-based) of L's lower triangle, packed row by row, has its entries 0 .. k
 // from k (k + 1) / 2 on.
 constexpr std::size_t RowStart(int k) { return static_cast<std::size_t>(k) * static_cast<std::size_t>(k + 1) / 2; }
@@ -365,6 +374,18 @@ void RecordStep::Run(const double* z, Real* sums, std::int32_t& code) {
   const bool clone = n_ > 0 && z != nullptr;
   if (clone) {
     LowerTimes(lower_.data(), JoinedDeviates{z}, n_, StoreSums{d_copy_.data(), rounded, sums, base_.data()});
+  } else {
+    Nominal(sums);
+  }
+  Grade(clone ? rounded : nullptr, code);
+}
+
+void RecordStep::RunReals(const Real* z, Real* sums, std::int32_t& code) {
+  double on_stack[kMostBounded];
+  double* rounded = n_ <= kMostBounded ? on_stack : d_wide_.data();
+  const bool clone = n_ > 0 && z != nullptr;
+  if (clone) {
+    LowerTimes(lower_.data(), WholeDeviates{z}, n_, StoreSums{d_copy_.data(), rounded, sums, base_.data()});
   } else {
     Nominal(sums);
   }

@@ -9,7 +9,8 @@
 //   give 990000 (as any b of 400 and above); below the range and -inf give 9900.
 // RecordStep::Run(z, sums, code): one record, given its n unit deviates z (which
 //   deviates a record takes is the deviate source's business, deviate_source.h).
-//   z == nullptr is record 0, the nominal orbit, with d = 0. Otherwise d = L·z with
+//   z == nullptr is record 0, the nominal orbit, with d = 0. (RunReals: the same
+//   for deviates given as whole Reals rather than split doubles.) Otherwise d = L·z with
 //   L's lower triangle: d(k) = z(j)·L(k,j) + d(k) for j = 1 to k, from d(k) = 0. Then
 //   sums(k) = base(k) + d(k), the record's values, and the code of d graded with M.
 //   No status: nothing can fail.
@@ -41,6 +42,10 @@ class RecordStep {
   // PolarPairsToDeviates); z == nullptr: record 0. Writes sums[0 .. n - 1] (sums[0]
   // holds k = 1) and the code.
   void Run(const double* z, Real* sums, std::int32_t& code);
+  // The same for deviates handed as whole Reals (DeviateForm::kReals): z[k] is
+  // deviate k + 1, taken as it is (any value, no split); z == nullptr: record 0.
+  // The same arithmetic as Run on the same deviates.
+  void RunReals(const Real* z, Real* sums, std::int32_t& code);
 
   // The last record's offsets, offsets()[k - 1] = d(k) (all 0 after record 0), and
   // its squared distance Q.

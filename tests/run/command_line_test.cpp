@@ -90,6 +90,50 @@ const Case kCases[] = {
     {{"import", "--input", "a.json"}, Mode::kUsageError, "unrecognized option '--input'", "", "", 0},
     // "import" is a command only as the first word.
     {{"--quiet", "import"}, Mode::kUsageError, "unexpected argument 'import'", "", "", 0},
+    // The sampling schemes: each row names its fault. The sigma points need no
+    // count (2n, checked once the input is read); the line of variations does.
+    {{"-ia", "-oo", "--method", "sigma"}, Mode::kBatch, "", "a", "o", 0},
+    {{"-ia", "-oo", "-n12", "-msigma"}, Mode::kBatch, "", "a", "o", 12},
+    {{"--method", "random"}, Mode::kInteractive, "", "", "", 0},
+    {{"--method", "bogus"}, Mode::kUsageError, "invalid method 'bogus': random, sigma or lov", "", "", 0},
+    {{"--method", "sigma"}, Mode::kUsageError,
+     "--method sigma applies to a batch run (--input, --output); the dialogue draws random clones", "", "", 0},
+    {{"-ia", "-oo", "--method", "lov"}, Mode::kUsageError, "missing --count N", "", "", 0},
+    {{"-ia", "-oo", "-n", "0", "--method", "lov"}, Mode::kUsageError, "--method lov needs a --count of at least 1",
+     "", "", 0},
+    // No clock is read by a deterministic scheme; --threads changes nothing (below).
+    {{"-ia", "-oo", "--method", "sigma", "--clock", "12:00:00.000"}, Mode::kUsageError,
+     "--clock has no effect with --method sigma", "", "", 0},
+    {{"-ia", "-oo", "-n5", "-c", "12:00:00.000", "--method=lov"}, Mode::kUsageError,
+     "--clock has no effect with --method lov", "", "", 0},
+    {{"-ia", "-oo", "-n5", "--method", "lov", "--threads", "3"}, Mode::kBatch, "", "a", "o", 5},
+    // An option of another scheme (the last --method counts).
+    {{"-ia", "-oo", "-n5", "--alpha", "0.5"}, Mode::kUsageError,
+     "--alpha belongs to --method sigma, not --method random", "", "", 0},
+    {{"-ia", "-oo", "--method", "sigma", "--lov-sigma", "2"}, Mode::kUsageError,
+     "--lov-sigma belongs to --method lov, not --method sigma", "", "", 0},
+    {{"-ia", "-oo", "-n5", "--method", "sigma", "--method", "lov", "--kappa", "1"}, Mode::kUsageError,
+     "--kappa belongs to --method sigma, not --method lov", "", "", 0},
+    {{"-ia", "-oo", "-n5", "--lov-scaling", "none"}, Mode::kUsageError,
+     "--lov-scaling belongs to --method lov, not --method random", "", "", 0},
+    // Numbers: finite, the whole word, a point (never a locale's comma).
+    {{"-ia", "-oo", "-msigma", "--alpha", "1e5000"}, Mode::kUsageError, "invalid alpha '1e5000': a finite number", "",
+     "", 0},
+    {{"-ia", "-oo", "-msigma", "--beta", "nan"}, Mode::kUsageError, "invalid beta 'nan': a finite number", "", "", 0},
+    {{"-ia", "-oo", "-msigma", "--kappa", "1,5"}, Mode::kUsageError, "invalid kappa '1,5': a finite number", "", "",
+     0},
+    {{"-ia", "-oo", "-msigma", "--kappa", "+-1"}, Mode::kUsageError, "invalid kappa '+-1': a finite number", "", "",
+     0},
+    {{"-ia", "-oo", "-n5", "-mlov", "--lov-sigma", "0"}, Mode::kUsageError,
+     "invalid largest sigma '0': a finite number greater than 0", "", "", 0},
+    {{"-ia", "-oo", "-n5", "-mlov", "--lov-sigma", "-3"}, Mode::kUsageError,
+     "invalid largest sigma '-3': a finite number greater than 0", "", "", 0},
+    {{"-ia", "-oo", "-n5", "-mlov", "--lov-spacing", "even"}, Mode::kUsageError,
+     "invalid spacing 'even': uniform or probability", "", "", 0},
+    {{"-ia", "-oo", "-n5", "-mlov", "--lov-scaling", "unit"}, Mode::kUsageError,
+     "invalid scaling 'unit': sigma or none", "", "", 0},
+    {{"--lov-s", "x"}, Mode::kUsageError,
+     "option '--lov-s' is ambiguous; possibilities: '--lov-sigma' '--lov-spacing' '--lov-scaling'", "", "", 0},
 };
 
 TEST(CommandLine, FollowsTheGnuRules) {
@@ -141,6 +185,44 @@ TEST(OutputName, OneRuleForTheCommandLineAndPython) {
   for (const NameCase& c : kNames) {
     const std::optional<std::string> problem = OutputNameProblem(c.name);
     EXPECT_EQ(problem ? InvalidOutputNameText(c.name, *problem) : std::string(), c.problem) << Printable(c.name);
+  }
+}
+
+// The schemes' values as parsed: each option into its own field, the defaults
+// where none is given, count_given only with --count, the random run untouched by
+// the schemes' defaults. Faults guarded: alpha and kappa swapped, a '+' refused, a
+// default other than the documented one, the spacing or scaling word mapped to
+// the other value.
+TEST(CommandLine, SchemeValues) {
+  struct SchemeCase {
+    std::vector<const char*> args;
+    SamplingMethod method;
+    Real alpha, beta, kappa, lov_sigma;
+    LovSpacing spacing;
+    LovScaling scaling;
+    bool count_given;
+  };
+  const SchemeCase kSchemeCases[] = {
+      {{"-ia", "-oo", "-n5"}, SamplingMethod::kRandom, 1, 2, 0, 3, LovSpacing::kUniform, LovScaling::kSigma, true},
+      {{"-ia", "-oo", "-msigma"}, SamplingMethod::kSigma, 1, 2, 0, 3, LovSpacing::kUniform, LovScaling::kSigma, false},
+      {{"-ia", "-oo", "-msigma", "--alpha", "1e-3", "--beta=+0.5", "--kappa", "-3", "-n", "12"},
+       SamplingMethod::kSigma, 1e-3L, 0.5L, -3, 3, LovSpacing::kUniform, LovScaling::kSigma, true},
+      {{"-ia", "-oo", "-n7", "-mlov", "--lov-sigma", "5.5", "--lov-spacing", "probability", "--lov-scaling", "none"},
+       SamplingMethod::kLov, 1, 2, 0, 5.5L, LovSpacing::kProbability, LovScaling::kNone, true},
+  };
+  for (const SchemeCase& c : kSchemeCases) {
+    const CommandLine cl = Parse(c.args);
+    ASSERT_EQ(cl.mode, Mode::kBatch) << cl.error;
+    const SchemeOptions& s = cl.batch.scheme;
+    EXPECT_EQ(s.method, c.method);
+    EXPECT_EQ(s.alpha, c.alpha);
+    EXPECT_EQ(s.beta, c.beta);
+    EXPECT_EQ(s.kappa, c.kappa);
+    EXPECT_EQ(s.lov_sigma, c.lov_sigma);
+    EXPECT_EQ(s.lov_spacing, c.spacing);
+    EXPECT_EQ(s.lov_scaling, c.scaling);
+    EXPECT_EQ(cl.batch.count_given, c.count_given);
+    EXPECT_FALSE(cl.batch.has_clock);
   }
 }
 

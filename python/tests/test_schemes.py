@@ -1,0 +1,285 @@
+"""The deterministic sampling schemes: the command's files against the Python
+records, the identities they are made for (collapse gives back x0 and C; every
+point of the line of variations at squared distance sigma_k^2) on every sample,
+the badly conditioned 67P among them, the usage errors, the thread counts, and
+the check that names such a file instead of testing it as a random sample."""
+
+from __future__ import annotations
+
+import os
+import re
+import shutil
+import subprocess
+from typing import List, Tuple
+
+import numpy as np
+import pytest
+
+import orbclone
+from conftest import SOURCE_DIR, clone_file_text, first_difference
+from orbclone import __main__ as cli
+from orbclone.scheme_check import check_scheme, read_weights, recognise
+
+SAMPLES = ("eros_6", "apophis_7", "halley_8", "67p_9")
+UNIT = np.longdouble(2) ** -64
+
+
+def sample(name: str) -> orbclone.Solution:
+    return orbclone.read_input(SOURCE_DIR / "samples" / f"{name}.txt")
+
+
+def binary() -> str:
+    path = os.environ.get("ORBCLONE_BINARY")
+    if not path:
+        pytest.skip("ORBCLONE_BINARY is not set (run through ctest)")
+    return path
+
+
+def command(folder, *args: str) -> subprocess.CompletedProcess:
+    return subprocess.run([binary(), *args, "--quiet"], cwd=folder, capture_output=True, text=True)
+
+
+def file_text(solution: orbclone.Solution, records: np.ndarray, output: str) -> bytes:
+    """The clone file of `records` in the program's layout and number forms."""
+    head = (solution.size_flag, solution.scaled_diameter, solution.magnitude)
+    return clone_file_text(solution.epoch, head, (output + ".KRT")[:3], records)
+
+
+# The command's sigma points and lines of variations for every sample, byte for
+# byte the text of the Python records, and NAME.WTS value for value the weights.
+# Faults guarded: the Python side and the command taking different deviates (a
+# scheme's parameters lost on the way, plus and minus points swapped, a probability
+# grid of another k), weights written with fewer digits than a Real needs, a
+# weights line for each clone but not the nominal.
+SCHEME_CASES: List[Tuple[str, List[str], dict]] = [
+    ("sigma", ["--method", "sigma"], {}),
+    ("sigma", ["--method", "sigma", "--alpha", "0.5", "--beta", "2", "--kappa", "-3"],
+     {"alpha": 0.5, "beta": 2.0, "kappa": -3.0}),
+    ("lov", ["--method", "lov", "--count", "7"], {"count": 7}),
+    ("lov", ["--method", "lov", "--count", "40", "--lov-sigma", "4.5", "--lov-spacing", "probability",
+             "--lov-scaling", "none"], {"count": 40, "sigma": 4.5, "spacing": "probability", "scaling": "none"}),
+]
+
+
+@pytest.mark.parametrize("name", SAMPLES)
+def test_command_files_are_the_python_records(name: str, tmp_path) -> None:
+    solution = sample(name)
+    source = str(SOURCE_DIR / "samples" / f"{name}.txt")
+    for scheme, args, keywords in SCHEME_CASES:
+        done = command(tmp_path, "--input", source, "--output", "x", *args)
+        assert done.returncode == 0, done.stderr
+        if scheme == "sigma":
+            records, weights = orbclone.sigma_points(solution, **keywords)
+        else:
+            records, sigmas = orbclone.lov(solution, **keywords)
+            assert sigmas.dtype == np.longdouble and sigmas[0] == 0 and len(sigmas) == len(records)
+        actual = (tmp_path / "x.KRT").read_bytes()
+        expected = file_text(solution, records, "x")
+        assert actual == expected, f"{name} {args}: " + first_difference(actual, expected)
+        if scheme == "sigma":
+            lines = read_weights(str(tmp_path / "x.WTS"))
+            assert lines.shape == (len(records), 3)
+            assert np.array_equal(lines[:, 0], np.arange(len(records)))
+            assert np.array_equal(lines[:, 1], weights["mean"]), name
+            assert np.array_equal(lines[:, 2], weights["cov"]), name
+            (tmp_path / "x.WTS").unlink()
+
+
+def test_run_is_the_command(tmp_path, monkeypatch) -> None:
+    # orbclone.run with a scheme writes the command's bytes (and reads no clock).
+    source = SOURCE_DIR / "samples" / "halley_8.txt"
+    (tmp_path / "c").mkdir()
+    (tmp_path / "p").mkdir()
+    for args, keywords, files in [
+            (["--method", "sigma", "--kappa", "-5"], {"method": "sigma", "kappa": -5}, ("x.KRT", "x.WTS")),
+            (["--method", "lov", "--count", "300", "--lov-spacing", "probability"],
+             {"method": "lov", "count": 300, "lov_spacing": "probability"}, ("x.KRT",))]:
+        done = command(tmp_path / "c", "--input", str(source), "--output", "x", *args)
+        assert done.returncode == 0, done.stderr
+        monkeypatch.chdir(tmp_path / "p")
+        assert orbclone.run(source, "x", **keywords) is None
+        for file in files + ("JPLDAT.TMP",):
+            a = (tmp_path / "p" / file).read_bytes()
+            b = (tmp_path / "c" / file).read_bytes()
+            assert a == b, f"{args} {file}: " + first_difference(a, b)
+
+
+# collapse(sigma_points) gives back x0 and C, within what the records' own rounding
+# allows (doc/sampling.md): each record value x0 + d is rounded to 64 bits at the
+# size of x0, which moves the offsets by up to 2^-64 |x0|. Hence, with s the
+# scale and sigma_a = sqrt(C_aa):
+#   |mean_a - x0_a| <= 2 (1 + n |Wm| ) 2^-64 |x0_a|     (Wm the weight of the points)
+#   |cov_ab - C_ab| <= 2 sqrt(n) / s 2^-64 (sigma_a |x0_b| + sigma_b |x0_a|) + 8 n 2^-64 sigma_a sigma_b
+# 67P (n = 9) is the worst conditioned of the samples. Faults guarded: the
+# covariance weights used for the mean (Wm0 = 0 against Wc0 = 2), the weights not
+# halved, the minus points left out, the sums about 0 instead of the first point
+# (measured: the mean up to 2.2 times the bound, at 67P's Tp).
+@pytest.mark.parametrize("name", SAMPLES)
+@pytest.mark.parametrize("parameters", [{}, {"alpha": 0.5, "kappa": 1.0}, {"alpha": 1.5, "beta": 0.0}])
+def test_collapse_of_the_sigma_points_gives_back_x0_and_c(name: str, parameters: dict) -> None:
+    solution = sample(name)
+    n = len(solution.varied)
+    records, weights = orbclone.sigma_points(solution, **parameters)
+    mean, cov = orbclone.collapse(records, weights)
+    assert mean.dtype == np.longdouble and cov.dtype == np.longdouble and cov.shape == (n, n)
+    x0 = np.array([solution.elements[f] for f in solution.varied], dtype=np.longdouble)
+    c = np.asarray(solution.covariance, dtype=np.longdouble)
+    sigma = np.sqrt(np.diag(c))
+    s = np.sqrt(1 / (2 * weights["mean"][1]))
+    mean_bound = 2 * (1 + 2 * n * abs(weights["mean"][1])) * UNIT * np.abs(x0)
+    assert np.all(np.abs(mean - x0) <= mean_bound), (name, (mean - x0) / np.maximum(mean_bound, 1e-300))
+    cov_bound = (2 * np.sqrt(np.longdouble(n)) / s * UNIT * (np.outer(sigma, np.abs(x0)) + np.outer(np.abs(x0), sigma))
+                 + 8 * n * UNIT * np.outer(sigma, sigma))
+    assert np.all(np.abs(cov - c) <= cov_bound), (name, np.max(np.abs(cov - c) / cov_bound))
+    assert np.array_equal(cov, cov.T)
+
+
+def condition(solution: orbclone.Solution) -> float:
+    c = np.asarray(solution.covariance, dtype=np.float64)
+    sigma = np.sqrt(np.diag(c))
+    return float(np.linalg.cond(c / np.outer(sigma, sigma)))
+
+
+# Every point of the line of variations at squared distance sigma_k^2 (the record
+# step's dist2 = d'Md), within n kappa 2^-64 sigma_k^2, kappa the condition number
+# of the correlation matrix (the accuracy of the inverse covariance): on every
+# sample, both scalings and spacings, an odd count (the centre at sigma 0, dist2
+# exactly 0). Faults guarded: the deviates sigma_k d instead of sigma_k L^-1 d,
+# the sigmas returned for another k than the records', the grid not ascending.
+@pytest.mark.parametrize("name", SAMPLES)
+def test_every_lov_point_lies_at_squared_distance_sigma2(name: str) -> None:
+    solution = sample(name)
+    n = len(solution.varied)
+    bound = n * condition(solution) * float(UNIT)
+    for scaling in ("sigma", "none"):
+        for spacing in ("uniform", "probability"):
+            records, sigmas = orbclone.lov(solution, 25, sigma=3.0, spacing=spacing, scaling=scaling)
+            assert np.all(np.diff(sigmas[1:]) > 0)
+            assert sigmas[13] == 0 and records["dist2"][13] == 0
+            assert spacing != "uniform" or (sigmas[1] == -3 and sigmas[25] == 3)
+            error = np.abs(records["dist2"] - sigmas * sigmas)
+            assert np.all(error <= bound * sigmas * sigmas), (name, scaling, spacing, np.max(error / sigmas ** 2))
+
+
+def test_threads_give_the_same_records() -> None:
+    solution = sample("67p_9")
+    one, sigmas_one = orbclone.lov(solution, 5000, spacing="probability", threads=1)
+    for threads in (3, 8):
+        many, sigmas_many = orbclone.lov(solution, 5000, spacing="probability", threads=threads)
+        assert many.tobytes() == one.tobytes(), threads
+        assert sigmas_many.tobytes() == sigmas_one.tobytes()
+
+
+def test_collapse_of_plain_arrays() -> None:
+    # Equal weights: the mean and the covariance that divides by N, of an (N, k)
+    # array; the weights must be one of each per point.
+    rng = np.random.default_rng(5)
+    x = rng.normal(size=(50, 3)) * [1.0, 1e-6, 30.0] + [2454894.9, 0.2, -7.0]
+    mean, cov = orbclone.collapse(x)
+    assert np.allclose(mean.astype(float), x.mean(axis=0), rtol=1e-15, atol=0)
+    assert np.allclose(cov.astype(float), np.cov(x.T, bias=True), rtol=1e-12, atol=0)
+    with pytest.raises(ValueError, match="weights must be 50 entries"):
+        orbclone.collapse(x, np.zeros(49, dtype=orbclone.WEIGHTS_DTYPE))
+    with pytest.raises(ValueError, match="fields 'mean' and 'cov'"):
+        orbclone.collapse(x, np.ones(50))
+
+
+# Each row: what is refused, and the words that name the fault.
+ERROR_CASES = [
+    ({"method": "sigma", "clock": "12:00:00.000"}, "clock has no effect with method 'sigma'"),
+    ({"method": "lov", "count": 5, "clock": "12:00:00.000"}, "clock has no effect with method 'lov'"),
+    ({"method": "lov", "count": 5, "alpha": 0.5}, "alpha belongs to method 'sigma', not 'lov'"),
+    ({"method": "sigma", "lov_sigma": 2}, "lov_sigma belongs to method 'lov', not 'sigma'"),
+    ({"count": 5, "kappa": 1}, "kappa belongs to method 'sigma', not 'random'"),
+    ({"method": "lov"}, "count is needed for method 'lov'"),
+    ({"method": "lov", "count": 0}, "method 'lov' needs a count of at least 1"),
+    ({"method": "bogus", "count": 5}, "method must be 'random', 'sigma' or 'lov'"),
+    ({"method": "lov", "count": 5, "lov_sigma": 0}, "lov_sigma must be greater than 0"),
+    ({"method": "lov", "count": 5, "lov_spacing": "even"}, "spacing must be 'uniform' or 'probability'"),
+    ({"method": "sigma", "alpha": float("nan")}, "alpha must be a finite number"),
+    # Found once the input is read, as by the command.
+    ({"method": "sigma", "count": 12}, "sigma points are 2n = 14 records after the nominal; give --count 14"),
+    ({"method": "sigma", "kappa": -7}, "n + lambda = alpha^2 (n + kappa) greater than 0"),
+]
+
+
+@pytest.mark.parametrize("keywords,message", ERROR_CASES)
+def test_run_refuses(keywords: dict, message: str, tmp_path, monkeypatch) -> None:
+    monkeypatch.chdir(tmp_path)
+    with pytest.raises(ValueError, match=re.escape(message)):
+        orbclone.run(SOURCE_DIR / "samples" / "apophis_7.txt", "x", **keywords)
+    assert not (tmp_path / "x.KRT").exists() and not (tmp_path / "x.WTS").exists()
+
+
+def test_functions_refuse() -> None:
+    solution = sample("eros_6")
+    with pytest.raises(ValueError, match="would not exist"):
+        orbclone.sigma_points(solution, alpha=0.0)
+    with pytest.raises(ValueError, match="sigma must be greater than 0"):
+        orbclone.lov(solution, 5, sigma=-1.0)
+    with pytest.raises(ValueError, match="count must be a whole number from 1"):
+        orbclone.lov(solution, 0)
+    with pytest.raises(ValueError, match="scaling must be 'sigma' or 'none'"):
+        orbclone.lov(solution, 5, scaling="unit")
+
+
+def run_check(*args: str, capsys) -> Tuple[int, str]:
+    status = cli.main(["check", *args])
+    return status, capsys.readouterr().out
+
+
+# The check names a deterministic file instead of failing it statistically, and
+# with the input checks its points against the formulas. How it knows: the points
+# themselves (scheme_check.recognise). Faults guarded: a sigma-point file reported
+# as an inconsistent random sample (its squared distances are all n: the KS test
+# fails it), the points accepted against another solution, a random file taken
+# for a scheme's, a stale weights file accepted.
+def test_check_names_and_checks_deterministic_files(tmp_path, capsys) -> None:
+    source = SOURCE_DIR / "samples" / "eros_6.txt"
+    for args in (["--method", "sigma"], ["--method", "lov", "--count", "9", "--lov-spacing", "probability"]):
+        done = command(tmp_path, "--input", str(source), "--output", "x", *args)
+        assert done.returncode == 0, done.stderr
+        krt = str(tmp_path / "x.KRT")
+        status, out = run_check(krt, capsys=capsys)
+        assert status == 0 and "a deterministic set, not a random sample" in out, out
+        status, out = run_check(krt, "--input", str(source), capsys=capsys)
+        assert status == 0 and "verdict: the points are the scheme's for the input" in out, out
+        # Another solution of the same n: Eros with its nominal e changed in the 16th digit.
+        text = source.read_bytes().replace(b"e\t0.2228078944584026", b"e\t0.2228078944584029", 1)
+        assert text != source.read_bytes()
+        other = tmp_path / "other.txt"
+        other.write_bytes(text)
+        status, out = run_check(krt, "--input", str(other), capsys=capsys)
+        assert status == 1 and "verdict: inconsistent" in out, out
+        with pytest.raises(ValueError, match="not a random sample"):
+            from orbclone.check import check
+            check(orbclone.read_krt(krt))
+    # A weights file that does not belong to the points.
+    command(tmp_path, "--input", str(source), "--output", "x", "--method", "sigma")
+    weights = tmp_path / "x.WTS"
+    weights.write_bytes(weights.read_bytes().replace(b"\r\n1 ", b"\r\n1 -", 1))
+    status, out = run_check(str(tmp_path / "x.KRT"), "--input", str(source), capsys=capsys)
+    assert status == 1 and "x.WTS does not fit the points" in out, out
+    # Random clones, even few, are never taken for a scheme's; a line of one
+    # point (at the nominal) is.
+    for count in ("1", "2", "12"):
+        done = subprocess.run([binary(), "-i", str(source), "-o", "r", "-n", count, "-c", "12:00:00.000", "-q"],
+                              cwd=tmp_path, capture_output=True)
+        assert done.returncode == 0
+        assert recognise(orbclone.read_krt(tmp_path / "r.KRT")) is None, count
+    records, _ = orbclone.lov(sample("eros_6"), 1)
+    result = check_scheme(records, sample("eros_6"))
+    assert result.scheme == "lov" and result.consistent is True and result.n == 6, result
+
+
+def test_check_json_of_a_scheme(tmp_path, capsys) -> None:
+    import json
+    source = SOURCE_DIR / "samples" / "67p_9.txt"
+    shutil.copy(source, tmp_path / "in.txt")
+    done = command(tmp_path, "--input", "in.txt", "--output", "x", "--method", "sigma", "--alpha", "1e-3",
+                   "--kappa", "0")
+    assert done.returncode == 0, done.stderr
+    status, out = run_check(str(tmp_path / "x.KRT"), "--input", str(tmp_path / "in.txt"), "--json", capsys=capsys)
+    report = json.loads(out)
+    assert status == 0 and report["random_sample"] is False and report["scheme"] == "sigma"
+    assert report["consistent"] is True and report["n"] == 9, report

@@ -1,0 +1,122 @@
+// OutputFile::CommitPair: two files put in place as one (the clone file and the
+// sigma points' weights): both new, or on a failure of either step both as they
+// were, with no temporary and no kept copy left behind.
+#include "platform/output_file.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/file_text.h"
+#include "support/temp_workdir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The names in the folder that start with '.' (temporaries, kept copies).
+std::string Hidden(const fs::path& folder) {
+  std::string found;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().filename().string()[0] == '.') found += entry.path().filename().string() + " ";
+  }
+  return found;
+}
+
+// What stands under a name: its bytes, "<folder>", or nothing.
+std::optional<std::string> Under(const fs::path& path) {
+  if (fs::is_directory(path)) return std::string("<folder>");
+  if (!fs::exists(path)) return std::nullopt;
+  return ReadBytes(path);
+}
+
+struct Case {
+  const char* what;
+  std::optional<std::string> older_first;  // the files there before (nullopt: none)
+  std::optional<std::string> older_last;
+  bool folder_at_first;  // a folder put under the name after Open: that rename fails
+  bool folder_at_last;
+  bool committed;
+  int failed;
+  std::optional<std::string> first_after;  // what stands under the names afterwards
+  std::optional<std::string> last_after;
+};
+
+// Faults guarded: the first file left new beside an older second one (the second
+// rename failing after the first), the older first file lost on the way back
+// (replaced rather than kept), a new first file left where there was none, a kept
+// copy or a temporary left behind, the wrong file named as the one that failed.
+const Case kCases[] = {
+    {"both new", std::nullopt, std::nullopt, false, false, true, 0, "new first", "new last"},
+    {"both replace older files", "old first", "old last", false, false, true, 0, "new first", "new last"},
+    {"the last rename fails: the older first file comes back", "old first", "old last", false, true, false, 2,
+     "old first", "<folder>"},
+    {"the last rename fails: no first file where there was none", std::nullopt, "old last", false, true, false, 2,
+     std::nullopt, "<folder>"},
+    {"the first rename fails: the last is not touched", "old first", "old last", true, false, false, 1, "<folder>",
+     "old last"},
+};
+
+TEST(OutputFilePair, BothOrNeither) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TempWorkdir work;
+    if (c.older_first) WriteBytes("a.WTS", *c.older_first);
+    if (c.older_last) WriteBytes("a.KRT", *c.older_last);
+    OutputFile first, last;
+    std::string error;
+    ASSERT_TRUE(first.Open("a.WTS", LinkPolicy::kFollowLink, error)) << error;
+    ASSERT_TRUE(last.Open("a.KRT", LinkPolicy::kFollowLink, error)) << error;
+    ASSERT_TRUE(first.Write("new first", 9, error)) << error;
+    ASSERT_TRUE(last.Write("new last", 8, error)) << error;
+    // A folder appears under a name while the files are written: its rename fails
+    // (EISDIR), the one case in which a rename in the file's own folder fails on
+    // demand.
+    if (c.folder_at_first) {
+      fs::remove("a.WTS");
+      fs::create_directory("a.WTS");
+    }
+    if (c.folder_at_last) {
+      fs::remove("a.KRT");
+      fs::create_directory("a.KRT");
+    }
+    int failed = -1;
+    EXPECT_EQ(OutputFile::CommitPair(first, last, error, failed), c.committed) << error;
+    EXPECT_EQ(failed, c.failed) << error;
+    if (!c.committed) {
+      EXPECT_FALSE(error.empty());
+    }
+    EXPECT_EQ(Under("a.WTS"), c.first_after);
+    EXPECT_EQ(Under("a.KRT"), c.last_after);
+    EXPECT_EQ(Hidden(work.path()), "");
+  }
+}
+
+// A first name that is a link to a file elsewhere: the target is replaced and the
+// link stays, and when the last rename fails the target's older bytes come back.
+TEST(OutputFilePair, LinkedFirstFileComesBack) {
+  TempWorkdir work;
+  fs::create_directory("elsewhere");
+  WriteBytes("elsewhere/w", "old first");
+  fs::create_symlink("elsewhere/w", "a.WTS");
+  OutputFile first, last;
+  std::string error;
+  ASSERT_TRUE(first.Open("a.WTS", LinkPolicy::kFollowLink, error)) << error;
+  ASSERT_TRUE(last.Open("a.KRT", LinkPolicy::kFollowLink, error)) << error;
+  ASSERT_TRUE(first.Write("new first", 9, error));
+  ASSERT_TRUE(last.Write("new last", 8, error));
+  fs::create_directory("a.KRT");
+  int failed = 0;
+  EXPECT_FALSE(OutputFile::CommitPair(first, last, error, failed));
+  EXPECT_EQ(failed, 2);
+  EXPECT_TRUE(fs::is_symlink("a.WTS"));
+  EXPECT_EQ(ReadBytes("elsewhere/w"), "old first");
+  EXPECT_EQ(Hidden(work.path()) + Hidden(work.path() / "elsewhere"), "");
+}
+
+}  // namespace

@@ -1,0 +1,214 @@
+// The runs of the deterministic schemes through the clone pipeline: the same bytes
+// for every thread count, the options that only the input decides refused as soon
+// as it is read, and the clone file and its weights file put in place both or
+// neither.
+#include "run/scheme_run.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "run/run_end_text.h"
+#include "support/file_text.h"
+#include "support/temp_workdir.h"
+#include "support/transcript_console.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Sample(const char* file) { return std::string(ORBCLONE_SOURCE_DIR) + "/samples/" + file; }
+
+// Three blocks of the pipeline and a bit (fewer under the sanitizers, which run
+// the suite many times slower).
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr std::int64_t kLovCount = 2100;
+#else
+constexpr std::int64_t kLovCount = 5000;
+#endif
+
+SchemeOptions Sigma(Real alpha = 1, Real kappa = 0) {
+  SchemeOptions s;
+  s.method = SamplingMethod::kSigma;
+  s.alpha = alpha;
+  s.kappa = kappa;
+  return s;
+}
+
+SchemeOptions Lov(LovSpacing spacing, LovScaling scaling = LovScaling::kSigma) {
+  SchemeOptions s;
+  s.method = SamplingMethod::kLov;
+  s.lov_spacing = spacing;
+  s.lov_scaling = scaling;
+  return s;
+}
+
+SchemeOutcome RunScheme(const std::string& input, const SchemeOptions& scheme, std::int64_t count, bool count_given,
+                  int threads, CloneProgress* progress = nullptr) {
+  TranscriptConsole console;
+  return RunSchemeStages(console, input, "o", scheme, count, count_given, progress, threads);
+}
+
+// What stands under a name: its bytes, "<folder>", or nothing.
+std::optional<std::string> Under(const fs::path& path) {
+  if (fs::is_directory(path)) return std::string("<folder>");
+  if (!fs::exists(path)) return std::nullopt;
+  return ReadBytes(path);
+}
+
+std::string Hidden(const fs::path& folder) {
+  std::string found;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().filename().string()[0] == '.') found += entry.path().filename().string() + " ";
+  }
+  return found;
+}
+
+// Sigma points (the clone file and the weights) and the line of variations over
+// several blocks, both spacings (the probability grid's quantiles are made by the
+// workers), on 1, 3 and 8 threads: the same bytes. Faults guarded: a source whose
+// deviates depend on which worker or block takes a record, records written out of
+// order, a weights file made per thread.
+TEST(ClonePipelineSchemes, SameBytesForEveryThreadCount) {
+  TempWorkdir work;
+  struct Case {
+    const char* what;
+    SchemeOptions scheme;
+    std::int64_t count;
+  };
+  const Case cases[] = {
+      {"sigma points", Sigma(1e-3L, -6), 0},
+      {"lov uniform", Lov(LovSpacing::kUniform), kLovCount},
+      {"lov probability, no scaling", Lov(LovSpacing::kProbability, LovScaling::kNone), kLovCount},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string krt, wts;
+    for (const int threads : {1, 3, 8}) {
+      const SchemeOutcome out = RunScheme(Sample("67p_9.txt"), c.scheme, c.count, c.count > 0, threads);
+      ASSERT_EQ(out.end, SchemeEnd::kStages) << out.message;
+      ASSERT_EQ(out.stage.end, RunEnd::kWritten) << out.stage.error;
+      const std::string k = ReadBytes("o.KRT");
+      const std::string w = c.scheme.method == SamplingMethod::kSigma ? ReadBytes("o.WTS") : "";
+      if (threads == 1) {
+        krt = k, wts = w;
+        const std::int64_t records = c.count > 0 ? c.count + 1 : 19;
+        EXPECT_EQ(std::count(k.begin(), k.end(), '\n'), 1 + 4 * records);
+        EXPECT_EQ(out.clones, records - 1);
+      } else {
+        EXPECT_EQ(k, krt) << threads << " threads";
+        EXPECT_EQ(w, wts) << threads << " threads";
+      }
+    }
+  }
+}
+
+// What only the parameter count decides, refused once the input is read: a count
+// other than 2n (for n = 6 and n = 9), n + lambda <= 0 (kappa = -n). Nothing is
+// written and older files stay. Faults guarded: the count compared with n or 2n + 1,
+// the refusal after the clone file was opened (an older file replaced by a partial
+// one), a message that does not name 2n.
+TEST(ClonePipelineSchemes, RefusedOnceTheInputIsRead) {
+  TempWorkdir work;
+  struct Case {
+    const char* file;
+    SchemeOptions scheme;
+    std::int64_t count;
+    const char* message;  // after the input's name
+  };
+  const Case cases[] = {
+      {"eros_6.txt", Sigma(), 6,
+       " varies n = 6 parameters, so its sigma points are 2n = 12 records after the nominal; give --count 12 or "
+       "leave it out"},
+      {"67p_9.txt", Sigma(), 19,
+       " varies n = 9 parameters, so its sigma points are 2n = 18 records after the nominal; give --count 18 or "
+       "leave it out"},
+      {"eros_6.txt", Sigma(1, -6), -1,
+       " (n = 6): sigma points need n + lambda = alpha^2 (n + kappa) greater than 0; with this alpha and kappa the "
+       "points would not exist"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    WriteBytes("o.KRT", "older clone file");
+    WriteBytes("o.WTS", "older weights");
+    const SchemeOutcome out = RunScheme(Sample(c.file), c.scheme, c.count, c.count >= 0, 1);
+    EXPECT_EQ(out.end, SchemeEnd::kUsage);
+    const std::string input = Sample(c.file);
+    const std::string expected = c.count >= 0 ? "--count " + std::to_string(c.count) +
+                                                    " does not fit --method sigma: " + input + c.message
+                                              : "--method sigma with --alpha 1 --kappa -6 for " + input + c.message;
+    EXPECT_EQ(SchemeEndText(out, input, "o"), expected);
+    EXPECT_EQ(ReadBytes("o.KRT"), "older clone file");
+    EXPECT_EQ(ReadBytes("o.WTS"), "older weights");
+    EXPECT_EQ(Hidden(work.path()), "");
+  }
+}
+
+// Puts a folder under the clone file's name when the last record is in the
+// temporary, just before the files are put in place.
+class Hook : public CloneProgress {
+ public:
+  explicit Hook(bool folder_at_clone_file) : folder_(folder_at_clone_file) {}
+  void Records(std::int64_t written, std::int64_t total) override {
+    if (folder_ && written == total && total > 0) {
+      fs::remove("o.KRT");
+      fs::create_directory("o.KRT");  // its rename now fails (EISDIR)
+    }
+  }
+
+ private:
+  bool folder_;
+};
+
+// The clone file and the weights: both new, or neither. Faults guarded: a new
+// weights file left beside an older clone file (the clone file's rename failing
+// after the weights' one), a clone file written although its weights could not be,
+// the weights file named as the clone file in the message, a temporary left.
+TEST(ClonePipelineSchemes, BothFilesOrNeither) {
+  struct Case {
+    const char* what;
+    bool folder_at_weights;      // o.WTS is a folder from the start
+    bool folder_at_clone_file;   // o.KRT becomes a folder just before the renames
+    RunEnd end;
+    const char* text;
+    std::optional<std::string> krt_after, wts_after;  // nullopt: the new file
+  };
+  const Case cases[] = {
+      {"written", false, false, RunEnd::kWritten, "", std::nullopt, std::nullopt},
+      {"weights cannot be written", true, false, RunEnd::kCloneFileFailed,
+       "cannot write o.WTS: Is a directory; no clone file written", "older clone file", "<folder>"},
+      {"clone file cannot be put in place", false, true, RunEnd::kCloneFileFailed,
+       "cannot write o.KRT: Is a directory; no clone file written", "<folder>", "older weights"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempWorkdir work;
+    WriteBytes("o.KRT", "older clone file");
+    if (c.folder_at_weights) {
+      fs::create_directory("o.WTS");
+    } else {
+      WriteBytes("o.WTS", "older weights");
+    }
+    Hook hook(c.folder_at_clone_file);
+    const SchemeOutcome out = RunScheme(Sample("apophis_7.txt"), Sigma(), 0, false, 1, &hook);
+    EXPECT_EQ(out.end, SchemeEnd::kStages);
+    EXPECT_EQ(out.stage.end, c.end);
+    EXPECT_EQ(SchemeEndText(out, "in", "o"), c.text);
+    if (c.krt_after) {
+      EXPECT_EQ(Under("o.KRT"), c.krt_after);
+    } else {
+      EXPECT_EQ(ReadBytes("o.KRT").substr(0, 2), "-2");  // the header: the negated epoch
+    }
+    if (c.wts_after) {
+      EXPECT_EQ(Under("o.WTS"), c.wts_after);
+    } else {
+      EXPECT_EQ(ReadBytes("o.WTS").substr(0, 4), "0 0.");  // record 0's line
+    }
+    EXPECT_EQ(Hidden(work.path()), "");
+  }
+}
+
+}  // namespace
