@@ -60,6 +60,31 @@ void BM_StatesFromElementsElliptic(benchmark::State& state) {
 }
 BENCHMARK(BM_StatesFromElementsElliptic)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
+// The elliptic fast path's A/B: the same records one call after another, by
+// StateFromElements (EllipticAnomaly) and by StateFromElementsPlain
+// (UniversalAnomaly for the ellipses too).
+using StateFunction = void (*)(const ConicElements&, Real, Real, ReferenceFrame, CartesianState&, std::int32_t&);
+template <StateFunction kState>
+void BM_EllipticCalls(benchmark::State& state) {
+  const std::size_t n = static_cast<std::size_t>(state.range(0));
+  const std::vector<ConicElements> records = EllipticRecords(n);
+  std::vector<CartesianState> out(n);
+  for (auto _ : state) {
+    for (std::size_t k = 0; k < n; ++k) {
+      std::int32_t status = 0;
+      kState(records[k], kEpoch, kGmSun, ReferenceFrame::kEcliptic, out[k], status);
+      if (status != 0) std::abort();
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_EllipticCalls<StateFromElements>)->Name("BM_EllipticCallsFast")->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EllipticCalls<StateFromElementsPlain>)
+    ->Name("BM_EllipticCallsPlain")
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond);
+
 void BM_ElementsFromStatesElliptic(benchmark::State& state) {
   const std::size_t n = static_cast<std::size_t>(state.range(0));
   const std::vector<ConicElements> records = EllipticRecords(n);
