@@ -6,30 +6,8 @@
 
 namespace {
 
-// n! for n = 0..23, exact in a Real: 23! = 2^19 * 49308010528113525 has a 56-bit odd part.
-constexpr Real Factorial(int n) {
-  Real f = 1;
-  for (int k = 2; k <= n; ++k) f *= k;
-  return f;
-}
-
-// The series' coefficients: kC2Terms[j] = 1/(2j+2)!, kC3Terms[j] = 1/(2j+3)!, each the
-// nearest Real (one rounded division of exact factorials; tests/orbit/constants_test.cpp
-// compares every entry with 1/n! rounded by exact rational arithmetic).
-constexpr int kSeriesTerms = 10;
-struct SeriesTable {
-  Real c2[kSeriesTerms];
-  Real c3[kSeriesTerms];
-};
-constexpr SeriesTable MakeSeriesTable() {
-  SeriesTable t{};
-  for (int j = 0; j < kSeriesTerms; ++j) {
-    t.c2[j] = 1 / Factorial(2 * j + 2);
-    t.c3[j] = 1 / Factorial(2 * j + 3);
-  }
-  return t;
-}
-constexpr SeriesTable kSeries = MakeSeriesTable();
+constexpr const StumpffSeriesTable& kSeries = kStumpffSeries;
+constexpr int kSeriesTerms = kStumpffSeriesTerms;
 
 // Markley's starter for Kepler's equation E - e sin E = M on an ellipse, |M| <= pi:
 // the root of a cubic that stands in for sin E (a Pade approximant), within about

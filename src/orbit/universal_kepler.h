@@ -14,6 +14,32 @@
 
 #include "core/real.h"
 
+// n! for n = 0..23, exact in a Real: 23! = 2^19 * 49308010528113525 has a 56-bit odd part.
+constexpr Real StumpffFactorial(int n) {
+  Real f = 1;
+  for (int k = 2; k <= n; ++k) f *= k;
+  return f;
+}
+
+// The series' coefficients: c2[j] = 1/(2j+2)!, c3[j] = 1/(2j+3)!, each the nearest
+// Real (one rounded division of exact factorials; tests/orbit/constants_test.cpp
+// compares every entry with 1/n! rounded by exact rational arithmetic). Also the
+// short series of SinCosDegrees (orbit/angles.cpp).
+inline constexpr int kStumpffSeriesTerms = 10;
+struct StumpffSeriesTable {
+  Real c2[kStumpffSeriesTerms];
+  Real c3[kStumpffSeriesTerms];
+};
+constexpr StumpffSeriesTable MakeStumpffSeriesTable() {
+  StumpffSeriesTable t{};
+  for (int j = 0; j < kStumpffSeriesTerms; ++j) {
+    t.c2[j] = 1 / StumpffFactorial(2 * j + 2);
+    t.c3[j] = 1 / StumpffFactorial(2 * j + 3);
+  }
+  return t;
+}
+inline constexpr StumpffSeriesTable kStumpffSeries = MakeStumpffSeriesTable();
+
 // The Stumpff functions of psi: c0 = cos x, c1 = sin x / x, c2 = (1 - cos x)/x^2,
 // c3 = (x - sin x)/x^3 with x = sqrt(psi) (cosh and sinh of sqrt(-psi) for psi < 0),
 // c0 = 1, c1 = 1, c2 = 1/2, c3 = 1/6 at psi = 0.
