@@ -6,13 +6,9 @@ namespace {
 
 constexpr std::size_t kRealBytes = 10;  // the x87 value; the rest of sizeof(Real) is padding
 
-// The whole 16-byte slot is copied, padding and all: one 16-byte copy that the x87
-// load then takes from as a whole (a 10-byte copy is made of an 8- and a 2-byte
-// move, and the load that spans both waits for them to reach the cache, some 10
-// cycles a value; bench/README.md). The padding's bytes do not count.
 Real Load(const RealColumn& c, std::size_t k) {
   Real v = 0;
-  std::memcpy(&v, c.base + static_cast<std::ptrdiff_t>(k) * c.stride, sizeof(Real));
+  std::memcpy(&v, c.base + static_cast<std::ptrdiff_t>(k) * c.stride, kRealBytes);
   return v;
 }
 
