@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "orbit/angles.h"
 #include "orbit/conic.h"
 #include "orbit/conic_columns.h"
 #include "orbit/orbit_constants.h"
@@ -60,6 +61,34 @@ void BM_StatesFromElementsElliptic(benchmark::State& state) {
 }
 BENCHMARK(BM_StatesFromElementsElliptic)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
+// The elliptic fast path's A/B: the same records one call after another, by
+// StateFromElements (EllipticAnomaly) and by StateFromElementsPlain
+// (UniversalAnomaly for the ellipses too).
+using StateFunction = void (*)(const ConicElements&, Real, Real, ReferenceFrame, CartesianState&, std::int32_t&);
+template <StateFunction kState>
+void BM_EllipticCalls(benchmark::State& state) {
+  const std::size_t n = static_cast<std::size_t>(state.range(0));
+  const std::vector<ConicElements> records = EllipticRecords(n);
+  std::vector<CartesianState> out(n);
+  for (auto _ : state) {
+    for (std::size_t k = 0; k < n; ++k) {
+      std::int32_t status = 0;
+      kState(records[k], kEpoch, kGmSun, ReferenceFrame::kEcliptic, out[k], status);
+      if (status != 0) std::abort();
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_EllipticCalls<StateFromElements>)
+    ->Name("BM_EllipticCallsFast")
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EllipticCalls<StateFromElementsPlain>)
+    ->Name("BM_EllipticCallsPlain")
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond);
+
 void BM_ElementsFromStatesElliptic(benchmark::State& state) {
   const std::size_t n = static_cast<std::size_t>(state.range(0));
   const std::vector<ConicElements> records = EllipticRecords(n);
@@ -86,6 +115,32 @@ void BM_ElementsFromStatesElliptic(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
 BENCHMARK(BM_ElementsFromStatesElliptic)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// SinCosDegrees (the table and the short series) against its plain form
+// (SinCosDegreesByLibrary: sincosl after the same reduction), on 10^6 random angles
+// in [0, 360).
+using SinCosFunction = void (*)(Real, Real&, Real&);
+template <SinCosFunction kSinCos>
+void BM_SinCos(benchmark::State& state) {
+  std::vector<Real> angles(1000000);
+  std::uint64_t x = 777;
+  for (Real& a : angles) {
+    x = x * 6364136223846793005ull + 1442695040888963407ull;
+    a = 360 * (static_cast<Real>(x >> 11) * 0x1p-53L);
+  }
+  for (auto _ : state) {
+    Real sum = 0;
+    for (const Real a : angles) {
+      Real s, c;
+      kSinCos(a, s, c);
+      sum += s + c;
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 1000000);
+}
+BENCHMARK(BM_SinCos<SinCosDegrees>)->Name("BM_SinCosDegrees")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SinCos<SinCosDegreesByLibrary>)->Name("BM_SinCosDegreesByLibrary")->Unit(benchmark::kMillisecond);
 
 // One call per kind: circular, elliptic, near-parabolic, parabolic, hyperbolic.
 void BM_StateFromElements(benchmark::State& state) {

@@ -35,8 +35,8 @@ int Main(int argc, char** argv) {
     }
     case CommandLine::Mode::kInteractive:
       break;
-    default:  // help, version, a usage error, the import
-      // The import writes its file through a temporary too.
+    default:  // help, version, a usage error, the import, the export
+      // The import and the export write their files through a temporary too.
       InstallSignalHandlers(false);
       return RunSimpleCommand(cl, stdout, stderr);
   }

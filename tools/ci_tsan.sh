@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # CI: the tests that run threads (the clone pipeline and the batch runs through
-# it) under ThreadSanitizer (preset "tsan": build/tsan, -fsanitize=thread). The
-# pipeline's tests use fewer clones under the sanitizer. Any report fails: every
-# report ends its process (so its test fails) and is also written to a log folder,
-# which must be empty at the end.
+# it, the conversion driver) under ThreadSanitizer (preset "tsan": build/tsan,
+# -fsanitize=thread). The pipeline's tests use fewer clones under the sanitizer.
+# Any report fails: every report ends its process (so its test fails) and is also
+# written to a log folder, which must be empty at the end.
 #   bash tools/ci_tsan.sh [extra ctest arguments]
 # ORBCLONE_TSAN_TESTS: a ctest -R regex of the tests to run (default below).
 set -euo pipefail
@@ -25,7 +25,7 @@ cmake --build --preset tsan --target orbclone test_run test_stats
 echo "tsan: built in $((SECONDS - start)) s"
 
 status=0
-ctest --preset tsan -R "${ORBCLONE_TSAN_TESTS:-ClonePipeline|CloneFileBytes|PolarPairs|RecordStep|e2e.threads}" "$@" || status=1
+ctest --preset tsan -R "${ORBCLONE_TSAN_TESTS:-ClonePipeline|CloneFileBytes|PolarPairs|RecordStep|ConvertTo|e2e.threads}" "$@" || status=1
 
 reports=$(find "$logs" -type f | sort)
 if [[ -n $reports ]]; then

@@ -22,6 +22,10 @@ read_krt(path)
 run(input, output, count, clock=None, threads=None)
     The batch run in-process: the same ``JPLDAT.TMP`` and ``NAME.KRT`` as the
     command; returns the clock reading used.
+states(records, epoch, frame="ecliptic", gm=GM_SUN, threads=None)
+    Heliocentric Cartesian states (au, au/d) of any records' elements.
+elements_from_states(states, epoch, frame="ecliptic", gm=GM_SUN, threads=None)
+    The osculating elements back from such states.
 import_answer(text)
     The input file made from a saved answer of the small-body database.
 sigma_points(solution, alpha=1.0, beta=2.0, kappa=0.0)
@@ -66,23 +70,32 @@ from .plot import plot  # matplotlib is imported when it is called
 __all__ = [
     "CLONE_FIELDS",
     "CovarianceWarning",
+    "ELEMENT_FIELDS",
     "ELEMENT_NAMES",
+    "GAUSS_K",
+    "GM_SUN",
     "HEADER_FIELDS",
     "MOST_CLONES",
     "MOST_THREADS",
+    "OBLIQUITY_J2000_ARCSEC",
+    "STATE_FIELDS",
     "Solution",
     "WEIGHTS_DTYPE",
     "clone_dtype",
     "collapse",
     "draw",
+    "element_dtype",
+    "elements_from_states",
     "import_answer",
     "krt_dtype",
-    "read_answer",
     "lov",
+    "read_answer",
     "read_input",
     "read_krt",
     "run",
     "sigma_points",
+    "state_dtype",
+    "states",
 ]
 
 #: The version of the program and library the extension was built from.
@@ -944,3 +957,225 @@ def collapse(values: np.ndarray,
         cov_weights = np.asarray(w["cov"], dtype=np.longdouble)
     return _core.collapse(np.ascontiguousarray(points), np.ascontiguousarray(mean_weights),
                           np.ascontiguousarray(cov_weights))
+
+
+# --- Cartesian states ---------------------------------------------------------
+
+#: GM of the Sun alone, au^3/d^2 (2.9591220828411951e-4): the value the small-body
+#: database's ephemeris service prints as "Keplerian GM" for heliocentric elements,
+#: and the default of :func:`states` and :func:`elements_from_states`.
+GM_SUN: np.longdouble = _core.GM_SUN
+
+#: The Gaussian gravitational constant k = 0.01720209895 (rad/d); some integrators
+#: take GM = k^2 = 2.959122082855911025e-4 au^3/d^2 (``gm=orbclone.GAUSS_K**2``).
+GAUSS_K: np.longdouble = _core.GAUSS_K
+
+#: The obliquity of the ecliptic of J2000 in arcseconds (IAU 1976: 84381.448), the
+#: rotation about x from the J2000 ecliptic to the ICRF axes (``frame="equatorial"``).
+OBLIQUITY_J2000_ARCSEC: np.longdouble = _core.OBLIQUITY_J2000_ARCSEC
+
+#: The element fields :func:`states` reads and :func:`elements_from_states` writes.
+ELEMENT_FIELDS: Tuple[str, ...] = ("e", "q", "tp", "node", "w", "i")
+#: The state fields :func:`states` writes and :func:`elements_from_states` reads.
+STATE_FIELDS: Tuple[str, ...] = ("x", "y", "z", "vx", "vy", "vz")
+
+_FRAMES = ("ecliptic", "equatorial")
+
+
+def state_dtype(metadata: Optional[Mapping[str, object]] = None) -> np.dtype:
+    """The structured dtype of the arrays :func:`states` returns.
+
+    Returns
+    -------
+    numpy.dtype
+        Packed longdouble fields ``x y z`` (au) and ``vx vy vz`` (au/d), with
+        ``metadata`` (when given) in its metadata.
+    """
+    fields = [(name, np.longdouble) for name in STATE_FIELDS]
+    return np.dtype(fields) if metadata is None else np.dtype(fields, metadata=dict(metadata))
+
+
+def element_dtype(metadata: Optional[Mapping[str, object]] = None) -> np.dtype:
+    """The structured dtype of the arrays :func:`elements_from_states` returns.
+
+    Returns
+    -------
+    numpy.dtype
+        Packed longdouble fields ``e q tp node w i``, with ``metadata`` (when
+        given) in its metadata.
+    """
+    fields = [(name, np.longdouble) for name in ELEMENT_FIELDS]
+    return np.dtype(fields) if metadata is None else np.dtype(fields, metadata=dict(metadata))
+
+
+def _real(value: object, what: str) -> np.longdouble:
+    """A number as longdouble, never through a double when it is one already
+    (a str is read at longdouble precision)."""
+    if isinstance(value, (bool, np.bool_)):
+        raise ValueError(f"{what} must be a number, not {value!r}")
+    try:
+        if isinstance(value, str):
+            return np.longdouble(value)
+        array = np.asarray(value)
+        if array.shape != () or array.dtype.kind not in "fiu":
+            raise TypeError
+        return np.longdouble(array[()])
+    except (TypeError, ValueError):
+        raise ValueError(f"{what} must be a number, not {value!r}") from None
+
+
+def _frame(frame: str) -> str:
+    if not isinstance(frame, str) or frame not in _FRAMES:
+        raise ValueError(f"frame must be 'ecliptic' or 'equatorial', not {frame!r}")
+    return frame
+
+
+def _conversion_input(records: np.ndarray, fields: Tuple[str, ...], what: str) -> np.ndarray:
+    """The records as the extension reads them: a one-dimensional structured
+    array whose ``fields`` are longdouble; other floating fields are widened
+    (exactly) into a copy, anything else is refused."""
+    if not isinstance(records, np.ndarray) or records.dtype.names is None:
+        raise ValueError(f"the {what} must be a structured numpy array with the fields {' '.join(fields)}")
+    if records.ndim != 1:
+        raise ValueError(f"the {what} must be a one-dimensional array, not one of shape {records.shape}")
+    missing = [name for name in fields if name not in records.dtype.names]
+    if missing:
+        raise ValueError(f"the {what} have no field {', '.join(repr(m) for m in missing)} "
+                         f"(needed: {' '.join(fields)})")
+    widen = False
+    for name in fields:
+        kind = records.dtype.fields[name][0]
+        if kind.shape != () or kind.kind != "f":
+            raise ValueError(f"the {what}' field {name!r} is {kind}, not a floating-point number")
+        widen = widen or kind != np.dtype(np.longdouble)
+    if not widen:
+        return records
+    copy = np.empty(len(records), dtype=[(name, np.longdouble) for name in fields])
+    for name in fields:
+        copy[name] = records[name]  # float16/32/64 to longdouble is exact
+    return copy
+
+
+def _refused(records: np.ndarray, result: Optional[Tuple[int, str]]) -> None:
+    if result is None:
+        return
+    index, why = result
+    name = ""
+    if records.dtype.names is not None and "name" in records.dtype.names:
+        name = f" ({str(records['name'][index])!r})"
+    raise ValueError(f"record {index}{name}: {why}")
+
+
+def states(records: np.ndarray, epoch: object, frame: str = "ecliptic", gm: object = GM_SUN,
+           threads: Optional[int] = None) -> np.ndarray:
+    """Heliocentric Cartesian states of the records' osculating elements.
+
+    Every conic (elliptic, parabolic with e = 1 exactly, hyperbolic, and all
+    between) in 80 bits, by Kepler's equation in universal variables; within a
+    few units of 2^-64 of the exact state (see doc/states.md).
+
+    Parameters
+    ----------
+    records : numpy.ndarray
+        A one-dimensional structured array with the fields ``e q tp node w i``
+        (any field order, any other fields, any stride; from :func:`draw`,
+        :func:`read_krt` or built by hand): heliocentric osculating elements in
+        the ecliptic and equinox of J2000, q in au, tp a Julian date (TDB), the
+        angles in degrees. longdouble fields are read as they are; float64 (or
+        other floating) fields are widened exactly first.
+    epoch : number
+        The Julian date (TDB) of the states: a clone file's is
+        ``records.dtype.metadata["epoch"]`` (:func:`read_krt`), a solution's
+        :attr:`Solution.epoch`. A str is read at longdouble precision.
+    frame : {"ecliptic", "equatorial"}
+        The axes of the states: the J2000 ecliptic and equinox, or the ICRF axes
+        (the ecliptic turned about x by :data:`OBLIQUITY_J2000_ARCSEC`).
+    gm : number
+        GM of the central body, au^3/d^2: :data:`GM_SUN` (the Sun alone) by
+        default; ``orbclone.GAUSS_K**2`` for an integrator that uses k^2.
+    threads : int, optional
+        The threads that convert, as for :func:`draw`: by default
+        ``ORBCLONE_THREADS`` when it is set, otherwise every CPU this process may
+        use. The values never depend on it.
+
+    Returns
+    -------
+    numpy.ndarray
+        One record per input record, of :func:`state_dtype`: ``x y z`` (au) and
+        ``vx vy vz`` (au/d), longdouble, heliocentric. ``dtype.metadata`` holds
+        ``epoch``, ``frame`` and ``gm``. A barycentric state needs the Sun's
+        state from an ephemeris, added by the integrator (doc/states.md).
+
+    Raises
+    ------
+    ValueError
+        For records that are not a one-dimensional structured array with those
+        floating fields, a bad epoch, frame, gm or ``threads``, or a record that
+        has no state: the message names the record (its index, and its name
+        when the records have one) and what is wrong (a value that is not a
+        number, q not above 0, e below 0, ...).
+    KeyboardInterrupt
+        When Ctrl+C is pressed during a long conversion (looked for about every
+        20 ms).
+    """
+    data = _conversion_input(records, ELEMENT_FIELDS, "records")
+    when = _real(epoch, "the epoch")
+    mu = _real(gm, "gm")
+    axes = _frame(frame)
+    count = _threads(threads)
+    out = np.empty(len(data), dtype=state_dtype({"epoch": when, "frame": axes, "gm": mu}))
+    result = _core.states(data, np.array([when], dtype=np.longdouble), np.array([mu], dtype=np.longdouble),
+                          axes, out, count)
+    _refused(records, result)
+    return out
+
+
+def elements_from_states(states: np.ndarray, epoch: object, frame: str = "ecliptic", gm: object = GM_SUN,
+                         threads: Optional[int] = None) -> np.ndarray:
+    """The heliocentric osculating elements of Cartesian states: the inverse of
+    :func:`states`.
+
+    Parameters
+    ----------
+    states : numpy.ndarray
+        A one-dimensional structured array with the fields ``x y z vx vy vz``
+        (au, au/d; any order, stride, other fields), such as :func:`states`
+        returns; floating fields other than longdouble are widened exactly.
+    epoch : number
+        The Julian date (TDB) of the states.
+    frame : {"ecliptic", "equatorial"}
+        The axes the states are given in (see :func:`states`).
+    gm : number
+        GM of the central body, au^3/d^2 (:data:`GM_SUN` by default).
+    threads : int, optional
+        As for :func:`states`.
+
+    Returns
+    -------
+    numpy.ndarray
+        One record per state, of :func:`element_dtype`: ``e q tp node w i``
+        (longdouble), in the ecliptic and equinox of J2000 whatever ``frame``:
+        i in [0, 180], node and w in [0, 360) degrees. For e < 1, tp is the
+        perihelion passage nearest the epoch (mean anomaly in (-180, 180]
+        degrees). Circular (e below about 1.4e-17) and equatorial orbits get
+        e = 0 and w = 0, node = 0 respectively (see doc/states.md).
+
+    Raises
+    ------
+    ValueError
+        As for :func:`states`; a state with no elements (a coordinate that is
+        not a number, a zero position, a velocity along the position) names
+        the record and what is wrong.
+    KeyboardInterrupt
+        When Ctrl+C is pressed during a long conversion.
+    """
+    data = _conversion_input(states, STATE_FIELDS, "states")
+    when = _real(epoch, "the epoch")
+    mu = _real(gm, "gm")
+    axes = _frame(frame)
+    count = _threads(threads)
+    out = np.empty(len(data), dtype=element_dtype({"epoch": when, "gm": mu}))
+    result = _core.elements_from_states(data, np.array([when], dtype=np.longdouble),
+                                        np.array([mu], dtype=np.longdouble), axes, out, count)
+    _refused(states, result)
+    return out

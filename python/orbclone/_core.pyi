@@ -8,6 +8,9 @@ import numpy.typing as npt
 __version__: str
 MOST_CLONES: int
 MOST_THREADS: int
+GM_SUN: np.longdouble
+GAUSS_K: np.longdouble
+OBLIQUITY_J2000_ARCSEC: np.longdouble
 #: kParameters: name, label, input_line, clone_line, clone_word, rows (n = 6..9).
 PARAMETERS: Tuple[Dict[str, Union[str, int, None, Tuple[Optional[int], ...]]], ...]
 
@@ -74,3 +77,19 @@ def parse_numbers(texts: List[str]) -> npt.NDArray[np.longdouble]: ...
 def clock_now() -> str: ...
 def seed_word(clock: str) -> int: ...
 def shown_name(name: bytes) -> str: ...
+def states(
+    records: np.ndarray,
+    epoch: npt.NDArray[np.longdouble],
+    gm: npt.NDArray[np.longdouble],
+    frame: str,
+    out: np.ndarray,
+    threads: int,
+) -> Optional[Tuple[int, str]]: ...
+def elements_from_states(
+    states: np.ndarray,
+    epoch: npt.NDArray[np.longdouble],
+    gm: npt.NDArray[np.longdouble],
+    frame: str,
+    out: np.ndarray,
+    threads: int,
+) -> Optional[Tuple[int, str]]: ...

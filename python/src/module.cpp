@@ -17,6 +17,8 @@
 #include <pybind11/stl.h>
 
 #include <array>
+#include <cmath>
+#include <cstddef>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -42,6 +44,9 @@
 #include "output/clone_file_reader.h"
 #include "output/picture_format.h"
 #include "output/plain_number.h"
+#include "orbit/conic.h"
+#include "orbit/conic_columns.h"
+#include "orbit/orbit_constants.h"
 #include "platform/readable_file.h"
 #include "platform/scratch_folder.h"
 #include "platform/system_clock.h"
@@ -54,6 +59,7 @@
 #include "run/run_end_text.h"
 #include "run/scheme_run.h"
 #include "stats/collapse.h"
+#include "run/state_conversion.h"
 #include "stats/deviate_source.h"
 #include "stats/line_of_variations.h"
 #include "stats/scheme_deviates.h"
@@ -822,6 +828,141 @@ std::uint32_t SeedWord(const std::string& clock_text) {
 
 py::str ShownName(const py::bytes& name) { return MessageText(Shown(name)); }
 
+// --- states, elements_from_states ------------------------------------------------
+
+// The one value of a longdouble array of one element (the epoch, GM: never through
+// a double).
+Real OneReal(const RealArg& value, const char* what) {
+  if (value.size() != 1) throw py::value_error(std::string(what) + " must be one number");
+  return RealsOf(value)[0];
+}
+
+ReferenceFrame FrameNamed(const std::string& frame) {
+  if (frame == "ecliptic") return ReferenceFrame::kEcliptic;
+  if (frame == "equatorial") return ReferenceFrame::kEquatorial;
+  throw py::value_error("frame must be 'ecliptic' or 'equatorial', not '" + frame + "'");
+}
+
+// The column of a longdouble field of a one-dimensional structured array, at any
+// stride (a view such as records[::2] too).
+template <typename Byte>
+RealColumnOf<Byte> FieldColumn(const py::array& records, const char* name, Byte* data) {
+  const std::size_t offset = FieldOffset(records, name, 'f', sizeof(long double));
+  return {data + offset, static_cast<std::ptrdiff_t>(records.strides(0))};
+}
+
+Real At(const RealColumn& column, std::size_t k) {
+  return LoadReal(reinterpret_cast<const char*>(column.base + static_cast<std::ptrdiff_t>(k) * column.stride));
+}
+
+const std::byte* ReadableRecords(const py::array& records) {
+  if (records.ndim() != 1) throw py::value_error("the records must be a one-dimensional structured array");
+  return static_cast<const std::byte*>(records.data());
+}
+
+std::byte* WritableRecords(py::array& out, py::ssize_t count) {
+  return reinterpret_cast<std::byte*>(RecordBuffer(out, static_cast<std::int64_t>(count)));
+}
+
+// Runs a conversion with the GIL released, looking at Python's signals between
+// chunks; None when every record converted, else (index, why) of the first record
+// refused. A signal handler that raised (KeyboardInterrupt) comes out as its error.
+template <typename Convert, typename Fault>
+py::object Converted(int threads, Convert convert, Fault fault) {
+  const int thread_count = ThreadsFor(threads);
+  bool interrupted = false;
+  ConversionOutcome outcome;
+  {
+    py::gil_scoped_release release;
+    outcome = convert(thread_count, [&] {
+      py::gil_scoped_acquire acquire;
+      interrupted = PyErr_CheckSignals() != 0;
+      return interrupted;
+    });
+  }
+  if (interrupted) throw py::error_already_set();
+  if (outcome.end == ConversionEnd::kDone) return py::none();
+  return py::make_tuple(outcome.failed_record, fault(outcome.failed_record));
+}
+
+void CheckGm(Real gm) {
+  if (!std::isfinite(gm) || !(gm > 0)) throw py::value_error("gm must be a finite number above 0 (au^3/d^2)");
+}
+
+void CheckEpoch(Real epoch) {
+  if (!std::isfinite(epoch)) throw py::value_error("the epoch must be a finite Julian date");
+}
+
+py::object States(const py::array& records, const RealArg& epoch_value, const RealArg& gm_value,
+                  const std::string& frame_name, py::array out, int threads) {
+  const Real epoch = OneReal(epoch_value, "the epoch");
+  const Real gm = OneReal(gm_value, "gm");
+  CheckEpoch(epoch);
+  CheckGm(gm);
+  const ReferenceFrame frame = FrameNamed(frame_name);
+  if (threads < 0) throw py::value_error("threads must be a whole number of at least 1");
+  const std::byte* in = ReadableRecords(records);
+  const ElementColumns elements{FieldColumn(records, "e", in),    FieldColumn(records, "q", in),
+                                FieldColumn(records, "tp", in),   FieldColumn(records, "node", in),
+                                FieldColumn(records, "w", in),    FieldColumn(records, "i", in)};
+  const py::ssize_t count = records.shape(0);
+  std::byte* to = WritableRecords(out, count);
+  const MutableStateColumns states{FieldColumn(out, "x", to),  FieldColumn(out, "y", to),
+                                   FieldColumn(out, "z", to),  FieldColumn(out, "vx", to),
+                                   FieldColumn(out, "vy", to), FieldColumn(out, "vz", to)};
+  return Converted(
+      threads,
+      [&](int thread_count, const ConversionStopCheck& stop) {
+        return ConvertToStates(static_cast<std::size_t>(count), elements, epoch, gm, frame, states, thread_count,
+                               stop);
+      },
+      [&](std::size_t k) {
+        ConicElements el;
+        el.e = At(elements.e, k);
+        el.q = At(elements.q, k);
+        el.tp = At(elements.tp, k);
+        el.node = At(elements.node, k);
+        el.w = At(elements.w, k);
+        el.i = At(elements.i, k);
+        return ElementsFaultText(el);
+      });
+}
+
+py::object ElementsFromStatesOf(const py::array& records, const RealArg& epoch_value, const RealArg& gm_value,
+                                const std::string& frame_name, py::array out, int threads) {
+  const Real epoch = OneReal(epoch_value, "the epoch");
+  const Real gm = OneReal(gm_value, "gm");
+  CheckEpoch(epoch);
+  CheckGm(gm);
+  const ReferenceFrame frame = FrameNamed(frame_name);
+  if (threads < 0) throw py::value_error("threads must be a whole number of at least 1");
+  const std::byte* in = ReadableRecords(records);
+  const StateColumns states{FieldColumn(records, "x", in),  FieldColumn(records, "y", in),
+                            FieldColumn(records, "z", in),  FieldColumn(records, "vx", in),
+                            FieldColumn(records, "vy", in), FieldColumn(records, "vz", in)};
+  const py::ssize_t count = records.shape(0);
+  std::byte* to = WritableRecords(out, count);
+  const MutableElementColumns elements{FieldColumn(out, "e", to),    FieldColumn(out, "q", to),
+                                       FieldColumn(out, "tp", to),   FieldColumn(out, "node", to),
+                                       FieldColumn(out, "w", to),    FieldColumn(out, "i", to)};
+  return Converted(
+      threads,
+      [&](int thread_count, const ConversionStopCheck& stop) {
+        return ConvertToElements(static_cast<std::size_t>(count), states, epoch, gm, frame, elements, thread_count,
+                                 stop);
+      },
+      [&](std::size_t k) {
+        CartesianState s;
+        s.x = At(states.x, k);
+        s.y = At(states.y, k);
+        s.z = At(states.z, k);
+        s.vx = At(states.vx, k);
+        s.vy = At(states.vy, k);
+        s.vz = At(states.vz, k);
+        return StateFaultText(s);
+      });
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_core, m) {
@@ -871,6 +1012,18 @@ PYBIND11_MODULE(_core, m) {
   m.def("plain_texts", &PlainTexts, py::arg("values"), "Each value in the plain form (with its blank).");
   m.def("parse_numbers", &ParseNumbers, py::arg("texts"), "ParseNumber of each text, as longdouble.");
   m.def("clock_now", &ClockNow, "The local time of day as HH:MM:SS.mmm.");
+  // numpy longdouble scalars, the Reals' own bits.
+  m.attr("GM_SUN") = RealArray({kGmSun}).attr("__getitem__")(0);
+  m.attr("GAUSS_K") = RealArray({kGaussK}).attr("__getitem__")(0);
+  m.attr("OBLIQUITY_J2000_ARCSEC") = RealArray({kObliquityJ2000Arcseconds}).attr("__getitem__")(0);
+  m.def("states", &States, py::arg("records"), py::arg("epoch"), py::arg("gm"), py::arg("frame"), py::arg("out"),
+        py::arg("threads"),
+        "Heliocentric states of the records' elements (longdouble fields e q tp node w i) into out (fields x y z "
+        "vx vy vz); None, or (index, why) of the first record refused.");
+  m.def("elements_from_states", &ElementsFromStatesOf, py::arg("states"), py::arg("epoch"), py::arg("gm"),
+        py::arg("frame"), py::arg("out"), py::arg("threads"),
+        "Elements of the states (longdouble fields x y z vx vy vz) into out (fields e q tp node w i); None, or "
+        "(index, why) of the first state refused.");
   m.def("seed_word", &SeedWord, py::arg("clock"),
         "The generator's seed word for a clock reading (readings with the same word give the same clones).");
   m.def("shown_name", &ShownName, py::arg("name"),

@@ -82,8 +82,12 @@ CartesianState EclipticFromEquatorial(const CartesianState& s) {
   return out;
 }
 
-void StateFromElements(const ConicElements& el, Real epoch, Real gm, ReferenceFrame frame, CartesianState& state,
-                       std::int32_t& status) {
+namespace {
+
+// StateFromElements and its plain form: `fast` takes EllipticAnomaly for ellipses,
+// otherwise UniversalAnomaly solves every conic.
+void StateOfConic(const ConicElements& el, Real epoch, Real gm, ReferenceFrame frame, bool fast,
+                  CartesianState& state, std::int32_t& status) {
   status = -1;
   if (!AllFinite({el.e, el.q, el.tp, el.node, el.w, el.i, epoch, gm})) return;
   if (!(el.q > 0) || !(el.e >= 0) || !(gm > 0)) return;
@@ -103,16 +107,21 @@ void StateFromElements(const ConicElements& el, Real epoch, Real gm, ReferenceFr
   }
 
   int iterations = 0;
-  StumpffValues c;
-  const Real u = UniversalAnomaly(e, tau, iterations, c);
-  const Real u2 = u * u;
+  UniversalValues g;
+  if (fast && e < 1) {
+    EllipticAnomaly(e, tau, iterations, g);
+  } else {
+    StumpffValues c;
+    const Real u = UniversalAnomaly(e, tau, iterations, c);
+    g = ValuesAt(u, c);
+  }
 
   // In the orbit's plane, x towards perihelion, y along the motion there.
-  const Real r = q * (1 + e * u2 * c.c2);
-  const Real xp = q * (1 - u2 * c.c2);
-  const Real yp = q * std::sqrt(1 + e) * u * c.c1;
-  const Real vxp = -std::sqrt(gm * q) * u * c.c1 / r;
-  const Real vyp = std::sqrt(gm * q * (1 + e)) * c.c0 / r;
+  const Real r = q * (1 + e * g.g2);
+  const Real xp = q * (1 - g.g2);
+  const Real yp = q * std::sqrt(1 + e) * g.g1;
+  const Real vxp = -std::sqrt(gm * q) * g.g1 / r;
+  const Real vyp = std::sqrt(gm * q * (1 + e)) * g.g0 / r;
 
   Real sin_node, cos_node, sin_w, cos_w, sin_i, cos_i;
   SinCosDegrees(el.node, sin_node, cos_node);
@@ -137,6 +146,18 @@ void StateFromElements(const ConicElements& el, Real epoch, Real gm, ReferenceFr
   if (!AllFinite({out.x, out.y, out.z, out.vx, out.vy, out.vz})) return;
   state = out;
   status = 0;
+}
+
+}  // namespace
+
+void StateFromElements(const ConicElements& elements, Real epoch, Real gm, ReferenceFrame frame, CartesianState& state,
+                       std::int32_t& status) {
+  StateOfConic(elements, epoch, gm, frame, true, state, status);
+}
+
+void StateFromElementsPlain(const ConicElements& elements, Real epoch, Real gm, ReferenceFrame frame,
+                            CartesianState& state, std::int32_t& status) {
+  StateOfConic(elements, epoch, gm, frame, false, state, status);
 }
 
 void ElementsFromState(const CartesianState& in, Real epoch, Real gm, ReferenceFrame frame, ConicElements& elements,

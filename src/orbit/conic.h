@@ -65,8 +65,19 @@ struct CartesianState {
 //   or when GM / q^3 or the state leave the Reals' range (q below 1e-1600 au, say).
 //   No I/O, no exceptions.
 //   Accuracy: see the header comment above.
+//   Speed: for e < 1 Kepler's equation is solved by EllipticAnomaly (a start in
+//   double precision, one Halley step in Reals and its Taylor finish: one
+//   evaluation of the Stumpff functions where UniversalAnomaly takes 3.5;
+//   bench/README.md has the A/B), for every other conic by UniversalAnomaly.
 void StateFromElements(const ConicElements& elements, Real epoch, Real gm, ReferenceFrame frame,
                        CartesianState& state, std::int32_t& status);
+
+// StateFromElementsPlain: StateFromElements with UniversalAnomaly for every conic,
+// the plain form that tests/orbit/conic_fast_path_test.cpp compares the elliptic
+// fast path with (and the A/B of bench/README.md). The same inputs, outputs and
+// status.
+void StateFromElementsPlain(const ConicElements& elements, Real epoch, Real gm, ReferenceFrame frame,
+                            CartesianState& state, std::int32_t& status);
 
 // ElementsFromState: what, inputs, outputs, status, accuracy.
 //   What: the osculating elements of a state at `epoch`: the inverse of

@@ -6,30 +6,24 @@
 
 namespace {
 
-// n! for n = 0..23, exact in a Real: 23! = 2^19 * 49308010528113525 has a 56-bit odd part.
-constexpr Real Factorial(int n) {
-  Real f = 1;
-  for (int k = 2; k <= n; ++k) f *= k;
-  return f;
-}
+constexpr const StumpffSeriesTable& kSeries = kStumpffSeries;
+constexpr int kSeriesTerms = kStumpffSeriesTerms;
 
-// The series' coefficients: kC2Terms[j] = 1/(2j+2)!, kC3Terms[j] = 1/(2j+3)!, each the
-// nearest Real (one rounded division of exact factorials; tests/orbit/constants_test.cpp
-// compares every entry with 1/n! rounded by exact rational arithmetic).
-constexpr int kSeriesTerms = 10;
-struct SeriesTable {
-  Real c2[kSeriesTerms];
-  Real c3[kSeriesTerms];
-};
-constexpr SeriesTable MakeSeriesTable() {
-  SeriesTable t{};
-  for (int j = 0; j < kSeriesTerms; ++j) {
-    t.c2[j] = 1 / Factorial(2 * j + 2);
-    t.c3[j] = 1 / Factorial(2 * j + 3);
-  }
-  return t;
+// Markley's starter for Kepler's equation E - e sin E = M on an ellipse, |M| <= pi:
+// the root of a cubic that stands in for sin E (a Pade approximant), within about
+// 1.3e-3 of E for every e in [0, 1) (F. L. Markley, Celestial Mechanics and
+// Dynamical Astronomy 63, 101-111, 1995). Double precision: it is only a start.
+double MarkleyStart(double e, double m) {
+  constexpr double kPiD = 3.141592653589793;
+  const double am = std::fabs(m);
+  const double alpha = (3 * kPiD * kPiD + 1.6 * kPiD * (kPiD - am) / (1 + e)) / (kPiD * kPiD - 6);
+  const double d = 3 * (1 - e) + alpha * e;
+  const double q = 2 * alpha * d * (1 - e) - m * m;
+  const double r = 3 * alpha * d * (d - 1 + e) * m + m * m * m;
+  const double w = std::cbrt(std::fabs(r) + std::sqrt(q * q * q + r * r));
+  const double w2 = w * w;
+  return (2 * r * w2 / (w2 * w2 + w2 * q + q * q) + m) / d;
 }
-constexpr SeriesTable kSeries = MakeSeriesTable();
 
 }  // namespace
 
@@ -173,4 +167,67 @@ Real UniversalAnomaly(Real e, Real tau, int& iterations, StumpffValues& values) 
   }
   values = c;
   return negative ? -u : u;
+}
+
+Real EllipticAnomaly(Real e, Real tau, int& iterations, UniversalValues& values) {
+  iterations = 0;
+  if (tau == 0 || !(e >= 0 && e < 1) || !(std::fabs(tau) <= LDBL_MAX)) {
+    StumpffValues c;
+    const Real u = UniversalAnomaly(e, tau, iterations, c);
+    values = ValuesAt(u, c);
+    return u;
+  }
+  const bool negative = tau < 0;
+  const Real t = negative ? -tau : tau;
+  const Real alpha = 1 - e;
+  const Real root = std::sqrt(alpha);
+
+  // 1. The start, in doubles: Markley's E, one Halley step, u = E / sqrt(1 - e).
+  const double e_d = static_cast<double>(e);
+  const double m = static_cast<double>(alpha * root * t);
+  double big_e = MarkleyStart(e_d, m);
+  double sin_e = 0, cos_e = 1;
+  sincos(big_e, &sin_e, &cos_e);
+  const double f_d = big_e - e_d * sin_e - m, slope_d = 1 - e_d * cos_e, bend_d = e_d * sin_e;
+  big_e -= 2 * f_d * slope_d / (2 * slope_d * slope_d - f_d * bend_d);
+  Real u = static_cast<Real>(big_e) / root;
+
+  // 2. and 3. Halley's steps in Reals until the finish, inside the root's bracket
+  // [0, min(t, 4 / sqrt(1 - e))], as for UniversalAnomaly.
+  const Real hi = std::fmin(t, 4 / root);
+  constexpr int kMostSteps = 4;
+  for (int step = 0; step < kMostSteps && u >= 0 && u <= hi; ++step) {
+    ++iterations;
+    const Real u2 = u * u;
+    const StumpffValues c = StumpffFunctions(alpha * u2);
+    const Real g1 = u * c.c1, g2 = u2 * c.c2;
+    const Real f = u + e * u2 * u * c.c3 - t;
+    const Real slope = 1 + e * g2;  // f' = r/q >= 1
+    const Real bend = e * g1;       // f''
+    const Real below = 2 * slope * slope - f * bend;
+    if (!(below > 0)) break;  // too far from the root for Halley's step
+    const Real s = 2 * f * slope / below;
+    if ((1 + u2) * (s * s) * std::fabs(s) <= 0x1p-68L) {
+      // The finish: the G values at u + d, d = -s, to the second order in d.
+      const Real d = -s;
+      const Real half_d2 = d * d / 2;
+      values.g0 = c.c0 - alpha * (d * g1 + half_d2 * c.c0);
+      values.g1 = g1 + d * c.c0 - alpha * (half_d2 * g1);
+      values.g2 = g2 + d * g1 + half_d2 * c.c0;
+      u += d;
+      if (negative) {
+        u = -u;
+        values.g1 = -values.g1;
+      }
+      return u;
+    }
+    u -= s;
+  }
+  // The hand-over: the plain solver, from its own start.
+  int more = 0;
+  StumpffValues c;
+  const Real plain = UniversalAnomaly(e, tau, more, c);
+  iterations += more;
+  values = ValuesAt(plain, c);
+  return plain;
 }

@@ -14,6 +14,32 @@
 
 #include "core/real.h"
 
+// n! for n = 0..23, exact in a Real: 23! = 2^19 * 49308010528113525 has a 56-bit odd part.
+constexpr Real StumpffFactorial(int n) {
+  Real f = 1;
+  for (int k = 2; k <= n; ++k) f *= k;
+  return f;
+}
+
+// The series' coefficients: c2[j] = 1/(2j+2)!, c3[j] = 1/(2j+3)!, each the nearest
+// Real (one rounded division of exact factorials; tests/orbit/constants_test.cpp
+// compares every entry with 1/n! rounded by exact rational arithmetic). Also the
+// short series of SinCosDegrees (orbit/angles.cpp).
+inline constexpr int kStumpffSeriesTerms = 10;
+struct StumpffSeriesTable {
+  Real c2[kStumpffSeriesTerms];
+  Real c3[kStumpffSeriesTerms];
+};
+constexpr StumpffSeriesTable MakeStumpffSeriesTable() {
+  StumpffSeriesTable t{};
+  for (int j = 0; j < kStumpffSeriesTerms; ++j) {
+    t.c2[j] = 1 / StumpffFactorial(2 * j + 2);
+    t.c3[j] = 1 / StumpffFactorial(2 * j + 3);
+  }
+  return t;
+}
+inline constexpr StumpffSeriesTable kStumpffSeries = MakeStumpffSeriesTable();
+
 // The Stumpff functions of psi: c0 = cos x, c1 = sin x / x, c2 = (1 - cos x)/x^2,
 // c3 = (x - sin x)/x^3 with x = sqrt(psi) (cosh and sinh of sqrt(-psi) for psi < 0),
 // c0 = 1, c1 = 1, c2 = 1/2, c3 = 1/6 at psi = 0.
@@ -58,6 +84,45 @@ StumpffValues StumpffFunctions(Real psi);
 //   evaluations as a last guard.
 Real UniversalAnomaly(Real e, Real tau, int& iterations, StumpffValues& values);
 Real UniversalAnomaly(Real e, Real tau, int& iterations);
+
+// The universal functions at the root u, in the form the state takes them:
+// G0 = c0(psi), G1 = u c1(psi), G2 = u^2 c2(psi), psi = (1 - e) u^2. (On an ellipse
+// cos E, sin E / sqrt(1 - e), (1 - cos E) / (1 - e).)
+struct UniversalValues {
+  Real g0 = 1, g1 = 0, g2 = 0;
+};
+
+// The G values of u from its Stumpff values.
+inline UniversalValues ValuesAt(Real u, const StumpffValues& c) { return {c.c0, u * c.c1, u * u * c.c2}; }
+
+// EllipticAnomaly: what, inputs, outputs, status.
+//   What: the root u of the same equation for an ellipse, faster than
+//   UniversalAnomaly (its plain form, which a test compares it with):
+//   1. the start in double precision: E from Markley's starter for E - e sin E = M
+//      (M = (1 - e)^1.5 tau; a cubic in E, no trigonometry, within about 1.3e-3 of
+//      the root), then one Halley step on that equation with the doubles' sincos
+//      (within about 1e-9 of the root, so that one step of the Real equation is
+//      left); u = E / sqrt(1 - e);
+//   2. Halley's steps on the universal equation in Reals, the step as one
+//      division: s = 2 f f' / (2 f'^2 - f f'');
+//   3. the finish: once (1 + u^2) |s|^3 <= 2^-68, the root is u - s (Halley's
+//      error, about (f'''/(6 f') + (f''/(2 f'))^2) |s|^3 with f' >= 1, |f''| <= |u|
+//      and |f'''| <= 1, is below that bound) and the G values are carried from u to
+//      u - s by their Taylor series to the second order (G0' = -(1 - e) G1,
+//      G1' = G0, G2' = G1; the third-order terms are below |s|^3 max(1, |u|) / 6),
+//      instead of one more evaluation, which the plain form spends to see the step
+//      vanish.
+//   For the spread of ellipses of bench/README.md: one evaluation of the Stumpff
+//   functions for nearly every orbit, against 3.5 for UniversalAnomaly. A start the
+//   steps do not bring to the finish within four evaluations, or a step that leaves
+//   the root's bracket, hands over to UniversalAnomaly, which always converges.
+//   Inputs: e and tau as for UniversalAnomaly; 0 <= e < 1 (anything else, and tau
+//   = 0, goes to UniversalAnomaly).
+//   Outputs: u; iterations (the evaluations of the Real equation, those of a
+//   hand-over included); values, the G values at u.
+//   Accuracy: that of UniversalAnomaly (tests/orbit/universal_kepler_test.cpp
+//   compares the two over ellipses of every e and M).
+Real EllipticAnomaly(Real e, Real tau, int& iterations, UniversalValues& values);
 
 // The coefficient 1/n! of the Stumpff series as StumpffFunctions uses it (n = 2..21:
 // even n for c2, odd n for c3), or 0 for any other n. For the constants test.

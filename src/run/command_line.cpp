@@ -53,6 +53,13 @@ constexpr OptionRow kImportOptions[] = {
     {kImportHelp, "help", 'h', false},
 };
 
+// The export's options (--frame and --gm have no letter).
+enum ExportOption { kExportFormat, kExportOutput, kExportFrame, kExportGm, kExportThreads, kExportHelp };
+constexpr OptionRow kExportOptions[] = {
+    {kExportFormat, "format", 'f', true}, {kExportOutput, "output", 'o', true},  {kExportFrame, "frame", 0, true},
+    {kExportGm, "gm", 0, true},           {kExportThreads, "threads", 't', true}, {kExportHelp, "help", 'h', false},
+};
+
 // getopt_long's code for the long form of the k-th option: above every letter, so
 // that optopt tells a long option from a short one after an error.
 constexpr int kLongCodeBase = 256;
@@ -98,7 +105,7 @@ Error ScanOptions(int argc, const char* const* argv, std::span<const OptionRow> 
   std::string letters = "-:";
   std::vector<struct option> longs;
   for (std::size_t k = 0; k < rows.size(); ++k) {
-    if (rows[k].letter != 0) {
+    if (rows[k].letter != 0) {  // 0: a long name alone
       letters += rows[k].letter;
       if (rows[k].takes_value) letters += ':';
     }
@@ -242,6 +249,75 @@ CommandLine ParseImport(int argc, const char* const* argv) {
   return cl;
 }
 
+// The words after "export" (argv[0] is "export").
+CommandLine ParseExport(int argc, const char* const* argv) {
+  CommandLine cl;
+  ExportOptions& options = cl.export_options;
+  bool help = false, has_format = false;
+  const char* frame_word = nullptr;  // --frame or --gm as given: they apply to states only
+  const char* gm_word = nullptr;
+  std::optional<std::string> clone_file;
+  const Error error = ScanOptions(
+      argc, argv, kExportOptions,
+      [&](int id, const char* value) -> Error {
+        switch (static_cast<ExportOption>(id)) {
+          case kExportFormat:
+            if (!ParseExportFormat(value, options.format)) {
+              return "invalid format '" + Printable(value) + "': states, elements or mercury";
+            }
+            has_format = true;
+            break;
+          case kExportOutput:
+            if (options.output_path) return "export takes one --output";
+            if (*value == '\0') return "option '--output' needs a file name";
+            options.output_path = value;
+            break;
+          case kExportFrame:
+            if (!ParseReferenceFrame(value, options.frame)) {
+              return "invalid frame '" + Printable(value) + "': ecliptic or equatorial";
+            }
+            frame_word = value;
+            break;
+          case kExportGm:
+            if (!ParseGm(value, options.gm)) {
+              return "invalid GM '" + Printable(value) + "': a number above 0 in au^3/d^2, e.g. 2.9591220828411951e-4";
+            }
+            gm_word = value;
+            break;
+          case kExportThreads:
+            if (!ParseThreadCount(value, options.threads)) {
+              return "invalid thread count '" + Printable(value) + "': a whole number from 1 to 9999";
+            }
+            break;
+          case kExportHelp:
+            help = true;
+            break;
+        }
+        return std::nullopt;
+      },
+      [&](const char* word) -> Error {
+        if (clone_file) return "export takes one clone file, not '" + Printable(word) + "' as well";
+        clone_file = word;
+        return std::nullopt;
+      });
+  if (error) return UsageError(*error, "orbclone export");
+  if (help) {
+    cl.mode = CommandLine::Mode::kExportHelp;
+    return cl;
+  }
+  if (!clone_file) {
+    return UsageError("export needs the clone file (orbclone export FILE.KRT --format FORMAT)", "orbclone export");
+  }
+  if (!has_format) return UsageError("export needs --format states, elements or mercury", "orbclone export");
+  if (options.format != ExportFormat::kStates && (frame_word != nullptr || gm_word != nullptr)) {
+    return UsageError(std::string(frame_word != nullptr ? "--frame" : "--gm") + " applies to --format states",
+                      "orbclone export");
+  }
+  options.clone_file = *clone_file;
+  cl.mode = CommandLine::Mode::kExport;
+  return cl;
+}
+
 }  // namespace
 
 const char* UsageText() {
@@ -255,6 +331,8 @@ const char* UsageText() {
          "                [--lov-scaling sigma|none] [--quiet] [--threads N]\n"
          "       orbclone [--clock HH:MM:SS.mmm] [--threads N]\n"
          "       orbclone import ANSWER.json [--output FILE]\n"
+         "       orbclone export FILE.KRT --format states|elements|mercury [--output FILE]\n"
+         "                [--frame ecliptic|equatorial] [--gm GM] [--threads N]\n"
          "\n"
          "Draws clones of an orbit from the normal distribution of its covariance and\n"
          "writes them to a .KRT clone file.\n"
@@ -316,11 +394,14 @@ const char* UsageText() {
          "\n"
          "  orbclone import ANSWER.json --output obj.txt   makes an input file from a saved\n"
          "  answer of the small-body database (see orbclone import --help); then\n"
-         "  orbclone --input obj.txt --output obj --count 1000   writes obj.KRT.\n";
+         "  orbclone --input obj.txt --output obj --count 1000   writes obj.KRT.\n"
+         "  orbclone export obj.KRT --format states --output obj.csv   writes the clones'\n"
+         "  heliocentric states at the epoch for an integrator (see orbclone export --help).\n";
 }
 
 CommandLine ParseCommandLine(int argc, const char* const* argv) {
   if (argc >= 2 && std::strcmp(argv[1], "import") == 0) return ParseImport(argc - 1, argv + 1);
+  if (argc >= 2 && std::strcmp(argv[1], "export") == 0) return ParseExport(argc - 1, argv + 1);
   CommandLine cl;
   bool has_input = false, has_output = false, has_count = false, quiet = false;
   bool help = false, version = false;
@@ -494,6 +575,12 @@ int RunSimpleCommand(const CommandLine& cl, std::FILE* out, std::FILE* err) {
       return kExitUsage;
     case CommandLine::Mode::kImport:
       return ImportCommand(cl.import, out, err);
+    case CommandLine::Mode::kExportHelp:
+      errno = 0;
+      std::fputs(ExportHelpText(), out);
+      return Finished(out, err);
+    case CommandLine::Mode::kExport:
+      return ExportCommand(cl.export_options, out, err);
     case CommandLine::Mode::kBatch:
     case CommandLine::Mode::kInteractive:
       break;

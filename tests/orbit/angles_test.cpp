@@ -1,6 +1,6 @@
-// SinCosDegrees: the series against sincosl (its plain form) over every quarter
-// turn, the exact values at multiples of 90 degrees, the exact reduction of large
-// and negative angles.
+// SinCosDegrees: the table and short series against sincosl (its plain form) over
+// every quarter turn and every step of the table, the exact values at multiples of
+// 90 degrees, the exact reduction of large and negative angles.
 #include "orbit/angles.h"
 
 #include <cmath>
@@ -15,7 +15,8 @@ namespace {
 constexpr Real kUnit = 0x1p-64L;
 
 // 2,000,001 angles from -1000 to 1000 degrees (and their neighbours at the reduction
-// limits): the series within 2 units of 2^-64 of sincosl after the same reduction.
+// limits): within 2 units of 2^-64 of sincosl after the same reduction (a wrong
+// table entry, a sign of the negative steps, a series cut too short all show here).
 TEST(SinCosDegrees, AgreesWithTheLibrary) {
   Real worst = 0;
   for (int k = -1000000; k <= 1000000; ++k) {

@@ -34,8 +34,15 @@ struct ReferenceInverse {
   ConicElements elements;  // exact to 25 digits, read as the nearest Real
 };
 
+// sin and cos of k 5.625 degrees, each as hi + lo (the table of SinCosDegrees).
+struct ReferenceAngle {
+  int k = 0;
+  Real s_hi = 0, s_lo = 0, c_hi = 0, c_lo = 0;
+};
+
 struct ConicReference {
   std::vector<ReferenceInverse> inverses;
+  std::vector<ReferenceAngle> angles;
   std::map<std::string, Real> constants;
   std::map<int, Real> coefficients;  // 1/n!
   std::vector<ReferenceConic> conics;
@@ -81,6 +88,15 @@ inline const ConicReference& TheConicReference() {
         int n = 0;
         in >> n;
         t.coefficients[n] = ReadReal(in);
+      } else if (tag == "angle") {
+        ReferenceAngle a;
+        in >> a.k;
+        a.s_hi = ReadReal(in);
+        a.s_lo = ReadReal(in);
+        a.c_hi = ReadReal(in);
+        a.c_lo = ReadReal(in);
+        EXPECT_FALSE(in.fail()) << line;
+        t.angles.push_back(a);
       } else if (tag == "conic") {
         ReferenceConic c;
         in >> c.kind >> c.name;

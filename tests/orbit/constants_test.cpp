@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "orbit/angles.h"
 #include "orbit/universal_kepler.h"
 #include "orbit/conic_reference.h"
 #include "support/real_bits.h"
@@ -51,6 +52,22 @@ TEST(OrbitConstants, StumpffSeriesCoefficients) {
   }
   EXPECT_EQ(StumpffSeriesCoefficient(1), 0);
   EXPECT_EQ(StumpffSeriesCoefficient(22), 0);
+}
+
+// The table of SinCosDegrees, every entry: a wrong digit, a lost sign of a lo part,
+// or a hi that is not the nearest Real fails its row.
+TEST(OrbitConstants, SinCosTable) {
+  const auto& angles = TheConicReference().angles;
+  ASSERT_EQ(angles.size(), static_cast<std::size_t>(kSinCosTableEntries));
+  for (const ReferenceAngle& a : angles) {
+    SCOPED_TRACE(a.k);
+    ASSERT_LT(a.k, kSinCosTableEntries);
+    const SinCosEntry& entry = kSinCosTable[a.k];
+    EXPECT_TRUE(SameBits(entry.s_hi, a.s_hi));
+    EXPECT_TRUE(SameBits(entry.s_lo, a.s_lo));
+    EXPECT_TRUE(SameBits(entry.c_hi, a.c_hi));
+    EXPECT_TRUE(SameBits(entry.c_lo, a.c_lo));
+  }
 }
 
 }  // namespace

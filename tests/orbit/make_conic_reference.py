@@ -333,6 +333,25 @@ def constants() -> List[Tuple[str, Fraction]]:
         ]
 
 
+def angle_table() -> List[Tuple[int, Fraction, Fraction, Fraction, Fraction]]:
+    """sin and cos of k * 5.625 degrees (k = 0..8), each as the nearest Real and the
+    nearest Real of what is left of it: the table of SinCosDegrees."""
+    rows = []
+    with mp.workdps(60):
+        for k in range(9):
+            angle = mp.mpf(k) * mp.mpf("5.625") * mp.pi / 180
+            entry = [k]
+            for value in (mp.sin(angle), mp.cos(angle)):
+                if value == 0:
+                    entry += [Fraction(0), Fraction(0)]
+                    continue
+                hi = nearest_real_of_mpf(value)
+                rest = value - mp.mpf(hi.numerator) / hi.denominator
+                entry += [hi, nearest_real_of_mpf(rest) if rest != 0 else Fraction(0)]
+            rows.append(tuple(entry))
+    return rows
+
+
 def agree(a: Sequence[mp.mpf], b: Sequence[mp.mpf], scale: Sequence[mp.mpf]) -> bool:
     return all(abs(x - y) <= mp.mpf(10) ** -40 * (abs(s) + mp.mpf(10) ** -30) for x, y, s in zip(a, b, scale))
 
@@ -344,6 +363,8 @@ def main(out=sys.stdout) -> None:
     w("#\n")
     w("# constant NAME VALUE: the nearest Real of the exact value, as its exact hex text.\n")
     w("# coefficient N VALUE: 1/N!, the nearest Real.\n")
+    w("# angle K SIN_HI SIN_LO COS_HI COS_LO: sin and cos of K * 5.625 degrees, each the nearest Real\n")
+    w("#   (HI) and the nearest Real of the rest (LO).\n")
     w("# conic KIND NAME e q tp node w i epoch gm | x y z vx vy vz | X Y Z VX VY VZ | TP\n")
     w("#   inputs: exact hex texts of Reals (angles in degrees, tp and epoch Julian dates, GM au^3/d^2);\n")
     w("#   x..vz: the J2000 ecliptic state at the epoch (au, au/d); X..VZ: the same on the ICRF axes;\n")
@@ -357,6 +378,8 @@ def main(out=sys.stdout) -> None:
         w(f"constant {name} {hex_text(value)}\n")
     for n in range(2, 22):
         w(f"coefficient {n} {hex_text(nearest_real(Fraction(1, _factorial(n))))}\n")
+    for k, *values in angle_table():
+        w(f"angle {k} {' '.join(hex_text(v) for v in values)}\n")
     for kind, row in conic_rows() + solution_rows():
         values = reference_state(row, 60)
         check = reference_state(row, 90)

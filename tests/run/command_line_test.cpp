@@ -11,6 +11,7 @@
 
 #include "core/printable.h"
 #include "run/batch_run.h"
+#include "orbit/orbit_constants.h"
 #include "support/file_text.h"
 
 namespace {
@@ -134,6 +135,36 @@ const Case kCases[] = {
      "invalid scaling 'unit': sigma or none", "", "", 0},
     {{"--lov-s", "x"}, Mode::kUsageError,
      "option '--lov-s' is ambiguous; possibilities: '--lov-sigma' '--lov-spacing' '--lov-scaling'", "", "", 0},
+    // The export's words: the clone file anywhere among them; --output as the import's.
+    {{"export", "a.KRT", "--format", "states", "-oa.csv"}, Mode::kExport, "", "a.KRT", "a.csv", 0},
+    {{"export", "--form=mercury", "--", "-a.KRT"}, Mode::kExport, "", "-a.KRT", "", 0},
+    {{"export", "--h"}, Mode::kExportHelp, "", "", "", 0},
+    {{"export", "--format", "states"}, Mode::kUsageError,
+     "export needs the clone file (orbclone export FILE.KRT --format FORMAT)", "", "", 0},
+    {{"export", "a.KRT"}, Mode::kUsageError, "export needs --format states, elements or mercury", "", "", 0},
+    {{"export", "a.KRT", "b.KRT", "-f", "states"}, Mode::kUsageError,
+     "export takes one clone file, not 'b.KRT' as well", "", "", 0},
+    {{"export", "a.KRT", "-f", "states", "-o", "x", "-o", "y"}, Mode::kUsageError, "export takes one --output", "",
+     "", 0},
+    {{"export", "a.KRT", "-f", "states", "--output="}, Mode::kUsageError, "option '--output' needs a file name", "",
+     "", 0},
+    {{"export", "a.KRT", "-f", "csv"}, Mode::kUsageError, "invalid format 'csv': states, elements or mercury", "", "",
+     0},
+    {{"export", "a.KRT", "-f", "states", "--frame", "icrf"}, Mode::kUsageError,
+     "invalid frame 'icrf': ecliptic or equatorial", "", "", 0},
+    {{"export", "a.KRT", "-f", "states", "--gm", "0"}, Mode::kUsageError,
+     "invalid GM '0': a number above 0 in au^3/d^2, e.g. 2.9591220828411951e-4", "", "", 0},
+    {{"export", "a.KRT", "-f", "states", "--gm", "2,9e-4"}, Mode::kUsageError,
+     "invalid GM '2,9e-4': a number above 0 in au^3/d^2, e.g. 2.9591220828411951e-4", "", "", 0},
+    {{"export", "a.KRT", "-f", "states", "-t", "0"}, Mode::kUsageError,
+     "invalid thread count '0': a whole number from 1 to 9999", "", "", 0},
+    // --frame and --gm would change nothing in the other formats: refused, not ignored.
+    {{"export", "a.KRT", "-f", "elements", "--frame", "ecliptic"}, Mode::kUsageError,
+     "--frame applies to --format states", "", "", 0},
+    {{"export", "a.KRT", "-f", "mercury", "--gm", "3e-4"}, Mode::kUsageError, "--gm applies to --format states", "",
+     "", 0},
+    {{"export", "a.KRT", "-f", "states", "-x"}, Mode::kUsageError, "invalid option -- 'x'", "", "", 0},
+    {{"a.KRT", "export"}, Mode::kUsageError, "unexpected argument 'a.KRT'", "", "", 0},
 };
 
 TEST(CommandLine, FollowsTheGnuRules) {
@@ -154,6 +185,10 @@ TEST(CommandLine, FollowsTheGnuRules) {
         EXPECT_EQ(cl.import.answer_path, c.input);
         ASSERT_TRUE(cl.import.output_path.has_value());
         EXPECT_EQ(*cl.import.output_path, c.output);
+      }
+      if (c.mode == Mode::kExport) {
+        EXPECT_EQ(cl.export_options.clone_file, c.input);
+        EXPECT_EQ(cl.export_options.output_path.value_or(""), c.output);
       }
     }
   }
@@ -226,6 +261,37 @@ TEST(CommandLine, SchemeValues) {
   }
 }
 
+// The export's values as typed: the format, the frame, a GM read exactly (to the
+// Real nearest the decimal, so 2.9591220828411951e-4 is kGmSun itself) and the
+// threads; the defaults when they are not given.
+TEST(CommandLine, ReadsTheExportsValues) {
+  struct ExportCase {
+    std::vector<const char*> args;
+    ExportFormat format;
+    ReferenceFrame frame;
+    Real gm;
+    int threads;
+  };
+  const ExportCase kExportCases[] = {
+      {{"export", "a.KRT", "-f", "states"}, ExportFormat::kStates, ReferenceFrame::kEcliptic, kGmSun, 0},
+      {{"export", "a.KRT", "-felements"}, ExportFormat::kElements, ReferenceFrame::kEcliptic, kGmSun, 0},
+      {{"export", "a.KRT", "--format=mercury", "-t", "3"}, ExportFormat::kMercury, ReferenceFrame::kEcliptic, kGmSun,
+       3},
+      {{"export", "a.KRT", "-f", "states", "--frame", "equatorial", "--gm", "2.959122082855911025e-4"},
+       ExportFormat::kStates, ReferenceFrame::kEquatorial, 2.959122082855911025e-4L, 0},
+      {{"export", "a.KRT", "-f", "states", "--gm=2.9591220828411951e-4", "--fr=ecliptic"}, ExportFormat::kStates,
+       ReferenceFrame::kEcliptic, kGmSun, 0},
+  };
+  for (const ExportCase& c : kExportCases) {
+    const CommandLine cl = Parse(c.args);
+    ASSERT_EQ(cl.mode, Mode::kExport) << cl.error;
+    EXPECT_EQ(cl.export_options.format, c.format);
+    EXPECT_EQ(cl.export_options.frame, c.frame);
+    EXPECT_EQ(cl.export_options.gm, c.gm);
+    EXPECT_EQ(cl.export_options.threads, c.threads);
+  }
+}
+
 // getopt_long may reorder the words it is given; the caller's array stays as it was.
 TEST(CommandLine, LeavesTheCallersWordsAlone) {
   std::vector<const char*> argv = {"orbclone", "import", "--output", "x.txt", "a.json", nullptr};
@@ -246,6 +312,8 @@ TEST(CommandLine, UsageErrorNamesTheHelpToRead) {
       {{"--bogus"}, "orbclone: unrecognized option '--bogus'\nTry 'orbclone --help' for more information.\n"},
       {{"import", "--bogus"},
        "orbclone: unrecognized option '--bogus'\nTry 'orbclone import --help' for more information.\n"},
+      {{"export", "--bogus"},
+       "orbclone: unrecognized option '--bogus'\nTry 'orbclone export --help' for more information.\n"},
   };
   for (const HelpCase& c : kHelpCases) {
     std::FILE* out = std::tmpfile();

@@ -1,0 +1,114 @@
+"""orbclone export against the package: the CSV files read back are the values
+orbclone.states and read_krt give, every bit, and the Mercury file is the layout
+built here from read_krt's values by Python's own formatting."""
+
+from __future__ import annotations
+
+import csv
+import os
+import pathlib
+import subprocess
+
+import numpy as np
+import pytest
+
+import orbclone
+from conftest import SOURCE_DIR
+
+
+@pytest.fixture(scope="module")
+def binary() -> str:
+    program = os.environ.get("ORBCLONE_BINARY")
+    if not program:
+        pytest.skip("ORBCLONE_BINARY is not set (run through ctest)")
+    return program
+
+
+@pytest.fixture(scope="module")
+def clone_file(tmp_path_factory) -> pathlib.Path:
+    folder = tmp_path_factory.mktemp("export")
+    previous = os.getcwd()
+    os.chdir(folder)
+    try:
+        orbclone.run(SOURCE_DIR / "samples" / "67p_9.txt", "comet", 3000, clock="01:02:03.004")
+    finally:
+        os.chdir(previous)
+    return folder / "comet.KRT"
+
+
+def export(binary: str, *arguments: str) -> str:
+    done = subprocess.run([binary, "export", *arguments], capture_output=True, check=True)
+    assert done.stderr.decode().startswith("orbclone: ")
+    return done.stdout.decode("latin-1")
+
+
+def columns(text: str):
+    rows = list(csv.reader(text.splitlines()))
+    header, body = rows[0], rows[1:]
+    return {name: [row[k] for row in body] for k, name in enumerate(header)}
+
+
+def exact(texts) -> np.ndarray:
+    # numpy reads a longdouble's text at longdouble precision (strtold in the C locale).
+    return np.array([np.longdouble(t) for t in texts], dtype=np.longdouble)
+
+
+def same_bits(a: np.ndarray, b: np.ndarray) -> bool:
+    return np.array_equal(a, b) and np.array_equal(np.signbit(a), np.signbit(b))
+
+
+@pytest.mark.parametrize("frame, gm", [("ecliptic", None), ("equatorial", None),
+                                       ("ecliptic", "2.959122082855911025e-4")])
+def test_states_csv_is_states_of_read_krt(binary, clone_file, frame, gm) -> None:
+    # Guards the command against the package: the same conversion, frame and GM,
+    # and numbers that come back to the same 80 bits.
+    arguments = [str(clone_file), "--format", "states", "--frame", frame]
+    if gm is not None:
+        arguments += ["--gm", gm]
+    table = columns(export(binary, *arguments))
+    records = orbclone.read_krt(clone_file)
+    expected = orbclone.states(records, records.dtype.metadata["epoch"], frame=frame,
+                               gm=orbclone.GM_SUN if gm is None else np.longdouble(gm))
+    assert table["name"] == list(records["name"])
+    assert table["code"] == [str(c) for c in records["code"]]
+    for name in orbclone.STATE_FIELDS:
+        assert same_bits(exact(table[name]), expected[name]), name
+    for name in ("a1", "a2", "a3"):
+        assert same_bits(exact(table[name]), records[name]), name
+
+
+def test_elements_csv_is_read_krt(binary, clone_file) -> None:
+    table = columns(export(binary, str(clone_file), "--format", "elements"))
+    records = orbclone.read_krt(clone_file)
+    assert list(table) == ["name", "code"] + list(orbclone.CLONE_FIELDS)
+    for name in orbclone.CLONE_FIELDS:
+        assert same_bits(exact(table[name]), records[name]), name
+
+
+def test_mercury_file_is_the_layout_of_its_manual(binary, clone_file, tmp_path) -> None:
+    # Guards Mercury's layout by a second way to it: the header lines, then for
+    # each record the name C and seven digits with ep= and a1= a2= a3= (this
+    # comet has them), and q e I g n T 0 0 0, every number the nearest double
+    # printed with 17 significant digits by Python's "%.17g".
+    records = orbclone.read_krt(clone_file)
+    epoch = records.dtype.metadata["epoch"]
+    copy = tmp_path / "c.KRT"
+    copy.write_bytes(clone_file.read_bytes())
+
+    def g(x) -> str:
+        return "%.17g" % float(x)
+
+    lines = [")O+_06 Small-body initial data  (WARNING: Do not delete this line!!)",
+             ") Lines beginning with `)' are ignored.",
+             ") orbclone export of c.KRT: heliocentric elements, ecliptic and equinox J2000",
+             ")" + "-" * 69,
+             " style (Cartesian, Asteroidal, Cometary) = Cometary",
+             ")" + "-" * 69]
+    for k, r in enumerate(records):
+        lines.append(f" C{k:07d} ep={g(epoch)} a1={g(r['a1'])} a2={g(r['a2'])} a3={g(r['a3'])}")
+        lines.append(" " + " ".join(g(r[n]) for n in ("q", "e", "i", "w", "node", "tp")) + " 0 0 0")
+    expected = "".join(line + "\n" for line in lines)
+    done = subprocess.run([binary, "export", "c.KRT", "-f", "mercury"], capture_output=True, check=True,
+                          cwd=tmp_path)
+    assert done.stdout.decode() == expected
+    assert "Mercury6 as distributed reads at most 2000 bodies; this file has 3001" in done.stderr.decode()

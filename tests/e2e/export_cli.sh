@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# orbclone export through the binary: the three formats written to a file and to
+# standard output alike, the same bytes for every thread count and under a locale
+# with a decimal comma, refused clone files and usage errors with their exit
+# statuses 1 and 2, and nothing left behind by a failure.
+set -uo pipefail
+bin=$1 src=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+fail=0
+failed() { echo "FAIL: $*"; fail=1; }
+
+# Each row: expected status | text expected on stderr | arguments after "export"
+check() {
+  local want=$1 text=$2; shift 2
+  "$bin" export "$@" > out.txt 2> err.txt
+  local got=$?
+  if [[ $got != "$want" ]] || { [[ -n $text ]] && ! grep -qF -- "$text" err.txt; }; then
+    echo "FAIL [export $*]: status $got (want $want), stderr: $(head -c 300 err.txt)"; fail=1
+  else
+    echo "ok [export $*]"
+  fi
+}
+
+"$bin" -i "$src/samples/67p_9.txt" -o kle -n 5000 -c 11:22:33.444 -q 2>/dev/null || failed "the batch run"
+
+# Written: exit 0, the file in place, the closing line; standard output the same bytes.
+check 0 "orbclone: wrote st.csv: 5001 heliocentric states (ecliptic J2000" kle.KRT --format states --output st.csv
+[[ -s out.txt ]] && failed "--output still wrote to stdout"
+check 0 "orbclone: wrote standard output: 5001 heliocentric states" kle.KRT -f states
+cmp -s out.txt st.csv || failed "stdout and --output differ for states"
+check 0 "epoch JD 2457305.5" kle.KRT --form=elements -oel.csv
+[[ $(head -1 el.csv) == "name,code,e,q,tp,node,w,i,a1,a2,a3" ]] || failed "the elements header"
+[[ $(wc -l < el.csv) == 5002 ]] || failed "el.csv has $(wc -l < el.csv) lines"
+check 0 "Mercury6 as distributed reads at most 2000 bodies; this file has 5001" kle.KRT -f mercury -o small.in
+head -1 small.in | grep -qF ')O+_06 Small-body initial data' || failed "Mercury's first line"
+grep -qx ' style (Cartesian, Asteroidal, Cometary) = Cometary' small.in || failed "Mercury's style line"
+check 0 "ICRF axes, GM 0.000295912208285591102502" kle.KRT -f states --frame equatorial --gm 2.959122082855911025e-4 -o eq.csv
+cmp -s eq.csv st.csv && failed "--frame equatorial --gm changed nothing"
+
+# The same bytes for every thread count, from ORBCLONE_THREADS too.
+"$bin" export kle.KRT -f states -t 1 -o one.csv 2>/dev/null || failed "one thread"
+"$bin" export kle.KRT -f states --threads 7 -o seven.csv 2>/dev/null || failed "seven threads"
+ORBCLONE_THREADS=3 "$bin" export kle.KRT -f states -o three.csv 2>/dev/null || failed "ORBCLONE_THREADS=3"
+cmp -s one.csv st.csv && cmp -s seven.csv st.csv && cmp -s three.csv st.csv || failed "the thread counts differ"
+
+# A locale with a decimal comma changes no byte (the numbers never go through it).
+if command -v localedef > /dev/null && localedef -i de_DE -f UTF-8 "$work/de_DE.UTF-8" 2>/dev/null; then
+  for format in states elements mercury; do
+    "$bin" export kle.KRT -f $format -o c.$format 2>/dev/null
+    LOCPATH=$work LC_ALL=de_DE.UTF-8 "$bin" export kle.KRT -f $format -o de.$format 2>/dev/null
+    cmp -s c.$format de.$format || failed "$format under de_DE.UTF-8 differs"
+  done
+else
+  echo "skip: no de_DE locale could be made (localedef)"
+fi
+
+# Refused: exit 1, one line naming the file (and the line or record), no file,
+# an older file untouched, no temporary.
+echo older > keep.csv
+printf -- '-2457305.5 \r\n 0  0  20  0  x0      009900\r\n 1  2\r\n 1  0  0  1  2\r\n 0  0  0  .111262\r\n' > cut.KRT
+check 1 "'cut.KRT' is not a clone file: line 3: not the three numbers e, i, w" cut.KRT -f states -o keep.csv
+[[ $(cat keep.csv) == older ]] || failed "a refused export touched keep.csv"
+[[ $(wc -l < err.txt) == 1 ]] || failed "a refusal is not one line: $(cat err.txt)"
+check 1 "cannot read clone file 'nowhere.KRT': No such file or directory" nowhere.KRT -f elements -o new.csv
+sed '8s/^\( [^ ]*  0  0 \) /\1-/' kle.KRT > neg.KRT   # record 1's q below 0
+check 1 "'neg.KRT': record 1 (line 6, 'kle1" neg.KRT -f states -o new.csv
+grep -qF "the perihelion distance must be above 0" err.txt || failed "the negative q's reason: $(cat err.txt)"
+check 1 "" neg.KRT -f states
+[[ -s out.txt ]] && failed "a refused export wrote to stdout"
+check 1 "cannot write no/such/x.csv: No such file or directory" kle.KRT -f states -o no/such/x.csv
+[[ -e new.csv ]] && failed "a refused export created new.csv"
+ls -a | grep -q '^\.\(keep\|new\)\.csv' && failed "a temporary was left behind"
+
+# Usage errors: exit 2, the message and the help to read; nothing written.
+check 2 "export needs --format states, elements or mercury" kle.KRT -o u.csv
+check 2 "invalid format 'json': states, elements or mercury" kle.KRT -f json -o u.csv
+check 2 "--gm applies to --format states" kle.KRT -f mercury --gm 3e-4 -o u.csv
+check 2 "invalid GM '-1'" kle.KRT -f states --gm -1 -o u.csv
+check 2 "Try 'orbclone export --help' for more information." --bogus
+ORBCLONE_THREADS=many "$bin" export kle.KRT -f states -o u.csv 2> err.txt
+[[ $? == 2 ]] && grep -qF "ORBCLONE_THREADS must be a whole number" err.txt || failed "a bad ORBCLONE_THREADS"
+[[ -e u.csv ]] && failed "a usage error created u.csv"
+check 0 "" --help
+grep -qF "Usage: orbclone export FILE.KRT --format FORMAT" out.txt || failed "export --help text"
+"$bin" --help | grep -qF "orbclone export FILE.KRT --format states|elements|mercury" || failed "--help names export"
+
+[[ $fail == 0 ]] && echo "all export cases passed"
+exit $fail
