@@ -320,13 +320,19 @@ def draw(
     return records
 
 
-def read_krt(path: PathLike) -> np.ndarray:
+def read_krt(path: PathLike, threads: Optional[int] = None) -> np.ndarray:
     """Read a clone file back, every value by the program's number rules.
 
     Parameters
     ----------
     path : str or os.PathLike
-        The clone file (``NAME.KRT``).
+        The clone file (``NAME.KRT``), or a pipe or FIFO holding one (its bytes
+        are kept in an unnamed temporary file in ``TMPDIR`` while they are
+        read, since they are read twice).
+    threads : int, optional
+        The threads that parse the records, as for :func:`draw`: by default
+        ``ORBCLONE_THREADS`` when it is set, otherwise every CPU this process
+        may use. The records never depend on it.
 
     Returns
     -------
@@ -345,15 +351,22 @@ def read_krt(path: PathLike) -> np.ndarray:
     Raises
     ------
     ValueError
-        When the file cannot be read or is not laid out as a clone file (the
-        message names the line).
+        When the file cannot be read, is not laid out as a clone file (the
+        message names the first line at fault; the header is checked first, and
+        no line may be longer than 1024 bytes, so a file that is not a clone
+        file fails at once), or changed while it was read (cut short or
+        rewritten), or for a bad ``threads``.
+    KeyboardInterrupt
+        When Ctrl+C is pressed during the reading (looked for at least every
+        10 ms).
     """
     name = _path_text(path)
+    thread_count = _threads(threads)
 
     def make_records(count: int, name_width: int) -> np.ndarray:
         return np.zeros(count, dtype=krt_dtype(name_width))
 
-    records, header = _core.read_krt(name, make_records)
+    records, header = _core.read_krt(name, make_records, thread_count)
     metadata = {key: _scalar(value) for key, value in header.items()}
     metadata["path"] = name
     return records.view(krt_dtype(records.dtype["name"].itemsize // 4, metadata))

@@ -3,7 +3,7 @@
 //
 // The work is the library's: the read-invert-factor sequence and its words
 // (run/prepared_solution.h), the run's stages and their words, the clone-file
-// reader (output/clone_file_reader.h), the table of the parameters. Here the
+// reader (output/clone_file_reader.h, read on every core by run/clone_file_load.h), the table of the parameters. Here the
 // arguments are checked and converted, every failure becomes a Python exception
 // (ValueError for what the program would refuse, OSError for the system,
 // MemoryError from allocation), and the GIL is released while the library
@@ -38,6 +38,7 @@
 #include "platform/scratch_folder.h"
 #include "platform/system_clock.h"
 #include "run/batch_run.h"
+#include "run/clone_file_load.h"
 #include "run/clone_pipeline.h"
 #include "run/clone_run.h"
 #include "run/prepared_solution.h"
@@ -351,22 +352,30 @@ std::string Run(const std::string& input, const std::string& output, std::int64_
 
 // --- read_krt --------------------------------------------------------------------
 
-py::tuple ReadKrt(const std::string& path, const py::function& make_records) {
-  std::string bytes, reason;
-  CloneFileShape shape;
-  CloneReadFault fault;
-  bool read = false, surveyed = false;
+// Reads a clone file with `threads` threads (run/clone_file_load.h): the first
+// pass, then make_records(count, name_width) for the array, then the second pass
+// straight into it. The GIL is released while the library reads; Python's signal
+// handlers run every few milliseconds on this thread (a KeyboardInterrupt stops
+// the reading: the workers end after their present chunk).
+py::tuple ReadKrt(const std::string& path, const py::function& make_records, int threads) {
+  if (threads < 0) throw py::value_error("threads must be a whole number of at least 1");
+  const int thread_count = ThreadsFor(threads);
+  bool interrupted = false;
+  const CloneLoadStop stop = [&interrupted] {
+    py::gil_scoped_acquire acquire;
+    interrupted = PyErr_CheckSignals() != 0;
+    return interrupted;
+  };
+  CloneFileLoad load(ParseNumber);
+  std::string error;
+  CloneLoadEnd end;
   {
     py::gil_scoped_release release;  // a FIFO may keep the reading waiting
-    read = ReadCloneFileBytes(path, bytes, reason);
-    if (read) {
-      CloneFileSurvey survey(ParseNumber);
-      survey.Feed(bytes);
-      surveyed = survey.Finish(shape, fault);
-    }
+    end = load.Survey(path, stop, error);
   }
-  if (!read) throw py::value_error(UnreadableCloneFileText(path, reason));
-  if (!surveyed) throw py::value_error(fault.Text(path));
+  if (interrupted) throw py::error_already_set();
+  if (end != CloneLoadEnd::kDone) throw py::value_error(error);
+  const CloneFileShape& shape = load.shape();
 
   py::array records = make_records(shape.records, shape.name_width);
   CloneRecordLayout layout;
@@ -378,20 +387,18 @@ py::tuple ReadKrt(const std::string& path, const py::function& make_records) {
     layout.value[j] = FieldOffset(records, kValueFields[static_cast<std::size_t>(j)], 'f', sizeof(long double));
   }
   char* buffer = RecordBuffer(records, shape.records);
-  CloneRecordParser parser(ParseNumber, layout, buffer, shape.records);
-  bool parsed = false;
   {
     py::gil_scoped_release release;
-    parser.Feed(bytes);
-    parsed = parser.Finish(fault);
+    end = load.Parse(layout, buffer, thread_count, stop, error);
   }
-  if (!parsed) throw py::value_error(fault.Text(path));
+  if (interrupted) throw py::error_already_set();
+  if (end != CloneLoadEnd::kDone) throw py::value_error(error);
   py::dict header;
   header["epoch"] = RealArray({shape.epoch});
-  header["size_flag"] = RealArray({parser.size_flag()});
-  header["scaled_diameter"] = RealArray({parser.scaled_diameter()});
-  header["diameter"] = RealArray({parser.scaled_diameter() * 2000000});
-  header["magnitude"] = RealArray({parser.absolute_magnitude()});
+  header["size_flag"] = RealArray({shape.size_flag});
+  header["scaled_diameter"] = RealArray({shape.scaled_diameter});
+  header["diameter"] = RealArray({shape.scaled_diameter * 2000000});
+  header["magnitude"] = RealArray({shape.absolute_magnitude});
   return py::make_tuple(records, header);
 }
 
@@ -470,8 +477,9 @@ PYBIND11_MODULE(_core, m) {
   m.def("run", &Run, py::arg("input"), py::arg("output"), py::arg("count"), py::arg("clock"), py::arg("threads"),
         "The batch run's stages in the working directory with `threads` threads (0: ORBCLONE_THREADS or every "
         "CPU); returns the clock reading used.");
-  m.def("read_krt", &ReadKrt, py::arg("path"), py::arg("make_records"),
-        "Parses a clone file into make_records(count, name_width); returns (records, header).");
+  m.def("read_krt", &ReadKrt, py::arg("path"), py::arg("make_records"), py::arg("threads") = 0,
+        "Parses a clone file into make_records(count, name_width) with `threads` threads (0: ORBCLONE_THREADS "
+        "or every CPU); returns (records, header).");
   m.def("import_answer", &ImportAnswer, py::arg("answer"),
         "The import of a database answer: (input text, notes).");
   m.def("clone_mask_texts", &CloneMaskTexts, py::arg("values"),
