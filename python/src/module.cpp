@@ -38,11 +38,13 @@
 #include "platform/scratch_folder.h"
 #include "platform/system_clock.h"
 #include "run/batch_run.h"
+#include "run/clone_check.h"
 #include "run/clone_file_load.h"
 #include "run/clone_pipeline.h"
 #include "run/clone_run.h"
 #include "run/prepared_solution.h"
 #include "run/run_end_text.h"
+#include "stats/clone_sums.h"
 #include "stats/deviate_source.h"
 #include "stats/uniform.h"
 
@@ -402,6 +404,103 @@ py::tuple ReadKrt(const std::string& path, const py::function& make_records, int
   return py::make_tuple(records, header);
 }
 
+// --- check -----------------------------------------------------------------------
+
+// One column of values or codes: a 1-D array of `count` + 1 entries (record 0
+// first) of the kind and size given, at any stride.
+const char* Column(const py::array& column, std::int64_t count, char kind, std::size_t size, const char* what,
+                   std::ptrdiff_t& stride) {
+  if (column.ndim() != 1 || column.shape(0) != count + 1 || column.dtype().kind() != kind ||
+      static_cast<std::size_t>(column.itemsize()) != size) {
+    throw py::value_error(std::string("the ") + what + " must be 1-D arrays of the records' length");
+  }
+  stride = column.strides(0);
+  return static_cast<const char*>(column.data());
+}
+
+// The check's sums over records 1 .. count (stats/clone_sums.h) on `threads`
+// threads: `values` the nine value columns (longdouble, record 0 first, any
+// stride: the records' fields themselves), `codes` (int32 or int64), `varied` the
+// fields of the k varied parameters, `scale` their units (None: no offsets),
+// `factor` the k x k Cholesky factor of the correlation (None: no distances).
+py::dict CheckSums(const std::vector<py::array>& values, const py::array& codes, const std::vector<int>& varied,
+                   const py::object& scale, const py::object& factor, int threads) {
+  if (values.size() != static_cast<std::size_t>(kCloneValues)) throw py::value_error("nine value columns are needed");
+  if (varied.size() > static_cast<std::size_t>(kCloneValues)) throw py::value_error("at most nine varied fields");
+  const std::int64_t count = static_cast<std::int64_t>(codes.ndim() == 1 ? codes.shape(0) : 0) - 1;
+  if (count < 0) throw py::value_error("there are no records");
+  CloneColumns columns;
+  for (int f = 0; f < kCloneValues; ++f) {
+    const char* base = Column(values[static_cast<std::size_t>(f)], count, 'f', sizeof(long double), "value columns",
+                              columns.stride[f]);
+    columns.nominal[f] = LoadReal(base);
+    columns.values[f] = base + columns.stride[f];  // clone 0 is record 1
+  }
+  const bool wide = codes.itemsize() == 8;
+  const char* code_base = Column(codes, count, 'i', wide ? 8 : 4, "codes", columns.code_stride);
+  columns.codes = code_base + columns.code_stride;
+  columns.code_bytes = wide ? 8 : 4;
+
+  ClonePlan plan;
+  plan.k = static_cast<int>(varied.size());
+  for (int j = 0; j < plan.k; ++j) {
+    const int f = varied[static_cast<std::size_t>(j)];
+    if (f < 0 || f >= kCloneValues) throw py::value_error("a varied field out of range");
+    plan.field[j] = f;
+  }
+  const py::ssize_t k = plan.k;
+  py::array_t<double> offsets, dist2;
+  std::vector<double> factor_values;
+  if (!scale.is_none()) {
+    const RealArg units = scale.cast<RealArg>();
+    if (units.ndim() != 1 || units.shape(0) != k) throw py::value_error("one scale for each varied field");
+    const std::vector<Real> s = RealsOf(units);
+    for (int j = 0; j < plan.k; ++j) plan.scale[j] = s[static_cast<std::size_t>(j)];
+    plan.scaled = true;
+    offsets = py::array_t<double>({static_cast<py::ssize_t>(count), k});
+    plan.offsets = offsets.mutable_data();
+    if (!factor.is_none()) {
+      const auto f = factor.cast<py::array_t<double, py::array::c_style | py::array::forcecast>>();
+      if (f.ndim() != 2 || f.shape(0) != k || f.shape(1) != k) throw py::value_error("the factor must be k x k");
+      factor_values.assign(f.data(), f.data() + k * k);
+      plan.factor = factor_values.data();
+      dist2 = py::array_t<double>(static_cast<py::ssize_t>(count));
+      plan.dist2 = dist2.mutable_data();
+    }
+  }
+  CloneSums sums;
+  bool interrupted = false;
+  bool done = false;
+  {
+    py::gil_scoped_release release;
+    done = SumClones(plan, columns, count, ThreadsFor(threads), [&interrupted] {
+      py::gil_scoped_acquire acquire;
+      interrupted = PyErr_CheckSignals() != 0;
+      return interrupted;
+    }, sums);
+  }
+  if (!done || interrupted) throw py::error_already_set();
+  py::dict out;
+  py::list differs, bands;
+  for (int f = 0; f < kCloneValues; ++f) differs.append(sums.differs[f]);
+  for (const std::int64_t band : sums.bands) bands.append(band);
+  out["differs"] = differs;
+  out["bands"] = bands;
+  out["outside"] = sums.outside;
+  out["disagreeing"] = sums.disagreeing;
+  out["raw2"] = RealArray(std::vector<Real>(sums.raw2, sums.raw2 + plan.k));
+  out["u"] = RealArray(std::vector<Real>(sums.u, sums.u + plan.k));
+  std::vector<Real> products;
+  for (int i = 0; i < plan.k; ++i) {
+    for (int j = 0; j < plan.k; ++j) products.push_back(i <= j ? sums.uu[i][j] : sums.uu[j][i]);
+  }
+  py::array_t<long double> uu_out = RealArray(products);
+  out["uu"] = uu_out.reshape({k, k});
+  out["offsets"] = plan.scaled ? py::object(offsets) : py::object(py::none());
+  out["dist2"] = plan.factor != nullptr ? py::object(dist2) : py::object(py::none());
+  return out;
+}
+
 // --- import, texts ---------------------------------------------------------------
 
 py::tuple ImportAnswer(const py::bytes& answer) {
@@ -480,6 +579,10 @@ PYBIND11_MODULE(_core, m) {
   m.def("read_krt", &ReadKrt, py::arg("path"), py::arg("make_records"), py::arg("threads") = 0,
         "Parses a clone file into make_records(count, name_width) with `threads` threads (0: ORBCLONE_THREADS "
         "or every CPU); returns (records, header).");
+  m.def("check_sums", &CheckSums, py::arg("values"), py::arg("codes"), py::arg("varied"), py::arg("scale"),
+        py::arg("factor"), py::arg("threads") = 0,
+        "The sums of the clone-file check over records 1..N in one pass on `threads` threads: a dict of differs, "
+        "bands, outside, disagreeing, raw2, u, uu, offsets (N x k, or None) and dist2 (N, or None).");
   m.def("import_answer", &ImportAnswer, py::arg("answer"),
         "The import of a database answer: (input text, notes).");
   m.def("clone_mask_texts", &CloneMaskTexts, py::arg("values"),

@@ -6,18 +6,15 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <vector>
 
-#include "platform/signals.h"
 #include "platform/unnamed_file.h"
 #include "run/clone_pipeline.h"
+#include "run/parallel_blocks.h"
 
 namespace {
 
@@ -70,44 +67,36 @@ int ReadAt(int fd, std::uint64_t offset, char* p, std::size_t size) {
   return 1;
 }
 
-// The second pass's shared state: the next chunk to claim, the lowest chunk with
-// a fault (and the fault), the stop.
+// The second pass's shared state: the lowest chunk with a fault, and the fault.
 class ChunkWork {
  public:
   ChunkWork(FiniteNumberRule rule, const CloneFileShape& shape, int fd, const CloneRecordLayout& layout,
-            char* records)
-      : rule_(rule), shape_(shape), fd_(fd), layout_(layout), records_(records) {
+            char* records, std::size_t threads)
+      : rule_(rule), shape_(shape), fd_(fd), layout_(layout), records_(records), buffers_(threads) {
     for (std::size_t c = 0; c < shape.chunks.size(); ++c) largest_ = std::max(largest_, shape.ChunkBytes(c));
   }
 
-  // Claims and reads chunks until there are none left, a fault lies before them
-  // or the stop is set. `between` runs after each chunk (the calling thread's
-  // stop check).
-  template <typename Between>
-  void Run(Between between) {
-    std::unique_ptr<char[]> buffer(new char[static_cast<std::size_t>(largest_)]);
-    for (;;) {
-      if (stop_.load(std::memory_order_relaxed)) return;
-      const std::size_t c = next_.fetch_add(1, std::memory_order_relaxed);
-      if (c >= shape_.chunks.size() || c > first_fault_.load(std::memory_order_relaxed)) return;
-      const std::size_t size = static_cast<std::size_t>(shape_.ChunkBytes(c));
-      CloneReadFault fault;
-      int error = 0;
-      const int read = ReadAt(fd_, shape_.chunks[c].offset, buffer.get(), size);
-      bool ok = read == 1;
-      if (read == 0) {
-        fault.changed = true;
-      } else if (read < 0) {
-        error = errno;
-      } else {
-        ok = ParseCloneRecords(rule_, shape_, c, std::string_view(buffer.get(), size), layout_, records_, fault);
-      }
-      if (!ok) Fault(c, fault, error);
-      between();
+  // Chunk c on thread t: read into the thread's buffer, parsed into its records.
+  // A chunk after one with a fault is left alone.
+  void Run(std::size_t c, std::size_t t) {
+    if (c > first_fault_.load(std::memory_order_relaxed)) return;
+    std::unique_ptr<char[]>& buffer = buffers_[t];
+    if (!buffer) buffer.reset(new char[static_cast<std::size_t>(largest_)]);
+    const std::size_t size = static_cast<std::size_t>(shape_.ChunkBytes(c));
+    CloneReadFault fault;
+    int error = 0;
+    const int read = ReadAt(fd_, shape_.chunks[c].offset, buffer.get(), size);
+    bool ok = read == 1;
+    if (read == 0) {
+      fault.changed = true;  // the file ends before the chunk does
+    } else if (read < 0) {
+      error = errno;
+    } else {
+      ok = ParseCloneRecords(rule_, shape_, c, std::string_view(buffer.get(), size), layout_, records_, fault);
     }
+    if (!ok) Fault(c, fault, error);
   }
 
-  void Stop() { stop_.store(true, std::memory_order_relaxed); }
   bool faulted() const { return first_fault_.load() != kNone; }
   // The first fault's text (or a read error's).
   std::string Text(const std::string& path) const {
@@ -130,9 +119,8 @@ class ChunkWork {
   int fd_;
   CloneRecordLayout layout_;
   char* records_;
+  std::vector<std::unique_ptr<char[]>> buffers_;  // one per thread, each touched by its thread alone
   std::uint64_t largest_ = 1;
-  std::atomic<std::size_t> next_{0};
-  std::atomic<bool> stop_{false};
   std::atomic<std::size_t> first_fault_{kNone};  // written under mutex_
   std::mutex mutex_;
   CloneReadFault fault_;  // guarded by mutex_ until the threads end
@@ -209,57 +197,11 @@ CloneLoadEnd CloneFileLoad::Survey(const std::string& path, const CloneLoadStop&
 
 CloneLoadEnd CloneFileLoad::Parse(const CloneRecordLayout& layout, char* records, int threads,
                                   const CloneLoadStop& stop, std::string& error) {
-  const std::size_t chunks = shape_.chunks.size();
-  const int wanted = static_cast<int>(
-      std::min<std::size_t>(static_cast<std::size_t>(std::clamp(threads, 1, kMaxCloneThreads)), std::max<std::size_t>(chunks, 1)));
-  ChunkWork work(rule_, shape_, spill_ >= 0 ? spill_ : fd_, layout, records);
-  bool stopped = false;
-  CheckDue due;
-  const auto check = [&] {
-    if (!stopped && due() && stop && stop()) {
-      stopped = true;
-      work.Stop();
-    }
-  };
-
-  std::vector<std::thread> workers;
-  std::mutex mutex;
-  std::condition_variable ended;
-  int running = 0;
-  {
-    // The workers start with the signals held back: they go to this thread.
-    SignalHold held;
-    for (int k = 1; k < wanted; ++k) {
-      {
-        std::lock_guard<std::mutex> lock(mutex);
-        ++running;
-      }
-      try {
-        workers.emplace_back([&] {
-          work.Run([] {});
-          std::lock_guard<std::mutex> lock(mutex);
-          --running;
-          ended.notify_one();
-        });
-      } catch (const std::system_error&) {
-        std::lock_guard<std::mutex> lock(mutex);
-        --running;
-        break;  // fewer threads: the ones started and this one do the work
-      }
-    }
-  }
-  work.Run(check);
-  {
-    std::unique_lock<std::mutex> lock(mutex);
-    while (running > 0) {
-      if (ended.wait_for(lock, kLoadCheck, [&] { return running == 0; })) break;
-      lock.unlock();
-      check();
-      lock.lock();
-    }
-  }
-  for (std::thread& t : workers) t.join();
-  if (stopped) return CloneLoadEnd::kStopped;
+  const int wanted = std::clamp(threads, 1, kMaxCloneThreads);
+  ChunkWork work(rule_, shape_, spill_ >= 0 ? spill_ : fd_, layout, records, static_cast<std::size_t>(wanted));
+  const bool done = ForEachBlock(
+      shape_.chunks.size(), wanted, [&](std::size_t c, std::size_t t) { work.Run(c, t); }, stop);
+  if (!done) return CloneLoadEnd::kStopped;
   if (!Unchanged()) {
     CloneReadFault changed;
     changed.changed = true;

@@ -11,7 +11,8 @@
 //   $TMPDIR (platform/unnamed_file.h), which the second pass reads: the memory
 //   stays one block, the disk holds the file's bytes until the load goes.
 // - Parse: the second pass, chunk by chunk (about kCloneChunkBytes each), on
-//   `threads` threads: the calling thread and threads - 1 workers, each reading
+//   `threads` threads (run/parallel_blocks.h): the calling thread and threads - 1
+//   workers, each reading
 //   the chunk it claims with pread() into a buffer of its own and parsing it into
 //   the chunk's records with the pure, single-threaded ParseCloneRecords. Every
 //   thread count gives the same bytes (each record is parsed by the same function
@@ -41,12 +42,13 @@
 #include <string>
 
 #include "output/clone_file_reader.h"
+#include "run/parallel_blocks.h"
 
 // The first pass's block.
 inline constexpr std::size_t kLoadBlockBytes = std::size_t{1} << 18;
 
 // How often the stop check is asked while the load works.
-inline constexpr std::chrono::milliseconds kLoadCheck{10};
+inline constexpr std::chrono::milliseconds kLoadCheck = kBlockCheck;
 
 enum class CloneLoadEnd {
   kDone,

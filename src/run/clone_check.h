@@ -1,0 +1,19 @@
+// SumClones: the sums of the check of a clone file (stats/clone_sums.h) over all
+// its clones, on several threads.
+//
+// The clones are cut into blocks of kCheckBlockClones; each block's sums are made
+// by one thread (run/parallel_blocks.h) and the blocks' sums are then added in
+// block order, so the totals are the same, bit for bit, for every thread count,
+// and so are the offsets and distances each clone gets. stop runs on the calling
+// thread at least every 10 ms; true stops the sums: false is returned.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "stats/clone_sums.h"
+
+inline constexpr std::int64_t kCheckBlockClones = 4096;
+
+bool SumClones(const ClonePlan& plan, const CloneColumns& columns, std::int64_t count, int threads,
+               const std::function<bool()>& stop, CloneSums& sums);
