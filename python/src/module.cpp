@@ -501,6 +501,32 @@ py::dict CheckSums(const std::vector<py::array>& values, const py::array& codes,
   return out;
 }
 
+// The picture's 2-D histograms of N x k offsets (run/clone_check.h): an int64
+// array of PairCount(k) x bins x bins, the pairs (1, 0), (2, 0), (2, 1), ...
+py::array_t<std::int64_t> PairCounts(const py::array_t<double, py::array::c_style | py::array::forcecast>& offsets,
+                                     double limit, int bins, int threads) {
+  if (offsets.ndim() != 2 || offsets.shape(1) < 1 || offsets.shape(1) > kCloneValues) {
+    throw py::value_error("the offsets must be N x k with k from 1 to 9");
+  }
+  if (bins < 1 || bins > 4096 || !(limit > 0)) throw py::value_error("bad bins or limit");
+  const int k = static_cast<int>(offsets.shape(1));
+  std::vector<std::int64_t> counts;
+  bool interrupted = false, done = false;
+  {
+    py::gil_scoped_release release;
+    done = CountPairs(offsets.data(), k, offsets.shape(0), limit, bins, ThreadsFor(threads), [&interrupted] {
+      py::gil_scoped_acquire acquire;
+      interrupted = PyErr_CheckSignals() != 0;
+      return interrupted;
+    }, counts);
+  }
+  if (!done || interrupted) throw py::error_already_set();
+  py::array_t<std::int64_t> out({static_cast<py::ssize_t>(PairCount(k)), static_cast<py::ssize_t>(bins),
+                                 static_cast<py::ssize_t>(bins)});
+  std::copy(counts.begin(), counts.end(), out.mutable_data());
+  return out;
+}
+
 // --- import, texts ---------------------------------------------------------------
 
 py::tuple ImportAnswer(const py::bytes& answer) {
@@ -583,6 +609,9 @@ PYBIND11_MODULE(_core, m) {
         py::arg("factor"), py::arg("threads") = 0,
         "The sums of the clone-file check over records 1..N in one pass on `threads` threads: a dict of differs, "
         "bands, outside, disagreeing, raw2, u, uu, offsets (N x k, or None) and dist2 (N, or None).");
+  m.def("pair_counts", &PairCounts, py::arg("offsets"), py::arg("limit"), py::arg("bins"), py::arg("threads") = 0,
+        "The 2-D histograms of N x k offsets for the pairs (1, 0), (2, 0), (2, 1), ...: bins x bins each over "
+        "[-limit, limit), on `threads` threads.");
   m.def("import_answer", &ImportAnswer, py::arg("answer"),
         "The import of a database answer: (input text, notes).");
   m.def("clone_mask_texts", &CloneMaskTexts, py::arg("values"),

@@ -285,3 +285,18 @@ def test_the_one_pass_sums_are_the_plain_sums(n: int) -> None:
             else:
                 np.testing.assert_allclose(fast["dist2"], plain["dist2"], rtol=1e-12)
                 assert fast["disagreeing"] >= 35
+
+
+def test_the_ks_test_is_scipys() -> None:
+    # ks_against_chi2 takes kstest's steps with chdtr in place of chi2.cdf: the
+    # statistic and the p-value are scipy's, to the bit, for good and bad
+    # distances, a NaN among them, and a few.
+    rng = np.random.default_rng(5)
+    cases = [(rng.chisquare(9, 100_000), 9), (rng.chisquare(6, 20_000) * 1.01, 6),
+             (np.append(rng.chisquare(7, 1000), np.nan), 7), (np.array([0.0, 3.0, np.inf]), 8),
+             (rng.chisquare(9, 3), 9)]
+    for dist2, n in cases:
+        expected = stats.kstest(dist2, "chi2", args=(n,))
+        statistic, pvalue = ck.ks_against_chi2(dist2, n)
+        assert np.array_equal([statistic, pvalue],
+                              [float(expected.statistic), float(expected.pvalue)], equal_nan=True)

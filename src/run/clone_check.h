@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "stats/clone_sums.h"
 
@@ -17,3 +18,11 @@ inline constexpr std::int64_t kCheckBlockClones = 4096;
 
 bool SumClones(const ClonePlan& plan, const CloneColumns& columns, std::int64_t count, int threads,
                const std::function<bool()>& stop, CloneSums& sums);
+
+// The picture's 2-D histograms (AddPairCounts) of `count` clones' offsets (count
+// x k, row major), on `threads` threads, each thread counting its blocks into
+// counts of its own, added at the end (integer sums: the same for every thread
+// count). `counts` gets PairCount(k) x bins x bins entries. False when stop said
+// so.
+bool CountPairs(const double* offsets, int k, std::int64_t count, double limit, int bins, int threads,
+                const std::function<bool()>& stop, std::vector<std::int64_t>& counts);

@@ -103,3 +103,22 @@ void SumCloneBlock(const ClonePlan& plan, const CloneColumns& columns, std::int6
     }
   }
 }
+
+void AddPairCounts(const double* offsets, int k, std::int64_t first, std::int64_t end, double limit, int bins,
+                   std::uint32_t* counts) {
+  const double width = 2 * limit;
+  const std::size_t cells = static_cast<std::size_t>(bins) * static_cast<std::size_t>(bins);
+  for (std::int64_t r = first; r < end; ++r) {
+    int bin[kCloneValues];
+    for (int j = 0; j < k; ++j) {
+      const double at = std::floor((offsets[r * k + j] + limit) / width * bins);
+      bin[j] = at >= 0 && at < bins ? static_cast<int>(at) : -1;  // NaN compares false
+    }
+    std::uint32_t* pair = counts;
+    for (int row = 1; row < k; ++row) {
+      for (int col = 0; col < row; ++col, pair += cells) {
+        if (bin[row] >= 0 && bin[col] >= 0) ++pair[static_cast<std::size_t>(bin[row] * bins + bin[col])];
+      }
+    }
+  }
+}

@@ -94,3 +94,15 @@ struct CloneSums {
 // their u and Q into plan.offsets and plan.dist2.
 void SumCloneBlock(const ClonePlan& plan, const CloneColumns& columns, std::int64_t first, std::int64_t end,
                    CloneBlockSums& sums);
+
+// The 2-D histograms of the check's picture: for every pair (row, col) of the k
+// offsets with row > col, in the order (1, 0), (2, 0), (2, 1), (3, 0), ..., a
+// bins x bins count of the clones whose two offsets both fall inside: offset x
+// has the bin floor((x + limit) / (2 limit) * bins) when that is 0 to bins - 1
+// (computed in double in that order, as plot.py's numpy form does), none
+// otherwise (outside, infinite or NaN). AddPairCounts adds clones first .. end - 1
+// of `offsets` (N x k, row major) to `counts` (pairs x bins x bins, [row bin][col
+// bin]).
+inline constexpr int PairCount(int k) { return k * (k - 1) / 2; }
+void AddPairCounts(const double* offsets, int k, std::int64_t first, std::int64_t end, double limit, int bins,
+                   std::uint32_t* counts);
