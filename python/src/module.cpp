@@ -235,7 +235,8 @@ int ThreadsFor(int asked) {
 // of the clone file's run: the workers write each record straight into the
 // structured array, every byte of it (the padding zeroed), while the calling thread
 // looks at Python's signals between blocks. Returns false when a signal handler
-// raised (KeyboardInterrupt): the Python error is set.
+// raised (KeyboardInterrupt) or the pipeline stalled (RuntimeError): the Python
+// error is set.
 bool DrawInto(const PreparedSolution& solution, const TimeOfDay& reading, std::int64_t count, int threads,
               const CloneValueLayout& out) {
   const int n = solution.data.parameter_count;
@@ -252,6 +253,10 @@ bool DrawInto(const PreparedSolution& solution, const TimeOfDay& reading, std::i
                             interrupted = PyErr_CheckSignals() != 0;
                             return interrupted;
                           });
+  }
+  if (end == PipelineEnd::kFailed) {
+    PyErr_SetString(PyExc_RuntimeError, "internal error: the clone pipeline stalled");
+    return false;
   }
   return !(interrupted || end == PipelineEnd::kStopped);
 }

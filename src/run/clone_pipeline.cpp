@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -26,6 +27,18 @@ using SteadyClock = std::chrono::steady_clock;
 // this many records, or this long, whichever comes first.
 constexpr std::int64_t kCheckRecords = 16384;
 constexpr auto kCheckInterval = std::chrono::milliseconds(20);
+
+// The calling thread's waits for the next block to write, kCheckInterval each,
+// after which a pipeline in which no thread has done anything (no block drawn,
+// claimed or finished since the first of them) is stalled: 10 s of waiting. Waits
+// are counted, not time, so that a process stopped and continued (SIGSTOP, a
+// debugger) is not taken for a stall: its threads stop together and no wait ends
+// while they are stopped. A slow disk is no stall either: the calling thread is
+// then in its write, not waiting. A block takes milliseconds; only a fault in the
+// hand-overs (a block claimed twice, a slot refilled before it was written, a
+// wake-up lost) leaves every thread waiting for another.
+constexpr int kStallWaits = 500;
+std::atomic<int> g_stall_waits{kStallWaits};
 
 // The records of block b of a run of `total` records.
 RecordBlock BlockOf(std::int64_t b, std::int64_t total) {
@@ -224,6 +237,9 @@ class Pipeline {
 
   ~Pipeline() { Finish(); }
 
+  // Whether the run ended as kFailed because its threads stalled (kStallWaits).
+  bool stalled() const { return stalled_; }
+
  private:
   Slot& SlotOf(std::int64_t block) { return slots_[static_cast<std::size_t>(block % Slots())]; }
   std::int64_t Slots() const { return static_cast<std::int64_t>(slots_.size()); }
@@ -310,6 +326,7 @@ class Pipeline {
       {
         std::lock_guard<std::mutex> lock(mutex_);
         slot.done = true;
+        ++finished_;
         next_to_write = b == written_;
       }
       if (next_to_write) done_cv_.notify_one();
@@ -324,9 +341,21 @@ class Pipeline {
       Slot& slot = SlotOf(b);
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        // Wakes at least every kCheckInterval to ask whether to stop.
+        // Wakes at least every kCheckInterval to ask whether to stop, and to see
+        // whether anything moved.
+        const int stall_waits = g_stall_waits.load(std::memory_order_relaxed);
+        int quiet_waits = 0;
+        std::int64_t moved = drawn_ + claimed_ + finished_;
         while (!slot.done) {
           if (done_cv_.wait_for(lock, kCheckInterval, [&] { return slot.done; })) break;
+          const std::int64_t now_moved = drawn_ + claimed_ + finished_;
+          quiet_waits = now_moved == moved ? quiet_waits + 1 : 0;
+          moved = now_moved;
+          if (quiet_waits >= stall_waits) {
+            stalled_ = true;
+            end = PipelineEnd::kFailed;
+            break;
+          }
           lock.unlock();
           const bool asked = check.Due(b * kCloneBlockRecords) && stop(b * kCloneBlockRecords);
           lock.lock();
@@ -387,9 +416,17 @@ class Pipeline {
   std::int64_t drawn_ = 0;    // blocks 0 .. drawn_ - 1 are drawn
   std::int64_t claimed_ = 0;  // the next block for a worker
   std::int64_t written_ = 0;  // blocks 0 .. written_ - 1 are taken by the writer
+  std::int64_t finished_ = 0;  // blocks the workers have finished
+  bool stalled_ = false;       // the calling thread's alone
 };
 
+// The text of a stalled pipeline.
+const char kStalledText[] =
+    "internal error: the clone pipeline stalled (no block was drawn or finished for 10 s while the writer waited)";
+
 }  // namespace
+
+void SetCloneStallWaits(int waits) { g_stall_waits.store(waits >= 1 ? waits : kStallWaits); }
 
 int DefaultThreadCount() {
   cpu_set_t set;
@@ -456,8 +493,8 @@ PipelineEnd WriteCloneFile(const std::string& clone_file_name, std::int32_t clon
       progress->Records(written, total);
       return progress->StopRequested();
     });
+    if (end == PipelineEnd::kFailed) error = pipeline.stalled() ? kStalledText : work.error();
   }  // every thread has ended here: nothing but this thread touches the file
-  if (end == PipelineEnd::kFailed) error = work.error();
   if (end != PipelineEnd::kDone) {
     file.Abandon();
     return end;

@@ -14,7 +14,11 @@
 // - the calling thread takes the blocks in record order: sends their text to the
 //   file, counts the progress and asks whether to stop.
 // With one thread every stage runs in turn on the calling thread and no thread is
-// started. A block's memory is one of a fixed ring of slots, reused when its text
+// started. With threads, the calling thread also watches for a stall: when, while
+// it waits for the next block to write, no block is drawn, claimed or finished
+// for 10 s of its waiting (a fault in the hand-overs, never a slow disk or a
+// process stopped and continued), the run ends as failed with a message instead
+// of waiting for ever. A block's memory is one of a fixed ring of slots, reused when its text
 // has been written: the memory is bounded by the thread count, never by the clone
 // count.
 //
@@ -55,9 +59,14 @@ bool ParseThreadCount(std::string_view text, int& threads);
 // false with a one-line reason (the caller decides whether that is an error).
 bool ThreadCountFromEnvironment(int& threads, std::string& reason);
 
+// The waits of 20 ms for the next block after which a run whose threads made no
+// move is stalled: 500 (10 s of waiting). For tests, to see a stall at once: a
+// value below 1 puts back the 500. Not to be changed while a run is going on.
+void SetCloneStallWaits(int waits);
+
 enum class PipelineEnd {
   kDone,     // every record written (or filled in)
-  kFailed,   // the clone file could not be written: the reason in `error`
+  kFailed,   // the clone file could not be written, or the threads stalled: the reason in `error`
   kStopped,  // the stop check said so
 };
 
@@ -121,7 +130,7 @@ using CloneStopCheck = std::function<bool(std::int64_t done, std::int64_t total)
 // at least every 20 ms; the workers touch nothing but the records, each once.
 // Returns kDone, or kStopped when the stop check asked (records 0 .. done - 1 of
 // its last call are then complete), or kFailed when the source's parameter count
-// is not n (nothing written).
+// is not n (nothing written) or the threads stalled.
 PipelineEnd DrawCloneValues(int n, const Matrix& L, const Matrix& M, const NominalElements& nominal,
                             DeviateSource& deviates, std::int64_t count, int threads,
                             const CloneValueLayout& out, const CloneStopCheck& stop = {});

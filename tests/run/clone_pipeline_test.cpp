@@ -208,11 +208,13 @@ TEST(ClonePipeline, SameBytesForEveryThreadCount) {
     ASSERT_GT(serial.bytes, static_cast<std::uint64_t>(kManyClones) * 200);
     for (int threads : {1, 2, 3, 8}) {
       SCOPED_TRACE(::testing::Message() << threads << " threads");
+      std::string error;
       const Hashed parallel = HashThroughFifo("out.KRT", [&](const std::string& name) {
-        std::string error;
         return WriteInParallel(s, name, kManyClones, c.clock, threads, error) == PipelineEnd::kDone;
       });
-      EXPECT_EQ(parallel, serial);
+      // The first difference ends the test: a fault that stalls every run would
+      // otherwise cost each of the 32 runs its ten seconds.
+      ASSERT_EQ(parallel, serial) << error;
     }
   }
 }
@@ -734,3 +736,108 @@ TEST(ClonePipeline, ThreadCountText) {
 }
 
 }  // namespace
+
+namespace {
+
+// The run's deviates with its serial part slowed or held: every Prepare takes
+// `pause`; the Prepare of block `held` (-1: none) waits `hold` first, as a fault
+// in the hand-overs would leave every thread waiting.
+class SlowSource : public DeviateSource {
+ public:
+  SlowSource(UniformGenerator& uniform, int n, std::chrono::milliseconds pause, std::int64_t held,
+             std::chrono::milliseconds hold)
+      : DeviateSource(n), inner_(uniform, n), pause_(pause), held_(held), hold_(hold) {}
+  std::unique_ptr<PreparedBlock> MakePrepared(std::int64_t records) const override {
+    return inner_.MakePrepared(records);
+  }
+  void Prepare(const RecordBlock& block, PreparedBlock* prepared) override {
+    if (block.first / kCloneBlockRecords == held_) std::this_thread::sleep_for(hold_);
+    std::this_thread::sleep_for(pause_);
+    inner_.Prepare(block, prepared);
+  }
+  std::size_t RoomFor(std::int64_t records) const override { return inner_.RoomFor(records); }
+  const double* Deviates(const RecordBlock& block, const PreparedBlock* prepared, double* room) const override {
+    return inner_.Deviates(block, prepared, room);
+  }
+
+ private:
+  RandomDeviates inner_;
+  std::chrono::milliseconds pause_;
+  std::int64_t held_;
+  std::chrono::milliseconds hold_;
+};
+
+// While it lives, a stall is 25 waits (half a second).
+struct QuickStall {
+  QuickStall() { SetCloneStallWaits(25); }
+  ~QuickStall() { SetCloneStallWaits(0); }
+};
+
+}  // namespace
+
+// Threads that all wait for each other (here: the serial stage held for 1.2 s,
+// more than twice the stall's waits) end the run as failed with a message, the
+// older file kept and no temporary left, instead of a run that waits for ever.
+TEST(ClonePipeline, AStallEndsTheRunWithAMessage) {
+  TempWorkdir work;
+  const QuickStall quick;
+  const Sample s("67p_9.txt");
+  WriteBytes("out.KRT", "older");
+  FixedClock clock({1, 2, 3, 4});
+  UniformGenerator uniform(clock);
+  SlowSource held(uniform, s.n, std::chrono::milliseconds(0), 3, std::chrono::milliseconds(1200));
+  std::string error;
+  EXPECT_EQ(WriteCloneFile("out.KRT", 20000, s.data.nominal, s.n, s.L, s.data.inverse_covariance, held, 4, error),
+            PipelineEnd::kFailed);
+  EXPECT_EQ(error,
+            "internal error: the clone pipeline stalled (no block was drawn or finished for 10 s while the writer "
+            "waited)");
+  EXPECT_EQ(ReadBytes("out.KRT"), "older");
+  EXPECT_TRUE(NoTemporary());
+  std::vector<PackedRecord> records(20001);
+  SlowSource held_again(uniform, s.n, std::chrono::milliseconds(0), 3, std::chrono::milliseconds(1200));
+  EXPECT_EQ(DrawCloneValues(s.n, s.L, s.data.inverse_covariance, s.data.nominal, held_again, 20000, 4,
+                            PackedLayout(records)),
+            PipelineEnd::kFailed);
+}
+
+// A slow serial stage (every block 40 ms: two of the writer's waits) and a process
+// stopped for a second in the middle of a run are no stall: both runs end with
+// every byte, as the serial writer gives them.
+TEST(ClonePipeline, SlowOrStoppedIsNoStall) {
+  TempWorkdir work;
+  const QuickStall quick;
+  const Sample s("eros_6.txt");
+  const std::int32_t count = 30 * kCloneBlockRecords;
+  ASSERT_TRUE(WriteSerially(s, "out.KRT", count, {1, 2, 3, 4}));
+  const std::string serial = ReadBytes("out.KRT");
+  for (const bool stopped : {false, true}) {
+    SCOPED_TRACE(stopped ? "stopped for a second" : "slow");
+    FixedClock clock({1, 2, 3, 4});
+    UniformGenerator uniform(clock);
+    SlowSource slow(uniform, s.n, std::chrono::milliseconds(stopped ? 10 : 40), -1, std::chrono::milliseconds(0));
+    pid_t child = -1;
+    if (stopped) {
+      const pid_t parent = ::getpid();
+      child = ::fork();
+      if (child == 0) {
+        ::usleep(100000);
+        ::kill(parent, SIGSTOP);
+        ::usleep(1000000);
+        ::kill(parent, SIGCONT);
+        ::_exit(0);
+      }
+      ASSERT_GT(child, 0);
+    }
+    std::string error;
+    EXPECT_EQ(WriteCloneFile("out.KRT", count, s.data.nominal, s.n, s.L, s.data.inverse_covariance, slow, 4, error),
+              PipelineEnd::kDone)
+        << error;
+    if (child > 0) {
+      int status = 0;
+      while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+      }
+    }
+    EXPECT_TRUE(ReadBytes("out.KRT") == serial);
+  }
+}
