@@ -1,8 +1,10 @@
 #include "run/clone_pipeline.h"
 
 #include <sched.h>
+#include <sys/uio.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -38,6 +40,13 @@ constexpr auto kCheckInterval = std::chrono::milliseconds(20);
 // hand-overs (a block claimed twice, a slot refilled before it was written, a
 // wake-up lost) leaves every thread waiting for another.
 constexpr int kStallWaits = 500;
+
+// The writer sends the finished blocks that follow each other in one write, up to
+// this many bytes: the kernel takes a write of 1 MiB in about four fifths of the
+// time of four writes of a quarter (bench/README.md, "A/B: gathered writes").
+constexpr std::size_t kGatherBytes = std::size_t{1} << 20;
+// At most this many blocks in one write.
+constexpr int kGatherBlocks = 16;
 std::atomic<int> g_stall_waits{kStallWaits};
 
 // The records of block b of a run of `total` records.
@@ -92,8 +101,9 @@ class BlockWork {
   // Deviates, offsets, code (and Q) of every record of the slot's block, and their
   // use. `worker` belongs to the calling thread alone.
   virtual void Work(const RecordBlock& block, Slot& slot, Worker& worker) = 0;
-  // The finished block, on the calling thread; false stops the run as failed.
-  virtual bool Take(const RecordBlock& block, Slot& slot) = 0;
+  // The finished blocks first, first + 1, ... (k of them, in `slots`), on the
+  // calling thread, in record order; false stops the run as failed.
+  virtual bool Take(Slot* const* slots, int k) = 0;
   // Whether the slots need text room.
   virtual bool needs_text() const = 0;
 };
@@ -112,10 +122,37 @@ class FileWork : public BlockWork {
     });
     slot.text_size = static_cast<std::size_t>(p - slot.text.get());
   }
-  bool Take(const RecordBlock&, Slot& slot) override {
-    if (!file_.Write(slot.text.get(), slot.text_size, error_)) {
+  bool Take(Slot* const* slots, int k) override {
+    if (k == 1) {
+      // The plain form: one block, one write.
+      if (file_.Write(slots[0]->text.get(), slots[0]->text_size, error_)) return true;
       if (error_.empty()) error_ = "write failed";
       return false;
+    }
+    // k blocks in one writev: the same bytes in the same order as k writes
+    // (tests/run/clone_pipeline_test.cpp's GatheredWritesAreTheSameBytes), in
+    // OutputFile::Write's ways: EINTR again, 0 bytes taken as a full disk.
+    iovec pieces[kGatherBlocks];
+    for (int j = 0; j < k; ++j) pieces[j] = {slots[j]->text.get(), slots[j]->text_size};
+    iovec* next = pieces;
+    int left = k;
+    while (left > 0) {
+      const ssize_t put = ::writev(file_.fd(), next, left);
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) {
+        error_ = std::strerror(put < 0 ? errno : ENOSPC);
+        return false;
+      }
+      std::size_t taken = static_cast<std::size_t>(put);
+      while (left > 0 && taken >= next->iov_len) {
+        taken -= next->iov_len;
+        ++next;
+        --left;
+      }
+      if (left > 0) {
+        next->iov_base = static_cast<char*>(next->iov_base) + taken;
+        next->iov_len -= taken;
+      }
     }
     return true;
   }
@@ -164,7 +201,7 @@ class ValuesWork : public BlockWork {
       }
     });
   }
-  bool Take(const RecordBlock&, Slot&) override { return true; }
+  bool Take(Slot* const*, int) override { return true; }
   bool needs_text() const override { return false; }
 
  private:
@@ -207,12 +244,13 @@ class Pipeline {
       : total_(total), blocks_((total + kCloneBlockRecords - 1) / kCloneBlockRecords), source_(source), work_(work) {
     workers_ = std::clamp(threads, 1, kMaxCloneThreads);
     if (workers_ == 1) workers_ = 0;  // one thread: everything on the calling thread
-    // Slots: one per worker at work, three times as many again (up to 48) waiting
+    // Slots: one per worker at work, three times as many again (up to 16) waiting
     // to be written or drawn ahead, so that a worker the system leaves waiting for
     // a few milliseconds holds up nothing else, and two more for the writer and the
     // serial stage. About 320 KB each at n = 9 (the generator's pairs and the text
-    // written).
-    const int slots = workers_ == 0 ? 1 : workers_ + std::min(3 * workers_, 48) + 2;
+    // written). Beyond 16 the ring outgrows the shared cache with many workers, and
+    // the writer then copies text that is no longer in it (bench/README.md).
+    const int slots = workers_ == 0 ? 1 : workers_ + std::min(3 * workers_, 16) + 2;
     slots_.resize(static_cast<std::size_t>(std::min<std::int64_t>(slots, std::max<std::int64_t>(blocks_, 1))));
     for (Slot& slot : slots_) {
       slot.prepared = source.MakePrepared(kCloneBlockRecords);
@@ -253,7 +291,8 @@ class Pipeline {
       Slot& slot = slots_[0];
       source_.Prepare(block, slot.prepared.get());
       work_.Work(block, slot, *workers_state_[0]);
-      if (!work_.Take(block, slot)) return PipelineEnd::kFailed;
+      Slot* const taken[] = {&slot};
+      if (!work_.Take(taken, 1)) return PipelineEnd::kFailed;
       if (check.Due(block.end) && stop(block.end)) return PipelineEnd::kStopped;
     }
     return PipelineEnd::kDone;
@@ -366,18 +405,34 @@ class Pipeline {
         }
       }
       if (end != PipelineEnd::kDone) break;
-      const RecordBlock block = BlockOf(b, total_);
-      if (!work_.Take(block, slot)) {
+      // With it, the finished blocks right after it, up to kGatherBytes: when the
+      // writer sets the pace, its writes grow; when the workers do, it writes
+      // each block as it comes.
+      Slot* taken[kGatherBlocks] = {&slot};
+      int k = 1;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::size_t bytes = slot.text_size;
+        while (k < kGatherBlocks && b + k < blocks_ && k < Slots()) {
+          Slot& next = SlotOf(b + k);
+          if (!next.done || bytes + next.text_size > kGatherBytes) break;
+          bytes += next.text_size;
+          taken[k++] = &next;
+        }
+      }
+      if (!work_.Take(taken, k)) {
         end = PipelineEnd::kFailed;
         break;
       }
       {
         std::lock_guard<std::mutex> lock(mutex_);
-        slot.done = false;
-        written_ = b + 1;
+        for (int j = 0; j < k; ++j) taken[j]->done = false;
+        written_ = b + k;
       }
       free_cv_.notify_one();
-      if (check.Due(block.end) && stop(block.end)) end = PipelineEnd::kStopped;
+      b += k - 1;
+      const std::int64_t records = BlockOf(b, total_).end;
+      if (check.Due(records) && stop(records)) end = PipelineEnd::kStopped;
     }
     Finish();
     return end;

@@ -841,3 +841,54 @@ TEST(ClonePipeline, SlowOrStoppedIsNoStall) {
     EXPECT_TRUE(ReadBytes("out.KRT") == serial);
   }
 }
+
+namespace {
+
+// The write calls of this process so far (/proc/self/io).
+std::int64_t WriteCalls() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  std::int64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "syscw:") return value;
+  }
+  return -1;
+}
+
+// A progress that takes 30 ms at each report: the writer falls behind the workers.
+class SlowProgress : public CloneProgress {
+ public:
+  void Records(std::int64_t, std::int64_t) override { std::this_thread::sleep_for(std::chrono::milliseconds(30)); }
+};
+
+}  // namespace
+
+// Once the writer falls behind, it sends the finished blocks that follow each
+// other in one write (up to 1 MiB): fewer writes than blocks, and the bytes of the
+// serial writer, block boundaries and all.
+TEST(ClonePipeline, GatheredWritesAreTheSameBytes) {
+  TempWorkdir work;
+  const Sample s("67p_9.txt");
+  const std::int32_t count = 64 * kCloneBlockRecords + 100;
+  ASSERT_TRUE(WriteSerially(s, "out.KRT", count, {4, 3, 2, 1}));
+  const std::string serial = ReadBytes("out.KRT");
+  ASSERT_GE(WriteCalls(), 0) << "no /proc/self/io";
+  for (const int threads : {1, 8}) {
+    SCOPED_TRACE(::testing::Message() << threads << " threads");
+    SlowProgress progress;
+    std::string error;
+    const std::int64_t before = WriteCalls();
+    ASSERT_EQ(WriteInParallel(s, "out.KRT", count, {4, 3, 2, 1}, threads, error, threads > 1 ? &progress : nullptr),
+              PipelineEnd::kDone)
+        << error;
+    const std::int64_t writes = WriteCalls() - before;
+    EXPECT_TRUE(ReadBytes("out.KRT") == serial);
+    // 65 blocks and the header: one write each without threads; with them, a
+    // write for every three blocks or so.
+    if (threads == 1) {
+      EXPECT_GE(writes, 66);
+    } else {
+      EXPECT_LT(writes, 40);
+    }
+  }
+}
