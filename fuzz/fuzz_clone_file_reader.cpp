@@ -8,7 +8,9 @@
 // the second pass reads to the end or faults on a record line (a code or a line
 // of values), never on the header, never as a changed file; the chunks cover the
 // records and the bytes exactly, in order; the chunks read last to first give
-// the same records and the same first fault as first to last.
+// the same records and the same first fault as first to last; the first pass as
+// one segment (CountCloneSegmentLines, SurveyCloneSegment, CombineCloneSegments)
+// gives the survey's shape and fault.
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -106,6 +108,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzCheck(!parsed || backwards == whole.records, "the order of the chunks changed the records", text);
   } else {
     FuzzCheck(!whole.fault.what.empty(), "a fault without words", text);
+  }
+  // The first pass as one segment (a file shorter than a segment): the survey's
+  // shape and fault.
+  {
+    CloneSegment segment;
+    segment.bytes = text;
+    segment.end = segment.file_bytes = text.size();
+    const std::vector<std::uint64_t> lines = {CountCloneSegmentLines(segment)};
+    std::vector<CloneSegmentShape> shapes(1);
+    SurveyCloneSegment(ParseNumber, segment, 1, shapes[0]);
+    CloneFileShape shape;
+    CloneReadFault fault;
+    const bool ok = CombineCloneSegments(lines, shapes, text.size(), shape, fault);
+    const CloneReadFault& want = whole.surveyed ? CloneReadFault() : whole.fault;
+    FuzzCheck(ok == whole.surveyed && fault.line == want.line && fault.what == want.what,
+              "the segment's fault is not the survey's", text);
+    FuzzCheck(!ok || (shape.records == whole.shape.records && shape.name_width == whole.shape.name_width &&
+                      shape.chunks.size() == whole.shape.chunks.size() && SameReal(shape.epoch, whole.shape.epoch)),
+              "the segment's shape is not the survey's", text);
   }
   const Outcome pieces = Read(text, piece);
   FuzzCheck(pieces.surveyed == whole.surveyed && pieces.parsed == whole.parsed, "the pieces changed the outcome", text);

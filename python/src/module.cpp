@@ -378,7 +378,7 @@ py::tuple ReadKrt(const std::string& path, const py::function& make_records, int
   CloneLoadEnd end;
   {
     py::gil_scoped_release release;  // a FIFO may keep the reading waiting
-    end = load.Survey(path, stop, error);
+    end = load.Survey(path, thread_count, stop, error);
   }
   if (interrupted) throw py::error_already_set();
   if (end != CloneLoadEnd::kDone) throw py::value_error(error);

@@ -228,7 +228,7 @@ bool CloneFileSurvey::Line(std::string_view line, std::size_t number, std::uint6
       shape_.scaled_diameter = NumberOfWord(rule_, numbers.text[1]);
       shape_.absolute_magnitude = NumberOfWord(rule_, numbers.text[2]);
     }
-    if (shape_.chunks.empty() || start - shape_.chunks.back().offset >= kCloneChunkBytes) {
+    if (shape_.chunks.empty() || start / kCloneChunkBytes > shape_.chunks.back().offset / kCloneChunkBytes) {
       shape_.chunks.push_back({start, record});
     }
   }
@@ -255,6 +255,117 @@ bool CloneFileSurvey::Finish(CloneFileShape& shape, CloneReadFault& fault) {
   shape = shape_;
   shape.records = static_cast<std::int64_t>(after_header_ / 4);
   shape.bytes = fed_;
+  return true;
+}
+
+std::uint64_t CountCloneSegmentLines(const CloneSegment& segment) {
+  // A line begins at the file's first byte and after each LF, never at the file's
+  // end: those that begin in [begin, last) are the LFs at [begin - 1, last - 1),
+  // and the first byte.
+  const std::uint64_t from = CloneSegmentFrom(segment.begin);
+  const std::uint64_t last = std::min(segment.end, segment.file_bytes);
+  if (last <= segment.begin) return 0;
+  const char* p = segment.bytes.data();
+  const std::uint64_t lfs = static_cast<std::uint64_t>(std::count(p, p + (last - 1 - from), '\n'));
+  return lfs + (segment.begin == 0 ? 1 : 0);
+}
+
+void SurveyCloneSegment(FiniteNumberRule rule, const CloneSegment& segment, std::uint64_t first_line,
+                        CloneSegmentShape& shape) {
+  const std::uint64_t from = CloneSegmentFrom(segment.begin);
+  const std::uint64_t last = std::min(segment.end, segment.file_bytes);
+  const std::string_view bytes = segment.bytes;
+  const auto fail = [&](std::uint64_t line, std::string what) {
+    shape.failed = true;
+    shape.fault.line = static_cast<std::size_t>(line);
+    shape.fault.what = std::move(what);
+  };
+  if (last <= segment.begin) return;
+  // The first line that begins in the segment: after the first LF from the byte
+  // before it.
+  std::uint64_t at = segment.begin;
+  if (segment.begin > 0) {
+    const void* lf = std::memchr(bytes.data(), '\n', static_cast<std::size_t>(last - 1 - from));
+    if (lf == nullptr) return;  // no line begins here
+    at = from + static_cast<std::uint64_t>(static_cast<const char*>(lf) - bytes.data()) + 1;
+  }
+  for (std::uint64_t number = first_line; at < last; ++number) {
+    const char* line_start = bytes.data() + (at - from);
+    const std::size_t room = bytes.size() - static_cast<std::size_t>(at - from);
+    const void* lf = std::memchr(line_start, '\n', room);
+    std::size_t size = lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - line_start) : room;
+    // Without its LF in the bytes read, the line ends at the file's end, or it is
+    // longer than any clone file's line.
+    if (size > kMostCloneLineBytes || (lf == nullptr && at + size < segment.file_bytes)) {
+      fail(number, TooLongText());
+      return;
+    }
+    std::string_view line(line_start, size);
+    const std::uint64_t start = at;
+    at += size + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (number == 1) {
+      const Words header(line, 1);
+      if (!header.Numbers(1)) {
+        fail(1, "the header is not one number");
+        return;
+      }
+      shape.header = true;
+      shape.epoch = -NumberOfWord(rule, header.text[0]);
+      continue;
+    }
+    if ((number - 2) % 4 != 0) continue;
+    std::string_view name;
+    if (!RecordName(line, name)) {
+      fail(number, "not four numbers and a record name");
+      return;
+    }
+    shape.name_width = std::max(shape.name_width, name.size());
+    const std::int64_t record = static_cast<std::int64_t>((number - 2) / 4);
+    if (record == 0) {
+      const Words numbers(line, 4);
+      shape.record0 = true;
+      for (int j = 0; j < 3; ++j) shape.head[j] = NumberOfWord(rule, numbers.text[j]);
+    }
+    if (shape.chunks.empty() || start / kCloneChunkBytes > shape.chunks.back().offset / kCloneChunkBytes) {
+      shape.chunks.push_back({start, record});
+    }
+  }
+}
+
+bool CombineCloneSegments(const std::vector<std::uint64_t>& lines, const std::vector<CloneSegmentShape>& shapes,
+                          std::uint64_t file_bytes, CloneFileShape& shape, CloneReadFault& fault) {
+  shape = CloneFileShape();
+  const Real nan = std::numeric_limits<Real>::quiet_NaN();
+  shape.size_flag = shape.scaled_diameter = shape.absolute_magnitude = nan;
+  std::uint64_t total = 0;
+  for (std::size_t s = 0; s < shapes.size(); ++s) {
+    const CloneSegmentShape& part = shapes[s];
+    if (part.failed) {
+      fault = part.fault;
+      return false;
+    }
+    if (part.header) shape.epoch = part.epoch;
+    if (part.record0) {
+      shape.size_flag = part.head[0];
+      shape.scaled_diameter = part.head[1];
+      shape.absolute_magnitude = part.head[2];
+    }
+    shape.name_width = std::max(shape.name_width, part.name_width);
+    shape.chunks.insert(shape.chunks.end(), part.chunks.begin(), part.chunks.end());
+    total += lines[s];
+  }
+  fault = CloneReadFault();
+  if (total == 0) {
+    fault.what = "it is empty";
+    return false;
+  }
+  if ((total - 1) % 4 != 0) {
+    fault.what = LinesNotInFours(static_cast<std::size_t>(total - 1));
+    return false;
+  }
+  shape.records = static_cast<std::int64_t>((total - 1) / 4);
+  shape.bytes = file_bytes;
   return true;
 }
 

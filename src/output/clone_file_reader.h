@@ -42,9 +42,10 @@ using FiniteNumberRule = Real (*)(std::string_view text);
 // kilobyte, and bounds the width of a record's name.
 inline constexpr std::size_t kMostCloneLineBytes = 1024;
 
-// A chunk of records ends at the first record that begins this many bytes or more
-// after the chunk's first: the second pass's unit of work (a chunk's bytes are at
-// most this plus one record's four lines).
+// The file is cut into cells of this many bytes; a chunk of records, the second
+// pass's unit of work, begins at the first record that begins in a cell after the
+// cell of the chunk before (so a chunk's bytes are at most a cell and one record's
+// four lines).
 inline constexpr std::uint64_t kCloneChunkBytes = std::uint64_t{1} << 20;
 
 // Why a text is not a clone file, or that the file changed between the passes.
@@ -128,6 +129,54 @@ class CloneFileSurvey {
   bool failed_ = false;
   CloneReadFault fault_;
 };
+
+// The first pass in segments, for a file that can be read more than once (a
+// regular file) by a caller that reads and surveys its segments in any order (at
+// once, on threads of its own: run/clone_file_load.h): the same shape, and the
+// same fault, as CloneFileSurvey fed the whole file. A segment is the lines that
+// begin in bytes [begin, end) of the file, begin a multiple of kCloneSegmentBytes
+// (a multiple of the chunks' cells, so that a segment's chunks are its own).
+inline constexpr std::uint64_t kCloneSegmentBytes = 2 * kCloneChunkBytes;
+
+// A segment's bytes as the caller read them: the file's bytes from
+// CloneSegmentFrom(begin) to CloneSegmentTo(end, file_bytes), that is the byte
+// before the segment (none for the first), the segment, and the kMostCloneLineBytes
+// + 1 bytes after it that its last line may need (fewer at the file's end).
+struct CloneSegment {
+  std::string_view bytes;
+  std::uint64_t begin = 0;
+  std::uint64_t end = 0;
+  std::uint64_t file_bytes = 0;
+};
+inline std::uint64_t CloneSegmentFrom(std::uint64_t begin) { return begin > 0 ? begin - 1 : 0; }
+inline std::uint64_t CloneSegmentTo(std::uint64_t end, std::uint64_t file_bytes) {
+  return end + kMostCloneLineBytes + 1 < file_bytes ? end + kMostCloneLineBytes + 1 : file_bytes;
+}
+
+// Step 1: how many lines begin in the segment.
+std::uint64_t CountCloneSegmentLines(const CloneSegment& segment);
+
+// Step 2, given the number (from 1) of the segment's first line: the segment's
+// share of the shape, up to its first fault (the header, a line too long, a
+// record's first line).
+struct CloneSegmentShape {
+  bool failed = false;
+  CloneReadFault fault;
+  std::size_t name_width = 1;
+  std::vector<CloneChunk> chunks;  // the chunks that begin in the segment
+  bool header = false;             // the header is in the segment: epoch holds it
+  bool record0 = false;            // record 0 begins in the segment: head holds its three numbers
+  Real epoch = 0;
+  Real head[3] = {};
+};
+void SurveyCloneSegment(FiniteNumberRule rule, const CloneSegment& segment, std::uint64_t first_line,
+                        CloneSegmentShape& shape);
+
+// Step 3: the whole file's shape, or its first fault, from every segment's count
+// and shape in file order. Only the shapes up to the first segment with a fault
+// are read (the others may be left empty).
+bool CombineCloneSegments(const std::vector<std::uint64_t>& lines, const std::vector<CloneSegmentShape>& shapes,
+                          std::uint64_t file_bytes, CloneFileShape& shape, CloneReadFault& fault);
 
 // The second pass over chunk c of `shape` (a shape the first pass gave): `bytes`
 // must be exactly the chunk's bytes. Fills the chunk's records of `records`

@@ -140,7 +140,73 @@ bool CloneFileLoad::Unchanged() const {
   return ::fstat(fd_, &now) == 0 && SameFile(now, opened_);
 }
 
-CloneLoadEnd CloneFileLoad::Survey(const std::string& path, const CloneLoadStop& stop, std::string& error) {
+CloneLoadEnd CloneFileLoad::SurveyInSegments(int threads, const CloneLoadStop& stop, CloneReadFault& fault,
+                                             int& read_error) {
+  const std::uint64_t size = static_cast<std::uint64_t>(opened_.st_size);
+  const std::size_t segments = static_cast<std::size_t>((size + kCloneSegmentBytes - 1) / kCloneSegmentBytes);
+  const std::size_t wanted = static_cast<std::size_t>(std::clamp(threads, 1, kMaxCloneThreads));
+  std::vector<std::unique_ptr<char[]>> buffers(wanted);  // one per thread, each touched by its thread alone
+  const std::size_t room = static_cast<std::size_t>(kCloneSegmentBytes + kMostCloneLineBytes + 2);
+  std::atomic<int> error{0};           // a read error, or -1: the file ended early
+  std::atomic<std::size_t> first_failed{segments};
+  // Segment s's bytes, up to `to`, into thread t's buffer.
+  const auto read = [&](std::size_t s, std::size_t t, bool whole, CloneSegment& segment) {
+    std::unique_ptr<char[]>& buffer = buffers[t];
+    if (!buffer) buffer.reset(new char[room]);
+    segment.begin = s * kCloneSegmentBytes;
+    segment.end = std::min<std::uint64_t>(segment.begin + kCloneSegmentBytes, size);
+    segment.file_bytes = size;
+    const std::uint64_t from = CloneSegmentFrom(segment.begin);
+    const std::uint64_t to = whole ? CloneSegmentTo(segment.end, size) : segment.end;
+    const int got = ReadAt(fd_, from, buffer.get(), static_cast<std::size_t>(to - from));
+    if (got != 1) {
+      int expected = 0;
+      error.compare_exchange_strong(expected, got == 0 ? -1 : errno);
+      return false;
+    }
+    segment.bytes = std::string_view(buffer.get(), static_cast<std::size_t>(to - from));
+    return true;
+  };
+  // Step 1: the lines of each segment.
+  std::vector<std::uint64_t> lines(segments, 0);
+  if (!ForEachBlock(
+          segments, static_cast<int>(wanted),
+          [&](std::size_t s, std::size_t t) {
+            CloneSegment segment;
+            if (read(s, t, false, segment)) lines[s] = CountCloneSegmentLines(segment);
+          },
+          stop)) {
+    return CloneLoadEnd::kStopped;
+  }
+  // Step 2: each segment's shape, from the number of its first line; none after
+  // the first segment with a fault.
+  std::vector<CloneSegmentShape> shapes(segments);
+  std::vector<std::uint64_t> first_line(segments, 1);
+  for (std::size_t s = 1; s < segments; ++s) first_line[s] = first_line[s - 1] + lines[s - 1];
+  if (error.load() == 0 &&
+      !ForEachBlock(
+          segments, static_cast<int>(wanted),
+          [&](std::size_t s, std::size_t t) {
+            if (s > first_failed.load()) return;
+            CloneSegment segment;
+            if (!read(s, t, true, segment)) return;
+            SurveyCloneSegment(rule_, segment, first_line[s], shapes[s]);
+            if (shapes[s].failed) {
+              std::size_t before = first_failed.load();
+              while (s < before && !first_failed.compare_exchange_weak(before, s)) {
+              }
+            }
+          },
+          stop)) {
+    return CloneLoadEnd::kStopped;
+  }
+  read_error = error.load();
+  if (read_error != 0) return CloneLoadEnd::kFailed;
+  return CombineCloneSegments(lines, shapes, size, shape_, fault) ? CloneLoadEnd::kDone : CloneLoadEnd::kFailed;
+}
+
+CloneLoadEnd CloneFileLoad::Survey(const std::string& path, int threads, const CloneLoadStop& stop,
+                                   std::string& error) {
   path_ = path;
   const auto fail = [&](int errnum) {
     error = UnreadableCloneFileText(path, std::strerror(errnum));
@@ -168,6 +234,12 @@ CloneLoadEnd CloneFileLoad::Survey(const std::string& path, const CloneLoadStop&
     if (spill_ < 0) return cannot_keep(errnum);
   }
 
+  // A large regular file read on threads: its first block by the survey as it
+  // comes (a file that is not a clone file fails at once), then the whole file in
+  // segments, which give the same shape and fault.
+  const bool in_segments = regular_ && threads > 1 &&
+                           static_cast<std::uint64_t>(opened_.st_size) >= kSegmentedSurveyBytes;
+  bool segmented = false;
   CloneFileSurvey survey(rule_);
   std::unique_ptr<char[]> block(new char[kLoadBlockBytes]);
   for (;;) {
@@ -181,10 +253,24 @@ CloneLoadEnd CloneFileLoad::Survey(const std::string& path, const CloneLoadStop&
     const std::size_t size = static_cast<std::size_t>(got);
     if (spill_ >= 0 && !WriteAll(spill_, block.get(), size)) return cannot_keep(errno);
     if (!survey.Feed(std::string_view(block.get(), size))) break;
+    if (in_segments) {
+      segmented = true;
+      break;
+    }
     if (due() && stop && stop()) return CloneLoadEnd::kStopped;
   }
   CloneReadFault fault;
-  const bool surveyed = survey.Finish(shape_, fault);
+  bool surveyed = false;
+  if (segmented) {
+    int read_error = 0;
+    const CloneLoadEnd end = SurveyInSegments(threads, stop, fault, read_error);
+    if (end == CloneLoadEnd::kStopped) return end;
+    if (read_error > 0) return fail(read_error);
+    fault.changed = fault.changed || read_error < 0;  // it ended before its size
+    surveyed = end == CloneLoadEnd::kDone;
+  } else {
+    surveyed = survey.Finish(shape_, fault);
+  }
   if (!Unchanged()) {
     fault = CloneReadFault();
     fault.changed = true;

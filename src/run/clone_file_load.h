@@ -6,7 +6,10 @@
 //   blocks of kLoadBlockBytes. The header is checked within the first block and
 //   no line may be longer than kMostCloneLineBytes, so a text that is not a clone
 //   file (a device of zeros, a sparse file, a file of one endless line) fails at
-//   once. A file that can be read only once (a pipe, a FIFO, /dev/stdin on a
+//   once. A regular file of kSegmentedSurveyBytes or more is read so only up to
+//   its first block when there are threads: then the whole file in segments on
+//   the threads, the lines of each counted, then each surveyed from the number of
+//   its first line (the same shape and fault as the survey read in order). A file that can be read only once (a pipe, a FIFO, /dev/stdin on a
 //   pipe, a device) also goes, block by block, to an unnamed temporary file in
 //   $TMPDIR (platform/unnamed_file.h), which the second pass reads: the memory
 //   stays one block, the disk holds the file's bytes until the load goes.
@@ -29,9 +32,10 @@
 //   FIFO's writer is interrupted by a signal (EINTR). True stops the load: the
 //   workers end after the chunk they hold. The workers start with every signal a
 //   handler acts on held back, so the signals go to the calling thread.
-// Memory: one block for the first pass, one chunk buffer per thread (at most
-// kCloneChunkBytes plus a record's lines), the chunk table (16 bytes for each
-// chunk), and the caller's records.
+// Memory: one block for the first pass (and a segment per thread, 2 MiB, when it
+// goes in segments), one chunk buffer per thread (at most kCloneChunkBytes plus a
+// record's lines), the chunk table (16 bytes for each chunk), and the caller's
+// records.
 #pragma once
 
 #include <sys/stat.h>
@@ -46,6 +50,10 @@
 
 // The first pass's block.
 inline constexpr std::size_t kLoadBlockBytes = std::size_t{1} << 18;
+
+// A regular file of this many bytes or more, read with more than one thread, has
+// its first pass in segments on the threads (after its first block).
+inline constexpr std::uint64_t kSegmentedSurveyBytes = 2 * kCloneSegmentBytes;
 
 // How often the stop check is asked while the load works.
 inline constexpr std::chrono::milliseconds kLoadCheck = kBlockCheck;
@@ -72,7 +80,7 @@ class CloneFileLoad {
   // byte reads as a missing file), "'PATH' is not a clone file: line N: ...",
   // "'PATH' changed while it was read", or that the bytes of a pipe could not be
   // kept in the temporary folder. Once only.
-  CloneLoadEnd Survey(const std::string& path, const CloneLoadStop& stop, std::string& error);
+  CloneLoadEnd Survey(const std::string& path, int threads, const CloneLoadStop& stop, std::string& error);
   // What the first pass found (after Survey gave kDone).
   const CloneFileShape& shape() const { return shape_; }
 
@@ -86,6 +94,10 @@ class CloneFileLoad {
 
  private:
   bool Unchanged() const;
+  // The first pass in segments on `threads` threads (output/clone_file_reader.h);
+  // kFailed with the fault, or with read_error (an errno, or -1: the file ended
+  // before its size).
+  CloneLoadEnd SurveyInSegments(int threads, const CloneLoadStop& stop, CloneReadFault& fault, int& read_error);
 
   FiniteNumberRule rule_;
   std::string path_;

@@ -372,9 +372,10 @@ TEST(CloneFileReader, FaultsNameTheirLine) {
   EXPECT_FALSE(survey.Feed(std::string(1, '\0')));
 }
 
-// The chunks of a file of many records: they begin at the first line of a
-// record, one at record 0 and then at the first record 1 MiB or more after the
-// chunk's first, and together hold every record and every byte after the header.
+// The chunks of a file of many records: the first at record 0, each next one at
+// the first record that begins in a later cell of kCloneChunkBytes (so a chunk
+// holds at most a cell and a record), together every record and every byte after
+// the header.
 TEST(CloneFileReader, ChunksCoverTheRecordsAndTheirBytes) {
   std::string record = " 0  0  20  0  x.K0      009900\r\n 1  2  3 \r\n 4  0  0  5  6 \r\n 0  0  0  .111262 \r\n";
   const std::string header = "-1 \r\n";
@@ -387,15 +388,21 @@ TEST(CloneFileReader, ChunksCoverTheRecordsAndTheirBytes) {
   CloneReadFault fault;
   ASSERT_TRUE(survey.Finish(shape, fault));
   ASSERT_EQ(shape.records, count);
-  ASSERT_EQ(shape.chunks.size(), 4u);
+  ASSERT_EQ(shape.chunks.size(), 4u);  // cells 0 to 3 each hold the start of a record
   std::int64_t records = 0;
   std::uint64_t bytes = header.size();
-  const std::int64_t per_chunk = static_cast<std::int64_t>((kCloneChunkBytes + record.size() - 1) / record.size());
+  const auto cell = [](std::uint64_t offset) { return offset / kCloneChunkBytes; };
   for (std::size_t c = 0; c < shape.chunks.size(); ++c) {
-    EXPECT_EQ(shape.chunks[c].first_record, records);
-    EXPECT_EQ(shape.chunks[c].offset, bytes);
-    EXPECT_EQ(shape.ChunkRecords(c), c + 1 < shape.chunks.size() ? per_chunk : count - 3 * per_chunk);
+    const CloneChunk& chunk = shape.chunks[c];
+    EXPECT_EQ(chunk.first_record, records);
+    EXPECT_EQ(chunk.offset, bytes);
+    EXPECT_EQ(chunk.offset, header.size() + static_cast<std::uint64_t>(chunk.first_record) * record.size());
+    if (c > 0) {
+      EXPECT_GT(cell(chunk.offset), cell(shape.chunks[c - 1].offset));
+      EXPECT_LT(cell(chunk.offset - record.size()), cell(chunk.offset)) << "not the first record of its cell";
+    }
     EXPECT_EQ(shape.ChunkBytes(c), static_cast<std::uint64_t>(shape.ChunkRecords(c)) * record.size());
+    EXPECT_LE(shape.ChunkBytes(c), kCloneChunkBytes + record.size());
     records += shape.ChunkRecords(c);
     bytes += shape.ChunkBytes(c);
   }
@@ -407,6 +414,130 @@ TEST(CloneFileReader, ChunksCoverTheRecordsAndTheirBytes) {
   ASSERT_TRUE(alone.Finish(shape, fault));
   EXPECT_TRUE(shape.chunks.empty());
   EXPECT_TRUE(std::isnan(shape.absolute_magnitude));
+}
+
+// The first pass in segments (counted, then surveyed, in any order) against the
+// survey fed the whole text: the same shape and the same fault, for files of
+// several segments with faults at and across the segments' edges. Guards a line
+// counted twice or not at all at an edge, a fault of a later segment named first,
+// a line that crosses an edge taken as two, and a chunk that a segment misses.
+TEST(CloneFileReader, TheSegmentsGiveTheSurveysShapeAndFault) {
+  // Records whose names grow, so that the widest comes late.
+  std::string good = "-2453311.5 \r\n";
+  for (int k = 0; good.size() < 3 * kCloneSegmentBytes + 12345; ++k) {
+    good += " 0  0  20  0  x.K" + std::to_string(k) + "      009900\r\n 1.5  2  3 \r\n 4  0  0  5  6 \r\n"
+            " 0  0  0  .111262 \r\n";
+  }
+  // The line that begins at or after `offset`: [start, end) of its bytes, LF excluded.
+  const auto line_at = [&](std::uint64_t offset) {
+    std::size_t start = good.find('\n', offset) + 1;
+    while ((good.compare(start, 3, " 1.") != 0)) start = good.find('\n', start) + 1;  // a line 3 of a record
+    return start;
+  };
+  const std::size_t edge = static_cast<std::size_t>(kCloneSegmentBytes);
+  const auto replace_in = [](std::string text, std::size_t start, const std::string& line) {
+    const std::size_t end = text.find('\n', start);
+    return text.replace(start, end - start, line);
+  };
+  const auto replaced = [&](std::size_t start, const std::string& line) { return replace_in(good, start, line); };
+  struct Case {
+    const char* what;
+    std::string text;
+    const char* fault;  // what the survey says of it (nullptr: a clone file)
+  };
+  std::vector<Case> cases = {
+      {"good", good, nullptr},
+      {"good, no line end at the end", good.substr(0, good.size() - 2), nullptr},
+      {"good, CR alone at the end", good.substr(0, good.size() - 1), nullptr},
+      {"a bad header", "x" + good.substr(1), "line 1: the header"},
+      {"a line of values across the first edge, too long",
+       replaced(line_at(edge - 300), " 1.5  2  3 " + std::string(2000, ' ')), "more than 1024 bytes"},
+      {"a record's first line across the second edge, bad", [&] {
+         std::size_t start = line_at(2 * edge - 200);
+         start = good.rfind('\n', start - 2) + 1;  // line 1 of that record
+         return replaced(start, " 0  0  20 ");
+       }(),
+       "not four numbers and a record name"},
+      {"a line too long inside the second segment", replaced(line_at(edge + 4000), std::string(1100, '9')),
+       "more than 1024 bytes"},
+      {"the last line too long, without a line end", good + std::string(1500, ' '), "more than 1024 bytes"},
+      {"a line end just before the edge", [&] {
+         std::string text = good.substr(0, edge - 1);
+         text = text.substr(0, text.rfind('\n') + 1);
+         while (text.size() < edge - 1) text += " ";
+         return text + "\n" + good.substr(good.find("\n", edge) + 1);
+       }(),
+       nullptr},
+      {"lines not in fours", good + " 0  0  20  0  y.K0      009900\r\n", "not four for each record"},
+      {"CR line ends only", [&] {
+         std::string text = good;
+         for (char& c : text) {
+           if (c == '\n') c = ' ';
+         }
+         return text;
+       }(),
+       "line 1: more than 1024 bytes"},
+  };
+  {
+    // Two faults: a too-long line late and a bad first line early (the early one
+    // named), the first in segment 3 and the second in segment 1.
+    std::size_t start = line_at(edge + 700);
+    start = good.rfind('\n', start - 2) + 1;  // line 1 of that record
+    cases.push_back({"two faults in two segments",
+                     replace_in(replaced(line_at(3 * edge + 10), std::string(1100, '9')), start, " 0 "),
+                     "not four numbers and a record name"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string& text = c.text;
+    CloneFileSurvey survey(ParseNumber);
+    survey.Feed(text);
+    CloneFileShape want;
+    CloneReadFault want_fault;
+    const bool want_ok = survey.Finish(want, want_fault);
+    ASSERT_EQ(want_ok, c.fault == nullptr) << want_fault.Text("f");
+    if (c.fault != nullptr) EXPECT_NE(want_fault.Text("f").find(c.fault), std::string::npos) << want_fault.Text("f");
+    const std::size_t segments = (text.size() + kCloneSegmentBytes - 1) / kCloneSegmentBytes;
+    ASSERT_GE(segments, 3u);
+    const auto segment_of = [&](std::size_t s, bool whole) {
+      CloneSegment segment;
+      segment.begin = s * kCloneSegmentBytes;
+      segment.end = std::min<std::uint64_t>(segment.begin + kCloneSegmentBytes, text.size());
+      segment.file_bytes = text.size();
+      const std::uint64_t from = CloneSegmentFrom(segment.begin);
+      const std::uint64_t to = whole ? CloneSegmentTo(segment.end, text.size()) : segment.end;
+      segment.bytes = std::string_view(text).substr(from, to - from);
+      return segment;
+    };
+    std::vector<std::uint64_t> lines(segments);
+    std::vector<CloneSegmentShape> shapes(segments);
+    for (std::size_t k = 0; k < segments; ++k) {  // backwards: the order is free
+      const std::size_t s = segments - 1 - k;
+      lines[s] = CountCloneSegmentLines(segment_of(s, false));
+    }
+    std::vector<std::uint64_t> first(segments, 1);
+    for (std::size_t s = 1; s < segments; ++s) first[s] = first[s - 1] + lines[s - 1];
+    for (std::size_t k = 0; k < segments; ++k) {
+      const std::size_t s = segments - 1 - k;
+      SurveyCloneSegment(ParseNumber, segment_of(s, true), first[s], shapes[s]);
+    }
+    CloneFileShape got;
+    CloneReadFault got_fault;
+    const bool got_ok = CombineCloneSegments(lines, shapes, text.size(), got, got_fault);
+    ASSERT_EQ(got_ok, want_ok) << got_fault.Text("f") << " / " << want_fault.Text("f");
+    EXPECT_EQ(got_fault.Text("f"), want_fault.Text("f"));
+    if (!want_ok) continue;
+    EXPECT_EQ(got.records, want.records);
+    EXPECT_EQ(got.name_width, want.name_width);
+    EXPECT_EQ(got.bytes, want.bytes);
+    EXPECT_TRUE(SameBits(got.epoch, want.epoch));
+    EXPECT_TRUE(SameBits(got.scaled_diameter, want.scaled_diameter));
+    ASSERT_EQ(got.chunks.size(), want.chunks.size());
+    for (std::size_t j = 0; j < got.chunks.size(); ++j) {
+      EXPECT_EQ(got.chunks[j].offset, want.chunks[j].offset) << j;
+      EXPECT_EQ(got.chunks[j].first_record, want.chunks[j].first_record) << j;
+    }
+  }
 }
 
 // The second pass is meant for the bytes the first read; other bytes of a chunk

@@ -39,10 +39,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Clones of the many-chunk files: about 5.6 MB of text (six chunks), fewer under
-// ThreadSanitizer, which runs this suite in CI.
+// Clones of the many-chunk files: about 5.6 MB of text (six chunks, three
+// segments of the first pass: 4.5 MB and five chunks under ThreadSanitizer, which
+// runs this suite in CI).
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-constexpr std::int32_t kClones = 8000;
+constexpr std::int32_t kClones = 16000;
 #else
 constexpr std::int32_t kClones = 20000;
 #endif
@@ -93,7 +94,7 @@ Loaded Load(const std::string& path, int threads, FiniteNumberRule rule = ParseN
             const CloneLoadStop& stop = {}) {
   Loaded out;
   CloneFileLoad load(rule);
-  out.end = load.Survey(path, stop, out.error);
+  out.end = load.Survey(path, threads, stop, out.error);
   if (out.end != CloneLoadEnd::kDone) return out;
   out.shape = load.shape();
   const CloneRecordLayout layout = NumpyLayout(out.shape.name_width);
@@ -318,7 +319,7 @@ TEST(CloneFileLoad, AFileThatChangesIsNamed) {
       ASSERT_EQ(::stat("c.KRT", &before), 0);
       CloneFileLoad load(ParseNumber);
       std::string error;
-      ASSERT_EQ(load.Survey("c.KRT", {}, error), CloneLoadEnd::kDone) << error;
+      ASSERT_EQ(load.Survey("c.KRT", threads, {}, error), CloneLoadEnd::kDone) << error;
       // A file's times move with the kernel's tick (a few milliseconds): a
       // rewrite in the same tick as the first write would keep its time of change.
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
