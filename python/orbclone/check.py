@@ -171,22 +171,28 @@ def squared_distances(offsets: npt.ArrayLike,
 def ks_against_chi2(dist2: npt.ArrayLike, n: int) -> tuple[float, float]:
     """Kolmogorov-Smirnov statistic and p-value of ``dist2`` against chi2(n).
 
-    The steps of ``scipy.stats.kstest(dist2, "chi2", args=(n,))`` (its exact
-    two-sided test), with the chi-square cdf taken from ``scipy.special.chdtr``
-    itself, which ``stats.chi2.cdf`` calls after checks that cost as much again
-    for a million values: the same statistic and p-value to the bit
-    (python/tests/test_check.py compares them).
+    The statistic is that of ``scipy.stats.kstest(dist2, "chi2", args=(n,))``
+    (the largest gap between the empirical and the chi-square cdf), computed in
+    C++ on every core (``_core.ks_distance``: the cdf in closed form, within
+    1e-15 of scipy's, the values sorted in parts and merged); the p-value is
+    scipy's exact two-sided one, ``stats.kstwo.sf``. ``_plain_ks`` is the plain
+    form, scipy's own steps (python/tests/test_check.py compares them).
     """
-    from scipy import special, stats
+    from scipy import stats
 
-    x = np.sort(np.asarray(dist2, dtype=np.float64))
-    count = x.shape[0]
-    with np.errstate(invalid="ignore"):
-        cdf = special.chdtr(n, np.maximum(x, 0.0))  # chi2.cdf is 0 below 0
-    d_plus = float((np.arange(1.0, count + 1) / count - cdf).max())
-    d_minus = float((cdf - np.arange(0.0, count) / count).max())
-    statistic = d_plus if d_plus > d_minus else d_minus
-    return statistic, float(np.clip(stats.kstwo.sf(statistic, count), 0, 1))
+    x = np.asarray(dist2, dtype=np.float64)
+    if not 1 <= n <= len(FIELDS):
+        return _plain_ks(x, n)
+    statistic = float(_core.ks_distance(x, n))
+    return statistic, float(np.clip(stats.kstwo.sf(statistic, x.shape[0]), 0, 1))
+
+
+def _plain_ks(dist2: npt.ArrayLike, n: int) -> tuple[float, float]:
+    """``ks_against_chi2`` by scipy alone: the plain reference of the C++ one."""
+    from scipy import stats
+
+    result = stats.kstest(np.asarray(dist2, dtype=np.float64), "chi2", args=(n,))
+    return float(result.statistic), float(result.pvalue)
 
 
 def scaled_distance(dist2: npt.ArrayLike, n: int) -> npt.NDArray[np.int64]:

@@ -532,6 +532,24 @@ py::array_t<std::int64_t> PairCounts(const py::array_t<double, py::array::c_styl
   return out;
 }
 
+// The Kolmogorov-Smirnov distance of squared distances from chi-square(n)
+// (run/clone_check.h), on `threads` threads.
+double KsDistance(const py::array_t<double, py::array::c_style | py::array::forcecast>& dist2, int n, int threads) {
+  if (dist2.ndim() != 1 || n < 1 || n > kCloneValues) throw py::value_error("1-D distances and n from 1 to 9");
+  double distance = 0;
+  bool interrupted = false, done = false;
+  {
+    py::gil_scoped_release release;
+    done = KolmogorovDistance(dist2.data(), dist2.shape(0), n, ThreadsFor(threads), [&interrupted] {
+      py::gil_scoped_acquire acquire;
+      interrupted = PyErr_CheckSignals() != 0;
+      return interrupted;
+    }, distance);
+  }
+  if (!done || interrupted) throw py::error_already_set();
+  return distance;
+}
+
 // --- import, texts ---------------------------------------------------------------
 
 py::tuple ImportAnswer(const py::bytes& answer) {
@@ -617,6 +635,8 @@ PYBIND11_MODULE(_core, m) {
   m.def("pair_counts", &PairCounts, py::arg("offsets"), py::arg("limit"), py::arg("bins"), py::arg("threads") = 0,
         "The 2-D histograms of N x k offsets for the pairs (1, 0), (2, 0), (2, 1), ...: bins x bins each over "
         "[-limit, limit), on `threads` threads.");
+  m.def("ks_distance", &KsDistance, py::arg("dist2"), py::arg("n"), py::arg("threads") = 0,
+        "The Kolmogorov-Smirnov distance of squared distances from chi-square(n), on `threads` threads.");
   m.def("import_answer", &ImportAnswer, py::arg("answer"),
         "The import of a database answer: (input text, notes).");
   m.def("clone_mask_texts", &CloneMaskTexts, py::arg("values"),

@@ -288,15 +288,21 @@ def test_the_one_pass_sums_are_the_plain_sums(n: int) -> None:
 
 
 def test_the_ks_test_is_scipys() -> None:
-    # ks_against_chi2 takes kstest's steps with chdtr in place of chi2.cdf: the
-    # statistic and the p-value are scipy's, to the bit, for good and bad
-    # distances, a NaN among them, and a few.
+    # ks_against_chi2's statistic (C++, the cdf in closed form) against scipy's
+    # kstest for good and bad distances of every n, a NaN among them, and a few:
+    # the statistic within 1e-14, the p-value within what that moves it.
     rng = np.random.default_rng(5)
     cases = [(rng.chisquare(9, 100_000), 9), (rng.chisquare(6, 20_000) * 1.01, 6),
              (np.append(rng.chisquare(7, 1000), np.nan), 7), (np.array([0.0, 3.0, np.inf]), 8),
-             (rng.chisquare(9, 3), 9)]
+             (rng.chisquare(9, 3), 9), (rng.chisquare(1, 5000), 1), (rng.chisquare(2, 5000) ** 1.1, 2),
+             (np.zeros(10), 5), (rng.chisquare(3, 20_001), 4)]
     for dist2, n in cases:
         expected = stats.kstest(dist2, "chi2", args=(n,))
+        plain = ck._plain_ks(dist2, n)
         statistic, pvalue = ck.ks_against_chi2(dist2, n)
-        assert np.array_equal([statistic, pvalue],
-                              [float(expected.statistic), float(expected.pvalue)], equal_nan=True)
+        assert plain == (float(expected.statistic), float(expected.pvalue)) or np.isnan(expected.statistic)
+        if np.isnan(expected.statistic):
+            assert np.isnan(statistic) and np.isnan(pvalue)
+            continue
+        assert abs(statistic - expected.statistic) <= 1e-14, (n, statistic, expected.statistic)
+        assert pvalue == pytest.approx(expected.pvalue, rel=1e-6, abs=1e-12), n

@@ -26,3 +26,12 @@ bool SumClones(const ClonePlan& plan, const CloneColumns& columns, std::int64_t 
 // so.
 bool CountPairs(const double* offsets, int k, std::int64_t count, double limit, int bins, int threads,
                 const std::function<bool()>& stop, std::vector<std::int64_t>& counts);
+
+// The Kolmogorov-Smirnov distance of `count` squared distances `q` from the
+// chi-square distribution of n degrees of freedom (ChiSquareCdf): the largest of
+// i / N - F(q_(i)) and F(q_(i)) - (i - 1) / N over the sorted values, as
+// scipy.stats.kstest computes it (NaN when a value is NaN). On `threads` threads:
+// F of every value, the values sorted in parts, the parts merged in order. False
+// when stop said so.
+bool KolmogorovDistance(const double* q, std::int64_t count, int n, int threads, const std::function<bool()>& stop,
+                        double& distance);

@@ -122,3 +122,27 @@ void AddPairCounts(const double* offsets, int k, std::int64_t first, std::int64_
     }
   }
 }
+
+double ChiSquareCdf(int n, double x) {
+  if (std::isnan(x)) return x;
+  if (x <= 0) return 0;
+  if (x > 2000) return 1;
+  const double y = x / 2;
+  const double fall = std::exp(-y);
+  double sum = 0;
+  if (n % 2 == 0) {
+    double term = 1;  // y^k / k!
+    for (int k = 0; k < n / 2; ++k) {
+      sum += term;
+      term *= y / (k + 1);
+    }
+    return 1 - fall * sum;
+  }
+  const double root = std::sqrt(y);
+  double term = 2 * root / std::sqrt(3.14159265358979323846);  // y^(1/2) / Gamma(3/2)
+  for (int k = 1; k <= (n - 1) / 2; ++k) {
+    sum += term;
+    term *= y / (k + 0.5);
+  }
+  return std::erf(root) - fall * sum;
+}

@@ -106,3 +106,11 @@ void SumCloneBlock(const ClonePlan& plan, const CloneColumns& columns, std::int6
 inline constexpr int PairCount(int k) { return k * (k - 1) / 2; }
 void AddPairCounts(const double* offsets, int k, std::int64_t first, std::int64_t end, double limit, int bins,
                    std::uint32_t* counts);
+
+// The chi-square distribution function of n degrees of freedom (1 to 9) at x:
+// for even n, 1 - e^(-x/2) sum_{k < n/2} (x/2)^k / k!; for odd n, erf(sqrt(x/2))
+// - e^(-x/2) sum_{k = 1}^{(n-1)/2} (x/2)^(k - 1/2) / Gamma(k + 1/2); 0 for x <= 0,
+// 1 for x above 2000 (where e^(-x/2) leaves nothing) and for +inf, NaN for NaN.
+// Accuracy: within 1e-15 of the exact value (absolute), in double precision; the
+// Kolmogorov-Smirnov distance it serves compares it with ranks over N.
+double ChiSquareCdf(int n, double x);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -111,6 +112,36 @@ TEST(CloneCheck, SameBitsForEveryThreadCount) {
   for (const std::int64_t band : reference.sums.bands) counted += band;
   EXPECT_EQ(counted, clones.count);
   EXPECT_GT(reference.sums.outside, 0);
+}
+
+// The Kolmogorov-Smirnov distance on threads against the values sorted whole and
+// walked once: the same bits for every thread count, counts that do not split
+// evenly, ties, and a NaN (NaN).
+TEST(CloneCheck, KolmogorovDistanceIsTheSortedWalk) {
+  std::mt19937_64 random(3);
+  std::chi_squared_distribution<double> chi(9);
+  for (const std::int64_t count : {std::int64_t{1}, std::int64_t{7}, std::int64_t{100003}}) {
+    std::vector<double> q(static_cast<std::size_t>(count));
+    for (double& x : q) x = std::round(chi(random) * 1000) / 1000;  // ties among them
+    std::vector<double> f;
+    for (const double x : q) f.push_back(ChiSquareCdf(9, x));
+    std::sort(f.begin(), f.end());
+    double above = -1, below = -1;
+    for (std::size_t r = 0; r < f.size(); ++r) {
+      above = std::max(above, static_cast<double>(r + 1) / static_cast<double>(count) - f[r]);
+      below = std::max(below, f[r] - static_cast<double>(r) / static_cast<double>(count));
+    }
+    const double expected = above > below ? above : below;
+    for (const int threads : {1, 2, 3, 8, 64}) {
+      double distance = -1;
+      ASSERT_TRUE(KolmogorovDistance(q.data(), count, 9, threads, {}, distance));
+      EXPECT_EQ(distance, expected) << count << " values, " << threads << " threads";
+    }
+  }
+  std::vector<double> with_nan = {1, 2, std::nan(""), 4};
+  double distance = 0;
+  ASSERT_TRUE(KolmogorovDistance(with_nan.data(), 4, 9, 2, {}, distance));
+  EXPECT_TRUE(std::isnan(distance));
 }
 
 }  // namespace

@@ -152,4 +152,27 @@ TEST(CloneSums, ABlockIsItsSumsWrittenOut) {
   EXPECT_EQ(sums.disagreeing, disagreeing);
 }
 
+// The chi-square distribution function against the regularized incomplete gamma
+// P(n/2, x/2) summed as its power series in long double, x^a e^-x sum x^k /
+// Gamma(a + k + 1): within 1e-15 for every n and x from 1e-6 to 200, and its
+// edges.
+TEST(CloneSums, ChiSquareCdfIsTheIncompleteGamma) {
+  for (int n = 1; n <= 9; ++n) {
+    for (double x = 1e-6; x < 200; x *= 1.05) {
+      const long double a = n / 2.0L, y = x / 2.0L;
+      long double term = std::exp(a * std::log(y) - y - std::lgamma(a + 1)), sum = 0;
+      for (int k = 0; k < 2000 && term > 1e-30L * sum; ++k) {
+        sum += term;
+        term *= y / (a + k + 1);
+      }
+      EXPECT_NEAR(ChiSquareCdf(n, x), static_cast<double>(sum), 1e-15) << n << " " << x;
+    }
+    EXPECT_EQ(ChiSquareCdf(n, 0), 0);
+    EXPECT_EQ(ChiSquareCdf(n, -1), 0);
+    EXPECT_EQ(ChiSquareCdf(n, std::numeric_limits<double>::infinity()), 1);
+    EXPECT_EQ(ChiSquareCdf(n, 3000), 1);
+    EXPECT_TRUE(std::isnan(ChiSquareCdf(n, std::nan(""))));
+  }
+}
+
 }  // namespace
