@@ -48,10 +48,17 @@ def _axis_limit(offsets: npt.NDArray[np.float64]) -> float:
     """Half the width of every axis: 4.5 sigma, or more for a wider cloud."""
     if offsets.shape[0] == 0:
         return 4.5
-    # np.quantile(np.abs(offsets), 0.999, axis=0), a column at a time (a copy of
-    # one column, not of the whole array).
-    widest = max(float(np.quantile(np.abs(offsets[:, j]), 0.999)) for j in range(offsets.shape[1]))
+    # np.quantile(np.abs(offsets), 0.999, axis=0), a column at a time on a few
+    # cores (_core.abs_quantiles; _plain_axis_quantiles is its numpy form, which
+    # python/tests/test_plot.py compares it with).
+    widest = max(_core.abs_quantiles(offsets, 0.999))
     return float(min(max(4.5, np.ceil(widest * 1.15 * 2) / 2), 1e6))
+
+
+def _plain_axis_quantiles(offsets: npt.NDArray[np.float64]) -> list[float]:
+    """np.quantile(np.abs(offsets), 0.999, axis=0): the plain form of
+    ``_core.abs_quantiles(offsets, 0.999)``."""
+    return [float(x) for x in np.quantile(np.abs(offsets), 0.999, axis=0)]
 
 
 def _ellipse(r: float, k: float) -> tuple[npt.NDArray[np.float64], npt.NDArray[np.float64]]:
@@ -123,8 +130,9 @@ def _pair_cells(u: npt.NDArray[np.float64], limit: float,
     """One pair's 2-D histogram with numpy: the plain reference of
     ``_core.pair_counts``, which counts every pair in one pass over the offsets
     on every core (python/tests/test_plot.py compares them)."""
-    index = np.clip(np.floor((u[:, [row, col]] + limit) / (2 * limit) * BINS_2D),
-                    -1, BINS_2D).astype(np.int64)
+    with np.errstate(invalid="ignore"):  # NaN offsets fall in no bin
+        index = np.clip(np.floor((u[:, [row, col]] + limit) / (2 * limit) * BINS_2D),
+                        -1, BINS_2D).astype(np.int64)
     keep = np.all((index >= 0) & (index < BINS_2D), axis=1)
     return np.bincount(index[keep, 0] * BINS_2D + index[keep, 1],
                        minlength=BINS_2D * BINS_2D).reshape(BINS_2D, BINS_2D)

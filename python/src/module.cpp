@@ -550,6 +550,29 @@ double KsDistance(const py::array_t<double, py::array::c_style | py::array::forc
   return distance;
 }
 
+// np.quantile(np.abs(column), q) of each column of N x k offsets
+// (run/clone_check.h).
+std::vector<double> AbsQuantileColumns(const py::array_t<double, py::array::c_style | py::array::forcecast>& offsets,
+                                       double q, int threads) {
+  if (offsets.ndim() != 2 || offsets.shape(1) < 1 || offsets.shape(1) > kCloneValues || !(q >= 0 && q <= 1)) {
+    throw py::value_error("the offsets must be N x k with k from 1 to 9, and q from 0 to 1");
+  }
+  std::vector<double> quantiles;
+  bool interrupted = false, done = false;
+  {
+    py::gil_scoped_release release;
+    done = AbsQuantiles(offsets.data(), static_cast<int>(offsets.shape(1)), offsets.shape(0), q, ThreadsFor(threads),
+                        [&interrupted] {
+                          py::gil_scoped_acquire acquire;
+                          interrupted = PyErr_CheckSignals() != 0;
+                          return interrupted;
+                        },
+                        quantiles);
+  }
+  if (!done || interrupted) throw py::error_already_set();
+  return quantiles;
+}
+
 // --- import, texts ---------------------------------------------------------------
 
 py::tuple ImportAnswer(const py::bytes& answer) {
@@ -637,6 +660,8 @@ PYBIND11_MODULE(_core, m) {
         "[-limit, limit), on `threads` threads.");
   m.def("ks_distance", &KsDistance, py::arg("dist2"), py::arg("n"), py::arg("threads") = 0,
         "The Kolmogorov-Smirnov distance of squared distances from chi-square(n), on `threads` threads.");
+  m.def("abs_quantiles", &AbsQuantileColumns, py::arg("offsets"), py::arg("q"), py::arg("threads") = 0,
+        "np.quantile(np.abs(column), q) of each column of N x k offsets, on up to four threads.");
   m.def("import_answer", &ImportAnswer, py::arg("answer"),
         "The import of a database answer: (input text, notes).");
   m.def("clone_mask_texts", &CloneMaskTexts, py::arg("values"),

@@ -138,3 +138,24 @@ def test_the_pair_counts_are_the_plain_counts():
                 assert counts.shape == (k * (k - 1) // 2, BINS_2D, BINS_2D)
                 for p, cells in enumerate(expected):
                     assert np.array_equal(counts[p], cells), (k, limit, threads, p)
+
+
+def test_the_axis_quantiles_are_numpys():
+    # _core.abs_quantiles against np.quantile(np.abs(offsets), 0.999, axis=0):
+    # the same values, to the bit, for counts where the quantile falls between two
+    # values and on one, ties, a NaN in a column, infinities, and a single row.
+    from orbclone import _core
+    from orbclone.plot import _plain_axis_quantiles
+
+    rng = np.random.default_rng(4)
+    cases = [rng.normal(size=(100_000, 9)), rng.normal(size=(1001, 6)), np.round(rng.normal(size=(5000, 7)), 1),
+             rng.normal(size=(1, 9)), rng.normal(size=(2, 8))]
+    odd = rng.normal(size=(3000, 6))
+    odd[5, 2] = np.nan
+    odd[7, 4] = np.inf
+    odd[9, 1] = -np.inf
+    cases.append(odd)
+    for u in cases:
+        for threads in (1, 4):
+            got = _core.abs_quantiles(u, 0.999, threads)
+            assert np.array_equal(got, _plain_axis_quantiles(u), equal_nan=True), (u.shape, threads)

@@ -106,3 +106,38 @@ bool KolmogorovDistance(const double* q, std::int64_t count, int n, int threads,
   distance = above > below ? above : below;
   return true;
 }
+
+bool AbsQuantiles(const double* offsets, int k, std::int64_t count, double q, int threads,
+                  const std::function<bool()>& stop, std::vector<double>& quantiles) {
+  quantiles.assign(static_cast<std::size_t>(k), std::numeric_limits<double>::quiet_NaN());
+  if (count <= 0) return true;
+  const int used = std::clamp(threads, 1, 4);
+  std::vector<std::vector<double>> rooms(static_cast<std::size_t>(used));
+  const std::size_t size = static_cast<std::size_t>(count);
+  return ForEachBlock(
+      static_cast<std::size_t>(k), used,
+      [&](std::size_t j, std::size_t t) {
+        std::vector<double>& a = rooms[t];
+        a.resize(size);
+        bool nan = false;
+        for (std::size_t r = 0; r < size; ++r) {
+          a[r] = std::fabs(offsets[r * static_cast<std::size_t>(k) + j]);
+          nan = nan || std::isnan(a[r]);
+        }
+        if (nan) return;  // stays NaN
+        const double v = static_cast<double>(count - 1) * q;
+        if (v >= static_cast<double>(count - 1)) {
+          quantiles[j] = *std::max_element(a.begin(), a.end());
+          return;
+        }
+        const double below = v < 0 ? 0 : std::floor(v);
+        const std::size_t lower = static_cast<std::size_t>(below);
+        std::nth_element(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(lower), a.end());
+        const double x = a[lower];
+        const double y = v < 0 ? x : *std::min_element(a.begin() + static_cast<std::ptrdiff_t>(lower) + 1, a.end());
+        const double g = v < 0 ? 0 : v - below;
+        const double d = y - x;
+        quantiles[j] = g >= 0.5 ? y - d * (1 - g) : x + d * g;
+      },
+      stop);
+}

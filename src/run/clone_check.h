@@ -35,3 +35,12 @@ bool CountPairs(const double* offsets, int k, std::int64_t count, double limit, 
 // when stop said so.
 bool KolmogorovDistance(const double* q, std::int64_t count, int n, int threads, const std::function<bool()>& stop,
                         double& distance);
+
+// The q-quantile of |x| of each of the k columns of `count` x k offsets (row
+// major), as numpy's np.quantile(np.abs(column), q) gives it (its "linear" rule:
+// v = (count - 1) q, the order statistics floor(v) and the next, a + (b - a) g,
+// or b - (b - a) (1 - g) when g = v - floor(v) >= 1/2; the largest value when v
+// reaches count - 1; NaN for a column holding a NaN), on up to `threads` threads
+// (at most four, each with room for one column). False when stop said so.
+bool AbsQuantiles(const double* offsets, int k, std::int64_t count, double q, int threads,
+                  const std::function<bool()>& stop, std::vector<double>& quantiles);
