@@ -496,7 +496,9 @@ TEST(CloneFileReader, TheSegmentsGiveTheSurveysShapeAndFault) {
     CloneReadFault want_fault;
     const bool want_ok = survey.Finish(want, want_fault);
     ASSERT_EQ(want_ok, c.fault == nullptr) << want_fault.Text("f");
-    if (c.fault != nullptr) EXPECT_NE(want_fault.Text("f").find(c.fault), std::string::npos) << want_fault.Text("f");
+    if (c.fault != nullptr) {
+      EXPECT_NE(want_fault.Text("f").find(c.fault), std::string::npos) << want_fault.Text("f");
+    }
     const std::size_t segments = (text.size() + kCloneSegmentBytes - 1) / kCloneSegmentBytes;
     ASSERT_GE(segments, 3u);
     const auto segment_of = [&](std::size_t s, bool whole) {
