@@ -7,7 +7,9 @@ For COUNT (default 10^6) clones of samples/67p_9.txt (n = 9, clock 12:00:00.000)
 in a fresh temporary folder (TMPDIR), the fastest of REPEAT (default 5) runs of:
 
 - writing: ``orbclone -i 67p_9.txt -o m -n COUNT`` (every core, the default
-  thread count), each run to a new name (the older file removed first);
+  thread count), each run to a new name (the older file removed and the disk
+  synced first, untimed), started from this process (the start of a process
+  counted, as it is for the commands below);
 - ``orbclone.read_krt`` with 1, 4, 8 threads and the default, in this process,
   and the peak resident memory of a fresh interpreter that only reads it
   (``/usr/bin/time``), against the array's own size;
@@ -49,12 +51,15 @@ def load() -> str:
     return " ".join(pathlib.Path("/proc/loadavg").read_text().split()[:3])
 
 
-def fastest(repeat: int, run) -> float:  # type: ignore[no-untyped-def]
+def fastest(repeat: int, run, before=None) -> float:  # type: ignore[no-untyped-def]
     best = float("inf")
     for _ in range(repeat):
+        if before is not None:
+            before()  # untimed
         start = time.perf_counter()
-        run()
+        result = run()
         best = min(best, time.perf_counter() - start)
+        del result  # freed after the clock stops (a caller keeps what it reads)
     return best
 
 
@@ -83,20 +88,29 @@ def main() -> None:
         print(f"{count} clones of 67p_9, fastest of {repeat}; {os.cpu_count()} CPUs; load before: {load()}")
 
         def write() -> None:
-            (work / "w.KRT").unlink(missing_ok=True)
             subprocess.run([str(BINARY), "-i", "67p_9.txt", "-o", "w", "-n", str(count), "-c", CLOCK, "-q"],
                            cwd=work, check=True, capture_output=True)
 
+        def remove() -> None:
+            (work / "w.KRT").unlink(missing_ok=True)
+            os.sync()
+
         write()
-        writing = fastest(repeat, write)
+        writing = fastest(repeat, write, remove)
         (work / "w.KRT").rename(work / "m.KRT")
         path = work / "m.KRT"
         rows = [("writing (every core)", writing, None)]
 
         records = orbclone.read_krt(path)
         array_mb = records.nbytes / 2**20
-        for threads in (1, 4, 8, None):
-            seconds = fastest(repeat, lambda: orbclone.read_krt(path, threads=threads))
+        try:
+            orbclone.read_krt(path, threads=1)
+            thread_counts: tuple = (1, 4, 8, None)
+        except TypeError:  # a package without the threads of read_krt
+            thread_counts = (None,)
+        for threads in thread_counts:
+            seconds = fastest(repeat, lambda: orbclone.read_krt(path) if threads is None
+                              else orbclone.read_krt(path, threads=threads))
             rows.append((f"read_krt, threads={threads or 'default'}", seconds, None))
         script = f"import orbclone; orbclone.read_krt({str(path)!r})"
         _, read_peak = timed_process([sys.executable, "-c", script], 2, work)
@@ -111,12 +125,17 @@ def main() -> None:
         rows.append(("plot FILE --input IN -o p.png", plot_s, plot_mb))
 
         solution = orbclone.read_input(work / "67p_9.txt")
-        varied, sigma, correlation = ck._input_covariance(solution)
-        factor = ck._factor(correlation)
-        one_pass = fastest(repeat, lambda: ck._sums(records, varied, sigma, factor))
-        plain = fastest(max(1, repeat // 2), lambda: ck._plain_sums(records, varied, sigma, factor))
-        rows.append(("check's sums, one pass (C++)", one_pass, None))
-        rows.append(("check's sums, numpy on whole arrays", plain, None))
+        if hasattr(ck, "_sums"):
+            varied, sigma, correlation = ck._input_covariance(solution)
+            factor = ck._factor(correlation)
+            one_pass = fastest(repeat, lambda: ck._sums(records, varied, sigma, factor))
+            plain = fastest(max(1, repeat // 2), lambda: ck._plain_sums(records, varied, sigma, factor))
+            rows.append(("check's sums, one pass (C++)", one_pass, None))
+            rows.append(("check's sums, numpy on whole arrays", plain, None))
+            dist2 = ck._sums(records, varied, sigma, factor)["dist2"]
+            rows.append(("KS test, C++ distance", fastest(repeat, lambda: ck.ks_against_chi2(dist2, 9)), None))
+            rows.append(("KS test, scipy's kstest", fastest(repeat, lambda: ck._plain_ks(dist2, 9)), None))
+        rows.append(("check.check in this process", fastest(repeat, lambda: ck.check(records, solution)), None))
         draw = fastest(repeat, lambda: orbclone.draw(solution, count, clock=CLOCK))
         rows.append(("draw (default threads)", draw, None))
         del records

@@ -276,9 +276,9 @@ def draw(
         own reading to tell them apart.
     threads : int, optional
         The threads that draw, as ``--threads`` for the program: by default
-        ``ORBCLONE_THREADS`` when it is set, otherwise every CPU this process
-        may use; 1 draws on the calling thread alone. The values never depend
-        on it.
+        ``ORBCLONE_THREADS`` when it is set, otherwise the CPUs this process
+        may use, up to 8; 1 draws on the calling thread alone. The values never
+        depend on it.
 
     Returns
     -------
@@ -330,9 +330,9 @@ def read_krt(path: PathLike, threads: Optional[int] = None) -> np.ndarray:
         are kept in an unnamed temporary file in ``TMPDIR`` while they are
         read, since they are read twice).
     threads : int, optional
-        The threads that parse the records, as for :func:`draw`: by default
-        ``ORBCLONE_THREADS`` when it is set, otherwise every CPU this process
-        may use. The records never depend on it.
+        The threads that parse the records: by default ``ORBCLONE_THREADS``
+        when it is set, otherwise every CPU this process may use. The records
+        never depend on it.
 
     Returns
     -------
@@ -393,8 +393,8 @@ def run(input: PathLike, output: PathLike, count: int, clock: Optional[str] = No
         day when not given (see :func:`draw` on its resolution).
     threads : int, optional
         The threads that write, as ``--threads``: by default ``ORBCLONE_THREADS``
-        when it is set, otherwise every CPU this process may use. The bytes
-        never depend on it.
+        when it is set, otherwise the CPUs this process may use, up to 8. The
+        bytes never depend on it.
 
     Returns
     -------

@@ -221,13 +221,16 @@ constexpr std::array<const char*, kCloneValues> CloneFieldNames() {
 }
 constexpr std::array<const char*, kCloneValues> kValueFields = CloneFieldNames();
 
-// The thread count of a draw: the one asked for, or (0) ORBCLONE_THREADS or every
-// CPU the process may use, as for the program.
-int ThreadsFor(int asked) {
+// The thread count of a draw or a run: the one asked for, or (0) ORBCLONE_THREADS
+// or the CPUs the process may use up to kMostDefaultCloneThreads, as for the
+// program; for the readers and sums (`every_cpu`), up to every CPU.
+int ThreadsFor(int asked, bool every_cpu = false) {
   if (asked >= 1) return std::min(asked, kMaxCloneThreads);
   int threads = 1;
   std::string reason;
-  if (!ThreadCountFromEnvironment(threads, reason)) throw py::value_error(reason);
+  if (!ThreadCountFromEnvironment(threads, reason, every_cpu ? kMaxCloneThreads : kMostDefaultCloneThreads)) {
+    throw py::value_error(reason);
+  }
   return threads;
 }
 
@@ -366,7 +369,7 @@ std::string Run(const std::string& input, const std::string& output, std::int64_
 // the reading: the workers end after their present chunk).
 py::tuple ReadKrt(const std::string& path, const py::function& make_records, int threads) {
   if (threads < 0) throw py::value_error("threads must be a whole number of at least 1");
-  const int thread_count = ThreadsFor(threads);
+  const int thread_count = ThreadsFor(threads, true);
   bool interrupted = false;
   const CloneLoadStop stop = [&interrupted] {
     py::gil_scoped_acquire acquire;
@@ -478,7 +481,7 @@ py::dict CheckSums(const std::vector<py::array>& values, const py::array& codes,
   bool done = false;
   {
     py::gil_scoped_release release;
-    done = SumClones(plan, columns, count, ThreadsFor(threads), [&interrupted] {
+    done = SumClones(plan, columns, count, ThreadsFor(threads, true), [&interrupted] {
       py::gil_scoped_acquire acquire;
       interrupted = PyErr_CheckSignals() != 0;
       return interrupted;
@@ -519,7 +522,7 @@ py::array_t<std::int64_t> PairCounts(const py::array_t<double, py::array::c_styl
   bool interrupted = false, done = false;
   {
     py::gil_scoped_release release;
-    done = CountPairs(offsets.data(), k, offsets.shape(0), limit, bins, ThreadsFor(threads), [&interrupted] {
+    done = CountPairs(offsets.data(), k, offsets.shape(0), limit, bins, ThreadsFor(threads, true), [&interrupted] {
       py::gil_scoped_acquire acquire;
       interrupted = PyErr_CheckSignals() != 0;
       return interrupted;
@@ -540,7 +543,7 @@ double KsDistance(const py::array_t<double, py::array::c_style | py::array::forc
   bool interrupted = false, done = false;
   {
     py::gil_scoped_release release;
-    done = KolmogorovDistance(dist2.data(), dist2.shape(0), n, ThreadsFor(threads), [&interrupted] {
+    done = KolmogorovDistance(dist2.data(), dist2.shape(0), n, ThreadsFor(threads, true), [&interrupted] {
       py::gil_scoped_acquire acquire;
       interrupted = PyErr_CheckSignals() != 0;
       return interrupted;
@@ -561,7 +564,7 @@ std::vector<double> AbsQuantileColumns(const py::array_t<double, py::array::c_st
   bool interrupted = false, done = false;
   {
     py::gil_scoped_release release;
-    done = AbsQuantiles(offsets.data(), static_cast<int>(offsets.shape(1)), offsets.shape(0), q, ThreadsFor(threads),
+    done = AbsQuantiles(offsets.data(), static_cast<int>(offsets.shape(1)), offsets.shape(0), q, ThreadsFor(threads, true),
                         [&interrupted] {
                           py::gil_scoped_acquire acquire;
                           interrupted = PyErr_CheckSignals() != 0;
@@ -643,11 +646,12 @@ PYBIND11_MODULE(_core, m) {
         "The input stage on a file, its scratch file in a private folder: a dict of longdouble arrays.");
   m.def("draw", &Draw, py::arg("nominal"), py::arg("covariance"), py::arg("count"), py::arg("clock"),
         py::arg("records"), py::arg("source"), py::arg("threads"),
-        "Fills records 0..count of a structured array with `threads` threads (0: ORBCLONE_THREADS or every CPU); "
+        "Fills records 0..count of a structured array with `threads` threads (0: ORBCLONE_THREADS, else the CPUs "
+        "up to 8); "
         "returns the clock reading used.");
   m.def("run", &Run, py::arg("input"), py::arg("output"), py::arg("count"), py::arg("clock"), py::arg("threads"),
-        "The batch run's stages in the working directory with `threads` threads (0: ORBCLONE_THREADS or every "
-        "CPU); returns the clock reading used.");
+        "The batch run's stages in the working directory with `threads` threads (0: ORBCLONE_THREADS, else the "
+        "CPUs up to 8); returns the clock reading used.");
   m.def("read_krt", &ReadKrt, py::arg("path"), py::arg("make_records"), py::arg("threads") = 0,
         "Parses a clone file into make_records(count, name_width) with `threads` threads (0: ORBCLONE_THREADS "
         "or every CPU); returns (records, header).");

@@ -503,14 +503,14 @@ bool ParseThreadCount(std::string_view text, int& threads) {
   return true;
 }
 
-bool ThreadCountFromEnvironment(int& threads, std::string& reason) {
+bool ThreadCountFromEnvironment(int& threads, std::string& reason, int most) {
   const char* text = std::getenv("ORBCLONE_THREADS");
   if (text == nullptr || *text == '\0') {
-    threads = DefaultThreadCount();
+    threads = std::min(DefaultThreadCount(), std::max(most, 1));
     return true;
   }
   if (!ParseThreadCount(text, threads)) {
-    threads = DefaultThreadCount();
+    threads = std::min(DefaultThreadCount(), std::max(most, 1));
     const std::string shown = Printable(text);
     reason = "ORBCLONE_THREADS must be a whole number from 1 to 9999, not '" + shown + "'";
     return false;

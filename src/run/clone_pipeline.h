@@ -49,15 +49,24 @@ inline constexpr std::int64_t kCloneBlockRecords = 1024;
 // kMaxCloneThreads.
 int DefaultThreadCount();
 
+// The most threads a run takes by default (no --threads, no ORBCLONE_THREADS):
+// beyond about seven workers the writer sets the pace of a run (its copy of the
+// text into the file's pages), and more workers only slow its copy down (they
+// share the memory and the caches with it): 8 threads were as fast as 15 or
+// faster in every session measured on 15 CPUs (bench/README.md).
+inline constexpr int kMostDefaultCloneThreads = 8;
+
 // A thread count as typed (--threads N, ORBCLONE_THREADS=N): decimal digits only,
 // 1 to 9999; false for anything else. Values above kMaxCloneThreads are accepted
 // and used as kMaxCloneThreads.
 bool ParseThreadCount(std::string_view text, int& threads);
 
 // The thread count of a run that was not given one: ORBCLONE_THREADS when it is
-// set and valid, otherwise DefaultThreadCount(). An invalid ORBCLONE_THREADS gives
+// set and valid, otherwise DefaultThreadCount() up to `most` (for a run,
+// kMostDefaultCloneThreads; the readers and sums of the Python side, whose work
+// grows with every core, pass kMaxCloneThreads). An invalid ORBCLONE_THREADS gives
 // false with a one-line reason (the caller decides whether that is an error).
-bool ThreadCountFromEnvironment(int& threads, std::string& reason);
+bool ThreadCountFromEnvironment(int& threads, std::string& reason, int most = kMostDefaultCloneThreads);
 
 // The waits of 20 ms for the next block after which a run whose threads made no
 // move is stalled: 500 (10 s of waiting). For tests, to see a stall at once: a

@@ -7,6 +7,7 @@
 #include "run/clone_pipeline.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -733,6 +734,42 @@ TEST(ClonePipeline, ThreadCountText) {
   }
   EXPECT_GE(DefaultThreadCount(), 1);
   EXPECT_LE(DefaultThreadCount(), kMaxCloneThreads);
+}
+
+// The default of a run: the CPUs the process may use, up to 8 (beyond that the
+// writer sets the pace); of the readers, every CPU; ORBCLONE_THREADS over both.
+// Run with this process pinned to 1, 3 and every CPU it may use.
+TEST(ClonePipeline, TheDefaultThreadCount) {
+  cpu_set_t all;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+  const char* saved = std::getenv("ORBCLONE_THREADS");
+  const std::string kept = saved != nullptr ? saved : "";
+  ::unsetenv("ORBCLONE_THREADS");
+  std::vector<int> cpus;
+  for (int c = 0; c < CPU_SETSIZE; ++c) {
+    if (CPU_ISSET(c, &all)) cpus.push_back(c);
+  }
+  for (const std::size_t pinned : {std::size_t{1}, std::size_t{3}, cpus.size()}) {
+    if (pinned > cpus.size()) continue;
+    cpu_set_t some;
+    CPU_ZERO(&some);
+    for (std::size_t k = 0; k < pinned; ++k) CPU_SET(cpus[k], &some);
+    ASSERT_EQ(::sched_setaffinity(0, sizeof some, &some), 0);
+    SCOPED_TRACE(::testing::Message() << pinned << " CPUs");
+    int threads = 0;
+    std::string reason;
+    EXPECT_EQ(DefaultThreadCount(), static_cast<int>(std::min<std::size_t>(pinned, kMaxCloneThreads)));
+    ASSERT_TRUE(ThreadCountFromEnvironment(threads, reason));
+    EXPECT_EQ(threads, std::min(DefaultThreadCount(), kMostDefaultCloneThreads));
+    ASSERT_TRUE(ThreadCountFromEnvironment(threads, reason, kMaxCloneThreads));
+    EXPECT_EQ(threads, DefaultThreadCount());
+    ::setenv("ORBCLONE_THREADS", "12", 1);
+    ASSERT_TRUE(ThreadCountFromEnvironment(threads, reason));
+    EXPECT_EQ(threads, 12);
+    ::unsetenv("ORBCLONE_THREADS");
+  }
+  ASSERT_EQ(::sched_setaffinity(0, sizeof all, &all), 0);
+  if (saved != nullptr) ::setenv("ORBCLONE_THREADS", kept.c_str(), 1);
 }
 
 }  // namespace
