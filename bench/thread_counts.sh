@@ -11,8 +11,8 @@
 # COUNT (default 1000000) the clones of samples/67p_9.txt; ROUNDS (default 7);
 # CPUS (default: every CPU of this process) the taskset list, e.g. CPUS=0,1 for a
 # two-CPU machine (the default count then sees two CPUs); DIR (default /tmp) the
-# folder of the files. Every run writes a new file (the older one removed first,
-# as bench/clones.sh does). One untimed run of each comes first. For each program
+# folder of the files. Every run writes a new file (the older one removed and the
+# disk synced first, untimed, as bench/clones.sh does). One untimed run of each comes first. For each program
 # and count: the fastest and the median wall seconds, the fastest against the
 # fastest dd (ratio), the fastest one-thread run against this one's fastest
 # (x 1 thread) and this one's fastest against the fastest of the program's counts
@@ -38,6 +38,7 @@ run() {  # program threads -> wall seconds
   local option=(--threads "$2")
   [[ $2 == default ]] && option=()
   rm -f c.KRT
+  sync  # the pages of the runs before written back, untimed
   local start end
   start=$(now)
   taskset -c "$cpus" "$1" -i 67p_9.txt -o c -n "$count" -c 12:00:00.000 -q "${option[@]}" > /dev/null 2>&1
@@ -56,6 +57,7 @@ for ((r = 0; r < rounds; r++)); do
     for t in "${counts[@]}"; do echo "$(run "${programs[k]}" "$t")" >> "times.$k.$t"; done
   done
   rm -f floor.bin
+  sync
   start=$(now)
   taskset -c "$cpus" dd if=/dev/zero of=floor.bin bs=1M count="$size" iflag=count_bytes status=none
   end=$(now)

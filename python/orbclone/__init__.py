@@ -276,9 +276,9 @@ def draw(
         own reading to tell them apart.
     threads : int, optional
         The threads that draw, as ``--threads`` for the program: by default
-        ``ORBCLONE_THREADS`` when it is set, otherwise the CPUs this process
-        may use, up to 8; 1 draws on the calling thread alone. The values never
-        depend on it.
+        ``ORBCLONE_THREADS`` when it is set, otherwise every CPU this process
+        may use; 1 draws on the calling thread alone. The values never depend
+        on it.
 
     Returns
     -------

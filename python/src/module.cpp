@@ -221,9 +221,10 @@ constexpr std::array<const char*, kCloneValues> CloneFieldNames() {
 }
 constexpr std::array<const char*, kCloneValues> kValueFields = CloneFieldNames();
 
-// The thread count of a draw or a run: the one asked for, or (0) ORBCLONE_THREADS
-// or the CPUs the process may use up to kMostDefaultCloneThreads, as for the
-// program; for the readers and sums (`every_cpu`), up to every CPU.
+// The thread count of a run: the one asked for, or (0) ORBCLONE_THREADS or the
+// CPUs the process may use up to kMostDefaultCloneThreads, as for the program;
+// for a draw, the readers and the sums (`every_cpu`), which write no file, up to
+// every CPU.
 int ThreadsFor(int asked, bool every_cpu = false) {
   if (asked >= 1) return std::min(asked, kMaxCloneThreads);
   int threads = 1;
@@ -272,7 +273,7 @@ std::string Draw(const RealArg& nominal_values, const RealArg& covariance, std::
   }
   const TimeOfDay reading = ClockFromText(clock_text);
   if (threads < 0) throw py::value_error("threads must be a whole number of at least 1");
-  const int thread_count = ThreadsFor(threads);
+  const int thread_count = ThreadsFor(threads, true);  // no file: the writer sets no pace
   if (nominal_values.ndim() != 1 || nominal_values.shape(0) != kCloneValues) {
     throw py::value_error("the nominal values must be the " + std::to_string(kCloneValues) +
                           " values of the clone fields");
@@ -646,8 +647,7 @@ PYBIND11_MODULE(_core, m) {
         "The input stage on a file, its scratch file in a private folder: a dict of longdouble arrays.");
   m.def("draw", &Draw, py::arg("nominal"), py::arg("covariance"), py::arg("count"), py::arg("clock"),
         py::arg("records"), py::arg("source"), py::arg("threads"),
-        "Fills records 0..count of a structured array with `threads` threads (0: ORBCLONE_THREADS, else the CPUs "
-        "up to 8); "
+        "Fills records 0..count of a structured array with `threads` threads (0: ORBCLONE_THREADS or every CPU); "
         "returns the clock reading used.");
   m.def("run", &Run, py::arg("input"), py::arg("output"), py::arg("count"), py::arg("clock"), py::arg("threads"),
         "The batch run's stages in the working directory with `threads` threads (0: ORBCLONE_THREADS, else the "

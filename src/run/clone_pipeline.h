@@ -62,9 +62,9 @@ inline constexpr int kMostDefaultCloneThreads = 8;
 bool ParseThreadCount(std::string_view text, int& threads);
 
 // The thread count of a run that was not given one: ORBCLONE_THREADS when it is
-// set and valid, otherwise DefaultThreadCount() up to `most` (for a run,
-// kMostDefaultCloneThreads; the readers and sums of the Python side, whose work
-// grows with every core, pass kMaxCloneThreads). An invalid ORBCLONE_THREADS gives
+// set and valid, otherwise DefaultThreadCount() up to `most` (for a run that
+// writes a clone file, kMostDefaultCloneThreads; the Python side's draw, readers
+// and sums, which write no file and gain from every core, pass kMaxCloneThreads). An invalid ORBCLONE_THREADS gives
 // false with a one-line reason (the caller decides whether that is an error).
 bool ThreadCountFromEnvironment(int& threads, std::string& reason, int most = kMostDefaultCloneThreads);
 
