@@ -534,13 +534,19 @@ def draw(
     return records
 
 
-def read_krt(path: PathLike) -> np.ndarray:
+def read_krt(path: PathLike, threads: Optional[int] = None) -> np.ndarray:
     """Read a clone file back, every value by the program's number rules.
 
     Parameters
     ----------
     path : str, bytes or os.PathLike
-        The clone file (``NAME.KRT``); any name the file system holds.
+        The clone file (``NAME.KRT``), any name the file system holds, or a
+        pipe or FIFO holding one (its bytes are kept in an unnamed temporary
+        file in ``TMPDIR`` while they are read, since they are read twice).
+    threads : int, optional
+        The threads that parse the records, 1 to :data:`MOST_THREADS`: by
+        default ``ORBCLONE_THREADS`` when it is set, otherwise every CPU this
+        process may use. The records never depend on it.
 
     Returns
     -------
@@ -562,15 +568,22 @@ def read_krt(path: PathLike) -> np.ndarray:
     TypeError
         When ``path`` is not a str, bytes or os.PathLike.
     ValueError
-        When the file cannot be read or is not laid out as a clone file (the
-        message names the line).
+        When the file cannot be read, is not laid out as a clone file (the
+        message names the first line at fault; the header is checked first, and
+        no line may be longer than 1024 bytes, so a file that is not a clone
+        file fails at once), or changed while it was read (cut short or
+        rewritten), or for a bad ``threads``.
+    KeyboardInterrupt
+        When Ctrl+C is pressed during the reading (looked for at least every
+        10 ms).
     """
     name = _file_name(path, "the clone file name")
+    thread_count = _threads(threads)
 
     def make_records(count: int, name_width: int) -> np.ndarray:
         return np.zeros(count, dtype=krt_dtype(name_width))
 
-    records, header = _core.read_krt(name, make_records)
+    records, header = _core.read_krt(name, make_records, thread_count)
     metadata: Dict[str, object] = {key: _scalar(value) for key, value in header.items()}
     metadata["path"] = os.fsdecode(name)
     return records.view(krt_dtype(records.dtype["name"].itemsize // 4, metadata))
@@ -608,8 +621,8 @@ def run(input: PathLike, output: PathLike, count: Optional[int] = None, clock: O
         ``"random"``: the other schemes read no clock.
     threads : int, optional
         The threads that write, 1 to :data:`MOST_THREADS`, as ``--threads``:
-        by default ``ORBCLONE_THREADS`` when it is set, otherwise every CPU
-        this process may use. The bytes never depend on it.
+        by default ``ORBCLONE_THREADS`` when it is set, otherwise the CPUs
+        this process may use, up to 8. The bytes never depend on it.
     method : str
         ``"random"`` (the default: clones drawn by the generator), ``"sigma"``
         or ``"lov"``, as ``--method``.

@@ -22,7 +22,9 @@ clones) and, when it is known, the solution (``read_input``), and compute:
   chi-square(n) predicts for exactly the same sets of codes;
 * a verdict.
 
-Nothing here prints or exits; errors are ``ValueError``. scipy is imported
+The sums over the clones are one pass in C++ on every core (``_sums``; the
+plain numpy form on whole arrays, ``_plain_sums``, is its reference). Nothing
+here prints or exits; errors are ``ValueError``. scipy is imported
 when first needed, so that ``import orbclone`` stays light.
 """
 
@@ -35,7 +37,7 @@ from typing import Any, Optional, Protocol, Sequence
 import numpy as np
 import numpy.typing as npt
 
-from . import _parameters
+from . import _core, _parameters
 
 __all__ = [
     "BANDS",
@@ -167,7 +169,26 @@ def squared_distances(offsets: npt.ArrayLike,
 
 
 def ks_against_chi2(dist2: npt.ArrayLike, n: int) -> tuple[float, float]:
-    """Kolmogorov-Smirnov statistic and p-value of ``dist2`` against chi2(n)."""
+    """Kolmogorov-Smirnov statistic and p-value of ``dist2`` against chi2(n).
+
+    The statistic is that of ``scipy.stats.kstest(dist2, "chi2", args=(n,))``
+    (the largest gap between the empirical and the chi-square cdf), computed in
+    C++ on every core (``_core.ks_distance``: the cdf in closed form, within
+    1e-15 of scipy's, the values sorted in parts and merged); the p-value is
+    scipy's exact two-sided one, ``stats.kstwo.sf``. ``_plain_ks`` is the plain
+    form, scipy's own steps (python/tests/test_check.py compares them).
+    """
+    from scipy import stats
+
+    x = np.asarray(dist2, dtype=np.float64)
+    if not 1 <= n <= len(FIELDS):
+        return _plain_ks(x, n)
+    statistic = float(_core.ks_distance(x, n))
+    return statistic, float(np.clip(stats.kstwo.sf(statistic, x.shape[0]), 0, 1))
+
+
+def _plain_ks(dist2: npt.ArrayLike, n: int) -> tuple[float, float]:
+    """``ks_against_chi2`` by scipy alone: the plain reference of the C++ one."""
     from scipy import stats
 
     result = stats.kstest(np.asarray(dist2, dtype=np.float64), "chi2", args=(n,))
@@ -353,11 +374,83 @@ def _long_text(value: Any) -> str:
     return np.format_float_scientific(np.longdouble(value), unique=True)
 
 
-def _varied_in_file(records: np.ndarray) -> tuple[str, ...]:
+def _columns(records: np.ndarray) -> tuple[list[np.ndarray], np.ndarray]:
+    """The nine value fields as longdouble columns (the records' own fields, no
+    copy, when they are longdouble) and the codes as int32 or int64."""
+    values = [np.asarray(records[f], dtype=np.longdouble) for f in FIELDS]
+    codes = records["code"]
+    if codes.dtype.kind != "i" or codes.dtype.itemsize not in (4, 8) or not codes.dtype.isnative:
+        codes = np.asarray(codes, dtype=np.int64)
+    return values, codes
+
+
+def _sums(records: np.ndarray, varied: Sequence[str], scale: Optional[np.ndarray],
+          factor: Optional[npt.NDArray[np.float64]]) -> dict[str, Any]:
+    """The check's sums over the clones, in one pass in C++ on every core.
+
+    For the k fields ``varied`` with units ``scale`` (None: the raw sums alone)
+    and the Cholesky factor of their correlation (None: no distances): whether
+    each of the nine fields varies (``differs``), sum (v - v0)^2 (``raw2``), sum
+    u and sum u u' of the offsets u = (v - v0) / scale (``u``, ``uu``), the
+    offsets themselves (N x k), the squared distances (N), the codes by band
+    (``bands``, ``outside``) and the codes more than a step of b from their
+    distance (``disagreeing``). ``_plain_sums`` computes the same with numpy on
+    whole arrays; the offsets are the same bits (the same longdouble subtraction
+    and division, value by value), the sums agree to the rounding of their
+    order, the counts exactly (python/tests/test_check.py compares them).
+    """
+    values, codes = _columns(records)
+    index = [FIELDS.index(v) for v in varied]
+    return _core.check_sums(values, codes, index, scale, factor)
+
+
+def _plain_sums(records: np.ndarray, varied: Sequence[str], scale: Optional[np.ndarray],
+                factor: Optional[npt.NDArray[np.float64]]) -> dict[str, Any]:
+    """``_sums`` with numpy on whole arrays: the plain reference of the C++ pass."""
+    from scipy import linalg
+
+    clones = records[1:]
     nominal = records[0]
-    return tuple(f for f in FIELDS
-                 if f in (records.dtype.names or ())
-                 and np.any(records[f][1:] != nominal[f]))
+    out: dict[str, Any] = {
+        "differs": [bool(np.any(clones[f] != nominal[f])) for f in FIELDS]}
+    values = np.stack([clones[f] for f in varied], axis=1).astype(np.longdouble)
+    base = np.array([nominal[f] for f in varied], dtype=np.longdouble)
+    raw = (values - base).astype(np.float64)
+    out["raw2"] = np.sum(raw * raw, axis=0).astype(np.longdouble)
+    counts, outside = band_counts(clones["code"])
+    out["bands"], out["outside"] = counts, outside
+    out["offsets"] = out["dist2"] = None
+    out["disagreeing"] = 0
+    if scale is None:
+        out["u"] = np.zeros(0, dtype=np.longdouble)
+        out["uu"] = np.zeros((0, 0), dtype=np.longdouble)
+        return out
+    offsets = sigma_offsets(values, base, scale)
+    out["offsets"] = offsets
+    out["u"] = offsets.sum(axis=0).astype(np.longdouble)
+    out["uu"] = (offsets.T @ offsets).astype(np.longdouble)
+    if factor is not None:
+        y = linalg.solve_triangular(factor, offsets.T, lower=True, check_finite=False)
+        dist2 = np.einsum("ij,ij->j", y, y)
+        b = scaled_distance(dist2, len(varied))
+        written = np.asarray(clones["code"], dtype=np.int64)
+        agree = np.zeros(len(written), dtype=bool)
+        for step in (-1, 0, 1):
+            agree |= code_of_scaled_distance(b + step) == written
+        out["dist2"] = dist2
+        out["disagreeing"] = int(np.count_nonzero(~agree))
+    return out
+
+
+def _factor(correlation: npt.NDArray[np.float64]) -> npt.NDArray[np.float64]:
+    """The Cholesky factor (lower) of a correlation matrix; ``ValueError`` when it
+    is not positive definite."""
+    from scipy import linalg
+
+    try:
+        return linalg.cholesky(correlation, lower=True)
+    except linalg.LinAlgError as error:
+        raise ValueError("the covariance is not positive definite") from error
 
 
 def check(records: np.ndarray, solution: Optional[SolutionLike] = None,
@@ -369,7 +462,12 @@ def check(records: np.ndarray, solution: Optional[SolutionLike] = None,
     names the file in the report (by default, the base name of the path in
     the records' metadata, as ``read_krt`` leaves it). Raises
     ``ValueError`` when there are no clones, or the solution's covariance does
-    not fit its varied parameters or is not positive definite.
+    not fit its varied parameters or is not positive definite;
+    ``KeyboardInterrupt`` when Ctrl+C is pressed while the sums are made.
+
+    The sums over the clones are made in one pass in C++ on every core (the
+    offsets, their sums and products, the distances, the codes), with no copy of
+    the records; the memory is the offsets (N x n doubles) and the distances.
     """
     from .scheme_check import recognise
     scheme = recognise(records)
@@ -383,18 +481,24 @@ def check(records: np.ndarray, solution: Optional[SolutionLike] = None,
     missing = [f for f in FIELDS + ("code",) if f not in fields]
     if missing:
         raise ValueError("the records lack the fields " + " ".join(missing))
+    if records.ndim != 1:
+        raise ValueError("the records must be a one-dimensional array")
     if records.shape[0] < 2:
         raise ValueError("there are no clones to check (only the nominal record)"
                          if records.shape[0] == 1 else "there are no records")
-    in_file = _varied_in_file(records)
     if solution is None:
+        first = _sums(records, FIELDS, None, None)
+        in_file = tuple(f for f, varies in zip(FIELDS, first["differs"]) if varies)
         if not in_file:
             raise ValueError("no parameter varies among the clones")
-        return _statistics(records, in_file, None, name)
+        raw2 = np.array([first["raw2"][FIELDS.index(f)] for f in in_file])
+        return _statistics(records, in_file, None, None, name, raw2)[0]
 
     varied, input_sigma, correlation = _input_covariance(solution)
-    result = _statistics(records, varied, input_sigma, name)
-    _against_the_covariance(result, records[1:]["code"], correlation)
+    factor = _factor(correlation)
+    result, sums = _statistics(records, varied, input_sigma, factor, name, None)
+    _against_the_covariance(result, sums, correlation)
+    in_file = tuple(f for f, varies in zip(FIELDS, sums["differs"]) if varies)
     result.nominal_mismatch = _nominal_mismatch(records, solution, varied, input_sigma)
     result.stray = tuple(f for f in in_file if f not in varied)
     result.consistent = not result.failures()
@@ -421,65 +525,66 @@ def _input_covariance(solution: SolutionLike) -> tuple[tuple[str, ...], np.ndarr
 
 
 def _statistics(records: np.ndarray, varied: tuple[str, ...],
-                input_sigma: Optional[np.ndarray], name: Optional[str]) -> CheckResult:
+                input_sigma: Optional[np.ndarray], factor: Optional[npt.NDArray[np.float64]],
+                name: Optional[str],
+                raw2: Optional[np.ndarray]) -> tuple[CheckResult, dict[str, Any]]:
     """The clones' offsets from record 0 and what they show on their own.
 
     The offsets are in units of ``input_sigma``, or of the clones' own sample
-    sigma without it: the sample covariance and correlations, the parameter
-    rows, the deviation codes by band.
+    sigma without it (from ``raw2``, the sums of the squared raw offsets of a
+    first pass): the sample covariance and correlations, the parameter rows,
+    the deviation codes by band. With ``factor`` the pass also gives the
+    squared distances and the codes' agreement. Returns the result and the
+    pass's sums.
     """
-    clones = records[1:]
-    count = clones.shape[0]
+    count = records.shape[0] - 1
     nominal_record = records[0]
     k = len(varied)
-    values = np.stack([clones[f] for f in varied], axis=1).astype(np.longdouble)
     nominal = np.array([nominal_record[f] for f in varied], dtype=np.longdouble)
-    raw = (values - nominal).astype(np.float64)
-    sample_sigma = np.sqrt(np.mean(raw * raw, axis=0))
     if input_sigma is None:
+        assert raw2 is not None
+        sample_sigma = np.sqrt((raw2 / count).astype(np.float64))
         if not np.all(sample_sigma > 0):
             raise ValueError("a parameter's offsets are all zero")
-        scale = sample_sigma.astype(np.longdouble)
+        sums = _sums(records, varied, sample_sigma.astype(np.longdouble), None)
     else:
-        scale = input_sigma
-    offsets = sigma_offsets(values, nominal, scale)
-    sample = sample_covariance(offsets)
+        sums = _sums(records, varied, input_sigma, factor)
+        sample_sigma = np.sqrt((sums["raw2"] / count).astype(np.float64))
+    offsets = sums["offsets"]
+    sample = (sums["uu"] / count).astype(np.float64)
     with np.errstate(invalid="ignore", divide="ignore"):
         sample_correlation = sample / np.sqrt(np.outer(np.diag(sample),
                                                        np.diag(sample)))
-    counts, outside = band_counts(clones["code"])
+    counts, outside = [int(c) for c in sums["bands"]], int(sums["outside"])
     expected = band_expectation(k, count)
-    mean_offset = offsets.mean(axis=0)
+    mean_offset = (sums["u"] / count).astype(np.float64)
     rows = [ParameterRow(name=v, nominal=nominal[j], mean_offset=float(mean_offset[j]),
                          sigma=float(sample_sigma[j]),
                          sigma_ratio=(float(sample_sigma[j] / float(input_sigma[j]))
                                       if input_sigma is not None else None))
             for j, v in enumerate(varied)]
-    return CheckResult(name=name, records=count, n=k, varied=varied,
-                       parameters=rows, offsets=offsets,
-                       sample_correlation=sample_correlation,
-                       band_counts=counts, band_expected=expected,
-                       codes_outside_bands=outside,
-                       with_input=input_sigma is not None,
-                       fixed=[(f, np.longdouble(nominal_record[f]))
-                              for f in FIELDS if f not in varied])
+    result = CheckResult(name=name, records=count, n=k, varied=varied,
+                         parameters=rows, offsets=offsets,
+                         sample_correlation=sample_correlation,
+                         band_counts=counts, band_expected=expected,
+                         codes_outside_bands=outside,
+                         with_input=input_sigma is not None,
+                         fixed=[(f, np.longdouble(nominal_record[f]))
+                                for f in FIELDS if f not in varied])
+    return result, sums
 
 
-def _against_the_covariance(result: CheckResult, codes: npt.ArrayLike,
+def _against_the_covariance(result: CheckResult, sums: dict[str, Any],
                             correlation: npt.NDArray[np.float64]) -> None:
     """The offsets against the input's correlations: z of every entry, the
     squared distances recomputed and their KS test, the codes that disagree."""
     k, count = result.n, result.records
-    z = covariance_z(sample_covariance(result.offsets), correlation, count)
+    sample = (sums["uu"] / count).astype(np.float64)
+    z = covariance_z(sample, correlation, count)
     upper = np.triu_indices(k)
     worst = int(np.argmax(np.abs(z[upper])))
-    dist2 = squared_distances(result.offsets, correlation)
+    dist2 = sums["dist2"]
     ks_statistic, ks_pvalue = ks_against_chi2(dist2, k)
-    b = scaled_distance(dist2, k)
-    written = np.asarray(codes, dtype=np.int64)
-    agree = np.zeros(count, dtype=bool)
-    for step in (-1, 0, 1):
-        agree |= code_of_scaled_distance(b + step) == written
     result.expected_correlation = correlation
     result.z = z
     result.max_abs_z = float(abs(z[upper][worst]))
@@ -488,7 +593,7 @@ def _against_the_covariance(result: CheckResult, codes: npt.ArrayLike,
     result.dist2_mean = float(dist2.mean())
     result.ks_statistic = ks_statistic
     result.ks_pvalue = ks_pvalue
-    result.codes_disagreeing = int(np.count_nonzero(~agree))
+    result.codes_disagreeing = int(sums["disagreeing"])
 
 
 def _nominal_mismatch(records: np.ndarray, solution: SolutionLike, varied: tuple[str, ...],

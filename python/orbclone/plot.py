@@ -19,7 +19,7 @@ from typing import TYPE_CHECKING, Any, Optional
 import numpy as np
 import numpy.typing as npt
 
-from . import _parameters
+from . import _core, _parameters
 from . import check as _check
 
 if TYPE_CHECKING:
@@ -48,8 +48,17 @@ def _axis_limit(offsets: npt.NDArray[np.float64]) -> float:
     """Half the width of every axis: 4.5 sigma, or more for a wider cloud."""
     if offsets.shape[0] == 0:
         return 4.5
-    widest = float(np.max(np.quantile(np.abs(offsets), 0.999, axis=0)))
+    # np.quantile(np.abs(offsets), 0.999, axis=0), a column at a time on a few
+    # cores (_core.abs_quantiles; _plain_axis_quantiles is its numpy form, which
+    # python/tests/test_plot.py compares it with).
+    widest = max(_core.abs_quantiles(offsets, 0.999))
     return float(min(max(4.5, np.ceil(widest * 1.15 * 2) / 2), 1e6))
+
+
+def _plain_axis_quantiles(offsets: npt.NDArray[np.float64]) -> list[float]:
+    """np.quantile(np.abs(offsets), 0.999, axis=0): the plain form of
+    ``_core.abs_quantiles(offsets, 0.999)``."""
+    return [float(x) for x in np.quantile(np.abs(offsets), 0.999, axis=0)]
 
 
 def _ellipse(r: float, k: float) -> tuple[npt.NDArray[np.float64], npt.NDArray[np.float64]]:
@@ -106,21 +115,27 @@ class _Clouds:
         n, count = u.shape[1], u.shape[0]
         self.density = count > SCATTER_LIMIT
         if self.density:
-            index = np.clip(np.floor((u + limit) / (2 * limit) * BINS_2D),
-                            -1, BINS_2D).astype(np.int64)
-            inside = (index >= 0) & (index < BINS_2D)
-            self.cells = {}
-            for row in range(n):
-                for col in range(row):
-                    keep = inside[:, col] & inside[:, row]
-                    self.cells[row, col] = np.bincount(
-                        index[keep, row] * BINS_2D + index[keep, col],
-                        minlength=BINS_2D * BINS_2D).reshape(BINS_2D, BINS_2D)
+            counts = _core.pair_counts(u, limit, BINS_2D)
+            pairs = [(row, col) for row in range(n) for col in range(row)]
+            self.cells = {pair: counts[p] for p, pair in enumerate(pairs)}
             densest = max(float(c.max()) for c in self.cells.values()) if self.cells else 2.0
             self.norm = colors.LogNorm(vmin=1, vmax=max(2.0, densest))
         else:
             step = max(1, -(-count // SCATTER_POINTS))
             self.shown = u[::step]
+
+
+def _pair_cells(u: npt.NDArray[np.float64], limit: float,
+                row: int, col: int) -> npt.NDArray[np.int64]:
+    """One pair's 2-D histogram with numpy: the plain reference of
+    ``_core.pair_counts``, which counts every pair in one pass over the offsets
+    on every core (python/tests/test_plot.py compares them)."""
+    with np.errstate(invalid="ignore"):  # NaN offsets fall in no bin
+        index = np.clip(np.floor((u[:, [row, col]] + limit) / (2 * limit) * BINS_2D),
+                        -1, BINS_2D).astype(np.int64)
+    keep = np.all((index >= 0) & (index < BINS_2D), axis=1)
+    return np.bincount(index[keep, 0] * BINS_2D + index[keep, 1],
+                       minlength=BINS_2D * BINS_2D).reshape(BINS_2D, BINS_2D)
 
 
 def _corner(fig: Figure, grid: Any, result: _check.CheckResult, limit: float,
@@ -139,8 +154,11 @@ def _corner(fig: Figure, grid: Any, result: _check.CheckResult, limit: float,
             ax = fig.add_subplot(grid[row, col])
             ax.set_xlim(-limit, limit)
             ax.xaxis.set_major_locator(ticker.FixedLocator(ticks))
+            # One call with every setting of the panel's ticks (each call
+            # walks the ticks of both axes).
             ax.tick_params(labelsize=8, length=2.5, direction="in", top=True,
-                           right=row != col)
+                           right=row != col, labelbottom=row == n - 1,
+                           labelleft=row == col or (col == 0 and row > 0))
             if row == col:
                 _offsets_panel(ax, u[:, col], limit, bins_1d)
             else:
@@ -149,12 +167,8 @@ def _corner(fig: Figure, grid: Any, result: _check.CheckResult, limit: float,
                 _pair_panel(ax, row, col, clouds, result, limit)
             if row == n - 1:
                 ax.set_xlabel(labels[col], fontsize=10)
-            else:
-                ax.tick_params(labelbottom=False)
             if col == 0 and row > 0:
                 ax.set_ylabel(labels[row], fontsize=10)
-            elif row != col:
-                ax.tick_params(labelleft=False)
 
 
 def _offsets_panel(ax: Any, offsets: npt.NDArray[np.float64], limit: float,

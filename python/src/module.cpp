@@ -3,11 +3,12 @@
 //
 // The work is the library's: the read-invert-factor sequence and its words
 // (run/prepared_solution.h), the run's stages and their words, the import, the
-// clone-file reader (output/clone_file_reader.h), the table of the parameters.
-// Here the arguments are checked and converted, every failure becomes a Python
-// exception (ValueError for what the program would refuse, OSError for the
-// system, MemoryError from allocation), and the GIL is released while the
-// library works; nothing prints and nothing exits.
+// clone-file reader (output/clone_file_reader.h, read on every core by
+// run/clone_file_load.h), the table of the parameters. Here the arguments are
+// checked and converted, every failure becomes a Python exception (ValueError
+// for what the program would refuse, OSError for the system, MemoryError from
+// allocation), and the GIL is released while the library works; nothing prints
+// and nothing exits.
 //
 // File names come as bytes (the package passes os.fsencode of every path), so
 // that any name the file system holds can be opened. Messages show a name with
@@ -52,6 +53,8 @@
 #include "platform/system_clock.h"
 #include "platform/whole_file.h"
 #include "run/batch_run.h"
+#include "run/clone_check.h"
+#include "run/clone_file_load.h"
 #include "run/clone_pipeline.h"
 #include "run/clone_run.h"
 #include "run/output_name.h"
@@ -60,6 +63,7 @@
 #include "run/scheme_run.h"
 #include "stats/collapse.h"
 #include "run/state_conversion.h"
+#include "stats/clone_sums.h"
 #include "stats/deviate_source.h"
 #include "stats/line_of_variations.h"
 #include "stats/scheme_deviates.h"
@@ -359,16 +363,20 @@ constexpr std::array<const char*, kCloneValues> CloneFieldNames() {
 }
 constexpr std::array<const char*, kCloneValues> kValueFields = CloneFieldNames();
 
-// The thread count of a draw: the one asked for, or (0) ORBCLONE_THREADS or every
-// CPU the process may use, as for the program.
-int ThreadsFor(int asked) {
+// The thread count of a run: the one asked for, or (0) ORBCLONE_THREADS or the
+// CPUs the process may use up to kMostDefaultCloneThreads, as for the program;
+// for a draw, the readers and the sums (`every_cpu`), which write no file, up to
+// every CPU.
+int ThreadsFor(int asked, bool every_cpu = false) {
   if (asked < 0 || asked > kMostThreadsAsked) {
     Refuse("threads must be " + ThreadCountRule() + ", not " + std::to_string(asked));
   }
   if (asked >= 1) return std::min(asked, kMaxCloneThreads);
   int threads = 1;
   std::string reason;
-  if (!ThreadCountFromEnvironment(threads, reason)) Refuse(reason);
+  if (!ThreadCountFromEnvironment(threads, reason, every_cpu ? kMaxCloneThreads : kMostDefaultCloneThreads)) {
+    Refuse(reason);
+  }
   return threads;
 }
 
@@ -376,7 +384,8 @@ int ThreadsFor(int asked) {
 // of the clone file's run: the workers write each record straight into the
 // structured array, every byte of it (the padding zeroed), while the calling thread
 // looks at Python's signals between blocks. Returns false when a signal handler
-// raised (KeyboardInterrupt): the Python error is set.
+// raised (KeyboardInterrupt) or the pipeline stalled (RuntimeError): the Python
+// error is set.
 bool DrawInto(const PreparedSolution& solution, const TimeOfDay& reading, std::int64_t count, int threads,
               const CloneValueLayout& out) {
   const int n = solution.data.parameter_count;
@@ -393,6 +402,10 @@ bool DrawInto(const PreparedSolution& solution, const TimeOfDay& reading, std::i
                             interrupted = PyErr_CheckSignals() != 0;
                             return interrupted;
                           });
+  }
+  if (end == PipelineEnd::kFailed) {
+    PyErr_SetString(PyExc_RuntimeError, "internal error: the clone pipeline stalled");
+    return false;
   }
   return !(interrupted || end == PipelineEnd::kStopped);
 }
@@ -432,7 +445,7 @@ std::string Draw(const RealArg& nominal_values, const RealArg& covariance, std::
                           std::to_string(count));
   }
   const TimeOfDay reading = ClockFromText(clock_text);
-  const int thread_count = ThreadsFor(threads);
+  const int thread_count = ThreadsFor(threads, true);  // no file: the writer sets no pace
   if (nominal_values.ndim() != 1 || nominal_values.shape(0) != kCloneValues) {
     throw py::value_error("the nominal values must be the " + std::to_string(kCloneValues) +
                           " values of the clone fields");
@@ -607,7 +620,7 @@ py::tuple SigmaPointsOf(const RealArg& nominal_values, const RealArg& covariance
                         long double beta, long double kappa, py::array records, const std::string& source,
                         int threads) {
   if (threads < 0) throw py::value_error("threads must be a whole number of at least 1");
-  const int thread_count = ThreadsFor(threads);
+  const int thread_count = ThreadsFor(threads, true);
   const PreparedSolution solution = SchemeSolution(nominal_values, covariance, source);
   const int n = solution.data.parameter_count;
   SigmaPoints points;
@@ -638,7 +651,7 @@ py::array_t<long double> LovOf(const RealArg& nominal_values, const RealArg& cov
                           std::to_string(count));
   }
   if (threads < 0) throw py::value_error("threads must be a whole number of at least 1");
-  const int thread_count = ThreadsFor(threads);
+  const int thread_count = ThreadsFor(threads, true);
   const LovSpacing grid_spacing = SpacingOf(spacing);
   const LovScaling grid_scaling = ScalingOf(scaling);
   const PreparedSolution solution = SchemeSolution(nominal_values, covariance, source);
@@ -732,23 +745,30 @@ std::int64_t RunScheme(const py::bytes& input_bytes, const py::bytes& output_byt
 
 // --- read_krt --------------------------------------------------------------------
 
-py::tuple ReadKrt(const py::bytes& path_bytes, const py::function& make_records) {
+// Reads a clone file with `threads` threads (run/clone_file_load.h): the first
+// pass, then make_records(count, name_width) for the array, then the second pass
+// straight into it. The GIL is released while the library reads; Python's signal
+// handlers run every few milliseconds on this thread (a KeyboardInterrupt stops
+// the reading: the workers end after their present chunk).
+py::tuple ReadKrt(const py::bytes& path_bytes, const py::function& make_records, int threads) {
   const std::string path = path_bytes;
-  std::string bytes, reason;
-  CloneFileShape shape;
-  CloneReadFault fault;
-  bool read = false, surveyed = false;
+  const int thread_count = ThreadsFor(threads, true);
+  bool interrupted = false;
+  const CloneLoadStop stop = [&interrupted] {
+    py::gil_scoped_acquire acquire;
+    interrupted = PyErr_CheckSignals() != 0;
+    return interrupted;
+  };
+  CloneFileLoad load(ParseNumber);
+  std::string error;
+  CloneLoadEnd end;
   {
     py::gil_scoped_release release;  // a FIFO may keep the reading waiting
-    read = ReadCloneFileBytes(path, bytes, reason);
-    if (read) {
-      CloneFileSurvey survey(ParseNumber);
-      survey.Feed(bytes);
-      surveyed = survey.Finish(shape, fault);
-    }
+    end = load.Survey(path, thread_count, stop, error);
   }
-  if (!read) Refuse(UnreadableCloneFileText(Shown(path), reason));
-  if (!surveyed) Refuse(fault.Text(Shown(path)));
+  if (interrupted) RaiseInterrupt();
+  if (end != CloneLoadEnd::kDone) Refuse(error);
+  const CloneFileShape& shape = load.shape();
 
   py::array records = make_records(shape.records, shape.name_width);
   CloneRecordLayout layout;
@@ -760,21 +780,183 @@ py::tuple ReadKrt(const py::bytes& path_bytes, const py::function& make_records)
     layout.value[j] = FieldOffset(records, kValueFields[static_cast<std::size_t>(j)], 'f', sizeof(long double));
   }
   char* buffer = RecordBuffer(records, shape.records);
-  CloneRecordParser parser(ParseNumber, layout, buffer, shape.records);
-  bool parsed = false;
   {
     py::gil_scoped_release release;
-    parser.Feed(bytes);
-    parsed = parser.Finish(fault);
+    end = load.Parse(layout, buffer, thread_count, stop, error);
   }
-  if (!parsed) Refuse(fault.Text(Shown(path)));
+  if (interrupted) RaiseInterrupt();
+  if (end != CloneLoadEnd::kDone) Refuse(error);
   py::dict header;
   header["epoch"] = RealArray({shape.epoch});
-  header["size_flag"] = RealArray({parser.size_flag()});
-  header["scaled_diameter"] = RealArray({parser.scaled_diameter()});
-  header["diameter"] = RealArray({parser.scaled_diameter() * 2000000});
-  header["magnitude"] = RealArray({parser.absolute_magnitude()});
+  header["size_flag"] = RealArray({shape.size_flag});
+  header["scaled_diameter"] = RealArray({shape.scaled_diameter});
+  header["diameter"] = RealArray({shape.scaled_diameter * 2000000});
+  header["magnitude"] = RealArray({shape.absolute_magnitude});
   return py::make_tuple(records, header);
+}
+
+// --- check -----------------------------------------------------------------------
+
+// One column of values or codes: a 1-D array of `count` + 1 entries (record 0
+// first) of the kind and size given, at any stride.
+const char* Column(const py::array& column, std::int64_t count, char kind, std::size_t size, const char* what,
+                   std::ptrdiff_t& stride) {
+  if (column.ndim() != 1 || column.shape(0) != count + 1 || column.dtype().kind() != kind ||
+      static_cast<std::size_t>(column.itemsize()) != size) {
+    throw py::value_error(std::string("the ") + what + " must be 1-D arrays of the records' length");
+  }
+  stride = column.strides(0);
+  return static_cast<const char*>(column.data());
+}
+
+// The check's sums over records 1 .. count (stats/clone_sums.h) on `threads`
+// threads: `values` the nine value columns (longdouble, record 0 first, any
+// stride: the records' fields themselves), `codes` (int32 or int64), `varied` the
+// fields of the k varied parameters, `scale` their units (None: no offsets),
+// `factor` the k x k Cholesky factor of the correlation (None: no distances).
+py::dict CheckSums(const std::vector<py::array>& values, const py::array& codes, const std::vector<int>& varied,
+                   const py::object& scale, const py::object& factor, int threads) {
+  if (values.size() != static_cast<std::size_t>(kCloneValues)) throw py::value_error("nine value columns are needed");
+  if (varied.size() > static_cast<std::size_t>(kCloneValues)) throw py::value_error("at most nine varied fields");
+  const std::int64_t count = static_cast<std::int64_t>(codes.ndim() == 1 ? codes.shape(0) : 0) - 1;
+  if (count < 0) throw py::value_error("there are no records");
+  CloneColumns columns;
+  for (int f = 0; f < kCloneValues; ++f) {
+    const char* base = Column(values[static_cast<std::size_t>(f)], count, 'f', sizeof(long double), "value columns",
+                              columns.stride[f]);
+    columns.nominal[f] = LoadReal(base);
+    columns.values[f] = base + columns.stride[f];  // clone 0 is record 1
+  }
+  const bool wide = codes.itemsize() == 8;
+  const char* code_base = Column(codes, count, 'i', wide ? 8 : 4, "codes", columns.code_stride);
+  columns.codes = code_base + columns.code_stride;
+  columns.code_bytes = wide ? 8 : 4;
+
+  ClonePlan plan;
+  plan.k = static_cast<int>(varied.size());
+  for (int j = 0; j < plan.k; ++j) {
+    const int f = varied[static_cast<std::size_t>(j)];
+    if (f < 0 || f >= kCloneValues) throw py::value_error("a varied field out of range");
+    plan.field[j] = f;
+  }
+  const py::ssize_t k = plan.k;
+  py::array_t<double> offsets, dist2;
+  std::vector<double> factor_values;
+  if (!scale.is_none()) {
+    const RealArg units = scale.cast<RealArg>();
+    if (units.ndim() != 1 || units.shape(0) != k) throw py::value_error("one scale for each varied field");
+    const std::vector<Real> s = RealsOf(units);
+    for (int j = 0; j < plan.k; ++j) plan.scale[j] = s[static_cast<std::size_t>(j)];
+    plan.scaled = true;
+    offsets = py::array_t<double>({static_cast<py::ssize_t>(count), k});
+    plan.offsets = offsets.mutable_data();
+    if (!factor.is_none()) {
+      const auto f = factor.cast<py::array_t<double, py::array::c_style | py::array::forcecast>>();
+      if (f.ndim() != 2 || f.shape(0) != k || f.shape(1) != k) throw py::value_error("the factor must be k x k");
+      factor_values.assign(f.data(), f.data() + k * k);
+      plan.factor = factor_values.data();
+      dist2 = py::array_t<double>(static_cast<py::ssize_t>(count));
+      plan.dist2 = dist2.mutable_data();
+    }
+  }
+  CloneSums sums;
+  bool interrupted = false;
+  bool done = false;
+  {
+    py::gil_scoped_release release;
+    done = SumClones(plan, columns, count, ThreadsFor(threads, true), [&interrupted] {
+      py::gil_scoped_acquire acquire;
+      interrupted = PyErr_CheckSignals() != 0;
+      return interrupted;
+    }, sums);
+  }
+  if (!done || interrupted) throw py::error_already_set();
+  py::dict out;
+  py::list differs, bands;
+  for (int f = 0; f < kCloneValues; ++f) differs.append(sums.differs[f]);
+  for (const std::int64_t band : sums.bands) bands.append(band);
+  out["differs"] = differs;
+  out["bands"] = bands;
+  out["outside"] = sums.outside;
+  out["disagreeing"] = sums.disagreeing;
+  out["raw2"] = RealArray(std::vector<Real>(sums.raw2, sums.raw2 + plan.k));
+  out["u"] = RealArray(std::vector<Real>(sums.u, sums.u + plan.k));
+  std::vector<Real> products;
+  for (int i = 0; i < plan.k; ++i) {
+    for (int j = 0; j < plan.k; ++j) products.push_back(i <= j ? sums.uu[i][j] : sums.uu[j][i]);
+  }
+  py::array_t<long double> uu_out = RealArray(products);
+  out["uu"] = uu_out.reshape({k, k});
+  out["offsets"] = plan.scaled ? py::object(offsets) : py::object(py::none());
+  out["dist2"] = plan.factor != nullptr ? py::object(dist2) : py::object(py::none());
+  return out;
+}
+
+// The picture's 2-D histograms of N x k offsets (run/clone_check.h): an int64
+// array of PairCount(k) x bins x bins, the pairs (1, 0), (2, 0), (2, 1), ...
+py::array_t<std::int64_t> PairCounts(const py::array_t<double, py::array::c_style | py::array::forcecast>& offsets,
+                                     double limit, int bins, int threads) {
+  if (offsets.ndim() != 2 || offsets.shape(1) < 1 || offsets.shape(1) > kCloneValues) {
+    throw py::value_error("the offsets must be N x k with k from 1 to 9");
+  }
+  if (bins < 1 || bins > 4096 || !(limit > 0)) throw py::value_error("bad bins or limit");
+  const int k = static_cast<int>(offsets.shape(1));
+  std::vector<std::int64_t> counts;
+  bool interrupted = false, done = false;
+  {
+    py::gil_scoped_release release;
+    done = CountPairs(offsets.data(), k, offsets.shape(0), limit, bins, ThreadsFor(threads, true), [&interrupted] {
+      py::gil_scoped_acquire acquire;
+      interrupted = PyErr_CheckSignals() != 0;
+      return interrupted;
+    }, counts);
+  }
+  if (!done || interrupted) throw py::error_already_set();
+  py::array_t<std::int64_t> out({static_cast<py::ssize_t>(PairCount(k)), static_cast<py::ssize_t>(bins),
+                                 static_cast<py::ssize_t>(bins)});
+  std::copy(counts.begin(), counts.end(), out.mutable_data());
+  return out;
+}
+
+// The Kolmogorov-Smirnov distance of squared distances from chi-square(n)
+// (run/clone_check.h), on `threads` threads.
+double KsDistance(const py::array_t<double, py::array::c_style | py::array::forcecast>& dist2, int n, int threads) {
+  if (dist2.ndim() != 1 || n < 1 || n > kCloneValues) throw py::value_error("1-D distances and n from 1 to 9");
+  double distance = 0;
+  bool interrupted = false, done = false;
+  {
+    py::gil_scoped_release release;
+    done = KolmogorovDistance(dist2.data(), dist2.shape(0), n, ThreadsFor(threads, true), [&interrupted] {
+      py::gil_scoped_acquire acquire;
+      interrupted = PyErr_CheckSignals() != 0;
+      return interrupted;
+    }, distance);
+  }
+  if (!done || interrupted) throw py::error_already_set();
+  return distance;
+}
+
+// np.quantile(np.abs(column), q) of each column of N x k offsets
+// (run/clone_check.h).
+std::vector<double> AbsQuantileColumns(const py::array_t<double, py::array::c_style | py::array::forcecast>& offsets,
+                                       double q, int threads) {
+  if (offsets.ndim() != 2 || offsets.shape(1) < 1 || offsets.shape(1) > kCloneValues || !(q >= 0 && q <= 1)) {
+    throw py::value_error("the offsets must be N x k with k from 1 to 9, and q from 0 to 1");
+  }
+  std::vector<double> quantiles;
+  bool interrupted = false, done = false;
+  {
+    py::gil_scoped_release release;
+    done = AbsQuantiles(offsets.data(), static_cast<int>(offsets.shape(1)), offsets.shape(0), q, ThreadsFor(threads, true),
+                        [&interrupted] {
+                          py::gil_scoped_acquire acquire;
+                          interrupted = PyErr_CheckSignals() != 0;
+                          return interrupted;
+                        },
+                        quantiles);
+  }
+  if (!done || interrupted) throw py::error_already_set();
+  return quantiles;
 }
 
 // --- import, texts ---------------------------------------------------------------
@@ -869,7 +1051,7 @@ std::byte* WritableRecords(py::array& out, py::ssize_t count) {
 // refused. A signal handler that raised (KeyboardInterrupt) comes out as its error.
 template <typename Convert, typename Fault>
 py::object Converted(int threads, Convert convert, Fault fault) {
-  const int thread_count = ThreadsFor(threads);
+  const int thread_count = ThreadsFor(threads, true);
   bool interrupted = false;
   ConversionOutcome outcome;
   {
@@ -1003,8 +1185,20 @@ PYBIND11_MODULE(_core, m) {
         py::arg("alpha"), py::arg("beta"), py::arg("kappa"), py::arg("lov_sigma"), py::arg("lov_spacing"),
         py::arg("lov_scaling"), py::arg("threads"),
         "The batch run of a deterministic scheme (count < 0: not given); returns the records after the nominal.");
-  m.def("read_krt", &ReadKrt, py::arg("path"), py::arg("make_records"),
-        "Parses a clone file (its name as bytes) into make_records(count, name_width); returns (records, header).");
+  m.def("read_krt", &ReadKrt, py::arg("path"), py::arg("make_records"), py::arg("threads") = 0,
+        "Parses a clone file (its name as bytes) into make_records(count, name_width) with `threads` threads (0: ORBCLONE_THREADS "
+        "or every CPU); returns (records, header).");
+  m.def("check_sums", &CheckSums, py::arg("values"), py::arg("codes"), py::arg("varied"), py::arg("scale"),
+        py::arg("factor"), py::arg("threads") = 0,
+        "The sums of the clone-file check over records 1..N in one pass on `threads` threads: a dict of differs, "
+        "bands, outside, disagreeing, raw2, u, uu, offsets (N x k, or None) and dist2 (N, or None).");
+  m.def("pair_counts", &PairCounts, py::arg("offsets"), py::arg("limit"), py::arg("bins"), py::arg("threads") = 0,
+        "The 2-D histograms of N x k offsets for the pairs (1, 0), (2, 0), (2, 1), ...: bins x bins each over "
+        "[-limit, limit), on `threads` threads.");
+  m.def("ks_distance", &KsDistance, py::arg("dist2"), py::arg("n"), py::arg("threads") = 0,
+        "The Kolmogorov-Smirnov distance of squared distances from chi-square(n), on `threads` threads.");
+  m.def("abs_quantiles", &AbsQuantileColumns, py::arg("offsets"), py::arg("q"), py::arg("threads") = 0,
+        "np.quantile(np.abs(column), q) of each column of N x k offsets, on up to four threads.");
   m.def("import_answer", &ImportAnswer, py::arg("answer"),
         "The import of a database answer: (input text, notes).");
   m.def("clone_mask_texts", &CloneMaskTexts, py::arg("values"),

@@ -236,3 +236,73 @@ def test_nothing_to_check_raises() -> None:
     bad.covariance = -np.asarray(bad.covariance)
     with pytest.raises(ValueError):
         ck.check(records, bad)
+
+
+def _odd_layouts(records: np.ndarray) -> list[np.ndarray]:
+    """The same records in other layouts: a wider stride with the fields moved,
+    int64 codes, and float64 values of the fields that do not vary."""
+    wide = np.dtype([("pad", "S7")] + [(f, records.dtype[f]) for f in records.dtype.names])
+    moved = np.zeros(len(records), dtype=wide)
+    int64 = np.zeros(len(records), dtype=[(f, np.int64 if f == "code" else records.dtype[f])
+                                          for f in records.dtype.names])
+    for f in records.dtype.names:
+        moved[f] = records[f]
+        int64[f] = records[f]
+    return [records, moved, int64]
+
+
+@pytest.mark.parametrize("n", [6, 9])
+def test_the_one_pass_sums_are_the_plain_sums(n: int) -> None:
+    # The C++ pass (_sums) against numpy on whole arrays (_plain_sums): the
+    # offsets to the bit, the counts exactly, the sums to their rounding. With
+    # codes that disagree or are in no band, a NaN in a field no one varies, and
+    # the records in other layouts.
+    sol = syn.solution(n, seed=300 + n)
+    records, _ = syn.records(sol, 9000, seed=400 + n)
+    records["code"][5:40] = 990000
+    records["code"][50] = 990100
+    records["a3" if n < 9 else "a1"][77] = np.nan
+    varied, sigma, correlation = ck._input_covariance(sol)
+    factor = ck._factor(correlation)
+    for layout in _odd_layouts(records):
+        for scale, with_factor in ((None, None), (sigma, None), (sigma, factor)):
+            fields = varied if scale is not None else ck.FIELDS
+            fast = ck._sums(layout, fields, scale, with_factor)
+            plain = ck._plain_sums(layout, fields, scale, with_factor)
+            assert fast["differs"] == plain["differs"]
+            assert list(fast["bands"]) == list(plain["bands"])
+            assert fast["outside"] == plain["outside"] == 1
+            assert fast["disagreeing"] == plain["disagreeing"]
+            np.testing.assert_allclose(fast["raw2"].astype(float), plain["raw2"].astype(float), rtol=1e-12)
+            if scale is None:
+                assert fast["offsets"] is None
+                continue
+            assert fast["offsets"].tobytes() == plain["offsets"].tobytes()
+            np.testing.assert_allclose(fast["u"].astype(float), plain["u"].astype(float), atol=1e-9)
+            np.testing.assert_allclose(fast["uu"].astype(float), plain["uu"].astype(float), rtol=1e-12)
+            if with_factor is None:
+                assert fast["dist2"] is None
+            else:
+                np.testing.assert_allclose(fast["dist2"], plain["dist2"], rtol=1e-12)
+                assert fast["disagreeing"] >= 35
+
+
+def test_the_ks_test_is_scipys() -> None:
+    # ks_against_chi2's statistic (C++, the cdf in closed form) against scipy's
+    # kstest for good and bad distances of every n, a NaN among them, and a few:
+    # the statistic within 1e-14, the p-value within what that moves it.
+    rng = np.random.default_rng(5)
+    cases = [(rng.chisquare(9, 100_000), 9), (rng.chisquare(6, 20_000) * 1.01, 6),
+             (np.append(rng.chisquare(7, 1000), np.nan), 7), (np.array([0.0, 3.0, np.inf]), 8),
+             (rng.chisquare(9, 3), 9), (rng.chisquare(1, 5000), 1), (rng.chisquare(2, 5000) ** 1.1, 2),
+             (np.zeros(10), 5), (rng.chisquare(3, 20_001), 4)]
+    for dist2, n in cases:
+        expected = stats.kstest(dist2, "chi2", args=(n,))
+        plain = ck._plain_ks(dist2, n)
+        statistic, pvalue = ck.ks_against_chi2(dist2, n)
+        assert plain == (float(expected.statistic), float(expected.pvalue)) or np.isnan(expected.statistic)
+        if np.isnan(expected.statistic):
+            assert np.isnan(statistic) and np.isnan(pvalue)
+            continue
+        assert abs(statistic - expected.statistic) <= 1e-14, (n, statistic, expected.statistic)
+        assert pvalue == pytest.approx(expected.pvalue, rel=1e-6, abs=1e-12), n

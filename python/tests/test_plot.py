@@ -113,3 +113,49 @@ def test_both_formats_are_written_and_others_refused(tmp_path):
         with pytest.raises(ValueError, match="png"):
             save(fig, tmp_path / bad)
         assert not (tmp_path / bad).exists()
+
+
+def test_the_pair_counts_are_the_plain_counts():
+    # _core.pair_counts counts every pair in one pass on every core; the numpy
+    # form of one pair at a time (plot._pair_cells) is its reference: the same
+    # counts for each pair, whatever the thread count, with offsets on the bin
+    # edges, beyond the limit, infinite and NaN.
+    from orbclone import _core
+    from orbclone.plot import BINS_2D, _pair_cells
+
+    rng = np.random.default_rng(9)
+    for k, count in ((9, 50_000), (6, 3)):
+        u = rng.normal(scale=2.0, size=(count, k))
+        if count > 10:
+            u[:200] = np.round(u[:200] * 8) / 8  # on the edges of bins of 1/8
+            odd = [np.inf, -np.inf, np.nan, 4.5, -4.5, 1e300, -1e300, 4.4999, -0.0]
+            for r in range(200, 260):
+                u[r] = np.roll(odd, r)[:k]
+        for limit in (4.5, 2.0):
+            expected = [_pair_cells(u, limit, row, col) for row in range(k) for col in range(row)]
+            for threads in (1, 3, 8):
+                counts = _core.pair_counts(u, limit, BINS_2D, threads)
+                assert counts.shape == (k * (k - 1) // 2, BINS_2D, BINS_2D)
+                for p, cells in enumerate(expected):
+                    assert np.array_equal(counts[p], cells), (k, limit, threads, p)
+
+
+def test_the_axis_quantiles_are_numpys():
+    # _core.abs_quantiles against np.quantile(np.abs(offsets), 0.999, axis=0):
+    # the same values, to the bit, for counts where the quantile falls between two
+    # values and on one, ties, a NaN in a column, infinities, and a single row.
+    from orbclone import _core
+    from orbclone.plot import _plain_axis_quantiles
+
+    rng = np.random.default_rng(4)
+    cases = [rng.normal(size=(100_000, 9)), rng.normal(size=(1001, 6)), np.round(rng.normal(size=(5000, 7)), 1),
+             rng.normal(size=(1, 9)), rng.normal(size=(2, 8))]
+    odd = rng.normal(size=(3000, 6))
+    odd[5, 2] = np.nan
+    odd[7, 4] = np.inf
+    odd[9, 1] = -np.inf
+    cases.append(odd)
+    for u in cases:
+        for threads in (1, 4):
+            got = _core.abs_quantiles(u, 0.999, threads)
+            assert np.array_equal(got, _plain_axis_quantiles(u), equal_nan=True), (u.shape, threads)

@@ -2,12 +2,18 @@
 
 from __future__ import annotations
 
+import os
+import pathlib
+import signal
+import threading
+import time
+
 import numpy as np
 import pytest
 
 import orbclone
 from orbclone import _core
-from conftest import ReferenceRun, clone_file_text, first_difference, mask, plain
+from conftest import SOURCE_DIR, ReferenceRun, clone_file_text, first_difference, mask, plain
 
 
 def rewritten(records: np.ndarray) -> bytes:
@@ -124,3 +130,91 @@ def test_read_krt_of_a_missing_file_or_a_folder(tmp_path) -> None:
         with pytest.raises(ValueError, match=reason) as caught:
             orbclone.read_krt(path)
         assert str(path) in str(caught.value)
+
+
+@pytest.fixture(scope="module")
+def many_chunks(tmp_path_factory: pytest.TempPathFactory) -> pathlib.Path:
+    """A clone file of several chunks of the parallel reader (5.6 MB)."""
+    folder = tmp_path_factory.mktemp("many")
+    cwd = os.getcwd()
+    os.chdir(folder)
+    try:
+        orbclone.run(SOURCE_DIR / "samples" / "67p_9.txt", "many", 20000, clock="12:00:00.000")
+    finally:
+        os.chdir(cwd)
+    return folder / "many.KRT"
+
+
+def test_read_krt_gives_the_same_records_for_every_thread_count(many_chunks) -> None:
+    # Byte for byte, the dtype and the header included, and the values those of
+    # the one-thread read of the file's text.
+    one = orbclone.read_krt(many_chunks, threads=1)
+    assert len(one) == 20001
+    for threads in (2, 3, 8, None):
+        records = orbclone.read_krt(many_chunks, threads=threads)
+        assert records.dtype == one.dtype
+        assert records.tobytes() == one.tobytes(), threads
+        assert records.dtype.metadata["epoch"] == one.dtype.metadata["epoch"]
+    for bad in (0, -1, 2.5, True):
+        with pytest.raises(ValueError, match="threads"):
+            orbclone.read_krt(many_chunks, threads=bad)
+
+
+def test_read_krt_of_a_fifo_and_of_a_device(tmp_path, many_chunks) -> None:
+    # A FIFO is read once, its bytes kept in an unnamed temporary file for the
+    # second pass: the records of the file. A device of zeros fails on its first
+    # line at once (a reader that waited for a line end would never end).
+    fifo = tmp_path / "pipe.KRT"
+    os.mkfifo(fifo)
+    text = many_chunks.read_bytes()
+
+    def write() -> None:
+        with open(fifo, "wb") as stream:
+            for at in range(0, len(text), 1 << 20):
+                stream.write(text[at:at + (1 << 20)])
+                time.sleep(0.01)
+
+    writer = threading.Thread(target=write)
+    writer.start()
+    records = orbclone.read_krt(fifo)
+    writer.join()
+    assert records.tobytes() == orbclone.read_krt(many_chunks).tobytes()
+    with pytest.raises(ValueError, match="line 1: more than 1024 bytes") as caught:
+        orbclone.read_krt("/dev/zero")
+    assert "/dev/zero" in str(caught.value)
+
+
+def test_ctrl_c_interrupts_read_krt(tmp_path, many_chunks) -> None:
+    # A FIFO that never ends (a good header and good records, a little at a time):
+    # Ctrl+C raises KeyboardInterrupt from read_krt, which then lets the FIFO go.
+    fifo = tmp_path / "endless.KRT"
+    os.mkfifo(fifo)
+    text = many_chunks.read_bytes()
+    header_end = text.index(b"\n") + 1
+    record = text[header_end:text.index(b"\n", text.index(b"\n", text.index(b"\n", text.index(
+        b"\n", header_end) + 1) + 1) + 1) + 1]
+    stop = threading.Event()
+
+    def write() -> None:
+        try:
+            with open(fifo, "wb") as stream:
+                stream.write(text[:header_end])
+                while not stop.is_set():
+                    stream.write(record * 100)
+                    stream.flush()
+                    time.sleep(0.001)
+        except BrokenPipeError:
+            pass
+
+    writer = threading.Thread(target=write)
+    writer.start()
+    timer = threading.Timer(0.3, lambda: signal.pthread_kill(threading.main_thread().ident, signal.SIGINT))
+    timer.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            orbclone.read_krt(fifo)
+    finally:
+        stop.set()
+        timer.join()
+        writer.join(timeout=10)
+    assert not writer.is_alive()

@@ -1,14 +1,12 @@
 #include "output/clone_file_reader.h"
 
+
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <limits>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 
+#include "core/printable.h"
 #include "core/real_slot.h"
 
 namespace {
@@ -128,6 +126,15 @@ constexpr bool EveryValueHasItsWord() {
 }
 static_assert(EveryValueHasItsWord(), "kParameters names a word a record's line does not have");
 
+// The value of a number word (IsNumberWord).
+Real NumberOfWord(FiniteNumberRule rule, std::string_view word) {
+  return IsNonFiniteWord(word) ? NonFiniteValue(word) : rule(word);
+}
+
+std::string TooLongText() {
+  return "more than " + std::to_string(kMostCloneLineBytes) + " bytes (no line of a clone file is that long)";
+}
+
 std::string LinesNotInFours(std::size_t after_header) {
   return std::to_string(after_header) + " lines after the header, not four for each record";
 }
@@ -135,177 +142,301 @@ std::string LinesNotInFours(std::size_t after_header) {
 }  // namespace
 
 std::string CloneReadFault::Text(const std::string& path) const {
-  std::string text = "'" + path + "' is not a clone file: ";
+  if (changed) return "'" + Printable(path) + "' changed while it was read";
+  std::string text = "'" + Printable(path) + "' is not a clone file: ";
   if (line != 0) text += "line " + std::to_string(line) + ": ";
   return text + what;
 }
 
-bool CloneLineReader::Feed(std::string_view bytes) {
-  while (!failed_ && !bytes.empty()) {
-    const std::size_t end = bytes.find('\n');
-    if (end == std::string_view::npos) {
-      partial_.append(bytes);  // a line in progress is never empty
+std::int64_t CloneFileShape::ChunkRecords(std::size_t c) const {
+  const std::int64_t end = c + 1 < chunks.size() ? chunks[c + 1].first_record : records;
+  return end - chunks[c].first_record;
+}
+
+std::uint64_t CloneFileShape::ChunkBytes(std::size_t c) const {
+  const std::uint64_t end = c + 1 < chunks.size() ? chunks[c + 1].offset : bytes;
+  return end - chunks[c].offset;
+}
+
+CloneFileSurvey::CloneFileSurvey(FiniteNumberRule rule) : rule_(rule) {
+  const Real nan = std::numeric_limits<Real>::quiet_NaN();
+  shape_.size_flag = shape_.scaled_diameter = shape_.absolute_magnitude = nan;
+}
+
+bool CloneFileSurvey::Feed(std::string_view bytes) {
+  const std::uint64_t base = fed_;
+  fed_ += bytes.size();
+  std::size_t at = 0;
+  while (!failed_ && at < bytes.size()) {
+    const void* lf = std::memchr(bytes.data() + at, '\n', bytes.size() - at);
+    if (lf == nullptr) {
+      // A line in progress (never empty): already too long once it holds more
+      // than the bound, whatever follows.
+      if (partial_.empty()) partial_start_ = base + at;
+      if (partial_.size() + (bytes.size() - at) > kMostCloneLineBytes) {
+        Fail(lines_ + 1, TooLongText());
+      } else {
+        partial_.append(bytes.substr(at));
+      }
       break;
     }
-    std::string_view line = bytes.substr(0, end);
+    const std::size_t end = static_cast<std::size_t>(static_cast<const char*>(lf) - bytes.data());
+    std::string_view line = bytes.substr(at, end - at);
+    std::uint64_t start = base + at;
     if (!partial_.empty()) {
       partial_.append(line);
       line = partial_;
+      start = partial_start_;
     }
-    bytes.remove_prefix(end + 1);
-    EndLine(line);
+    at = end + 1;
+    EndLine(line, start);
     partial_.clear();
   }
   return !failed_;
 }
 
-bool CloneLineReader::FinishLines() {
-  if (!failed_ && !partial_.empty()) {
-    EndLine(partial_);
-    partial_.clear();
+void CloneFileSurvey::EndLine(std::string_view line, std::uint64_t start) {
+  ++lines_;
+  if (line.size() > kMostCloneLineBytes) {
+    Fail(lines_, TooLongText());
+    return;
   }
-  return !failed_;
-}
-
-void CloneLineReader::EndLine(std::string_view line) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  if (!Line(line, ++lines_)) failed_ = true;
+  if (!Line(line, lines_, start)) failed_ = true;
 }
 
-bool CloneLineReader::Fail(std::size_t line, std::string what) {
+bool CloneFileSurvey::Fail(std::size_t line, std::string what) {
   fault_.line = line;
   fault_.what = std::move(what);
   failed_ = true;
   return false;
 }
 
-Real CloneLineReader::Number(std::string_view word) const {
-  return IsNonFiniteWord(word) ? NonFiniteValue(word) : rule_(word);
-}
-
-bool CloneFileSurvey::Line(std::string_view line, std::size_t number) {
+bool CloneFileSurvey::Line(std::string_view line, std::size_t number, std::uint64_t start) {
   if (number == 1) {
     const Words header(line, 1);
     if (!header.Numbers(1)) return Fail(1, "the header is not one number");
-    shape_.epoch = -Number(header.text[0]);
+    shape_.epoch = -NumberOfWord(rule_, header.text[0]);
     return true;
   }
   if (after_header_ % 4 == 0) {
     std::string_view name;
     if (!RecordName(line, name)) return Fail(number, "not four numbers and a record name");
     shape_.name_width = std::max(shape_.name_width, name.size());
+    const std::int64_t record = static_cast<std::int64_t>(after_header_ / 4);
+    if (record == 0) {
+      const Words numbers(line, 4);
+      shape_.size_flag = NumberOfWord(rule_, numbers.text[0]);
+      shape_.scaled_diameter = NumberOfWord(rule_, numbers.text[1]);
+      shape_.absolute_magnitude = NumberOfWord(rule_, numbers.text[2]);
+    }
+    if (shape_.chunks.empty() || start / kCloneChunkBytes > shape_.chunks.back().offset / kCloneChunkBytes) {
+      shape_.chunks.push_back({start, record});
+    }
   }
   ++after_header_;
   return true;
 }
 
 bool CloneFileSurvey::Finish(CloneFileShape& shape, CloneReadFault& fault) {
-  if (FinishLines()) {
-    if (lines() == 0) {
+  if (!failed_ && !partial_.empty()) {
+    EndLine(partial_, partial_start_);
+    partial_.clear();
+  }
+  if (!failed_) {
+    if (lines_ == 0) {
       Fail(0, "it is empty");
     } else if (after_header_ % 4 != 0) {
       Fail(0, LinesNotInFours(after_header_));
     }
   }
-  if (failed()) {
+  if (failed_) {
     fault = fault_;
     return false;
   }
   shape = shape_;
   shape.records = static_cast<std::int64_t>(after_header_ / 4);
+  shape.bytes = fed_;
   return true;
 }
 
-CloneRecordParser::CloneRecordParser(FiniteNumberRule rule, const CloneRecordLayout& layout, char* records,
-                                     std::int64_t room)
-    : CloneLineReader(rule), layout_(layout), records_base_(records), room_(room) {
-  const Real nan = std::numeric_limits<Real>::quiet_NaN();
-  head_[0] = head_[1] = head_[2] = nan;
+std::uint64_t CountCloneSegmentLines(const CloneSegment& segment) {
+  // A line begins at the file's first byte and after each LF, never at the file's
+  // end: those that begin in [begin, last) are the LFs at [begin - 1, last - 1),
+  // and the first byte.
+  const std::uint64_t from = CloneSegmentFrom(segment.begin);
+  const std::uint64_t last = std::min(segment.end, segment.file_bytes);
+  if (last <= segment.begin) return 0;
+  const char* p = segment.bytes.data();
+  const std::uint64_t lfs = static_cast<std::uint64_t>(std::count(p, p + (last - 1 - from), '\n'));
+  return lfs + (segment.begin == 0 ? 1 : 0);
 }
 
-bool CloneRecordParser::Line(std::string_view line, std::size_t number) {
-  if (number == 1) return true;  // the header: the survey has read it
-  const std::size_t at = (number - 2) % 4;
-  if (at == 0) {
-    if (records_ >= room_) return Fail(number, "more records than there is room for");
-    record_ = records_base_ + static_cast<std::size_t>(records_) * layout_.stride;
-    ++records_;
+void SurveyCloneSegment(FiniteNumberRule rule, const CloneSegment& segment, std::uint64_t first_line,
+                        CloneSegmentShape& shape) {
+  const std::uint64_t from = CloneSegmentFrom(segment.begin);
+  const std::uint64_t last = std::min(segment.end, segment.file_bytes);
+  const std::string_view bytes = segment.bytes;
+  const auto fail = [&](std::uint64_t line, std::string what) {
+    shape.failed = true;
+    shape.fault.line = static_cast<std::size_t>(line);
+    shape.fault.what = std::move(what);
+  };
+  if (last <= segment.begin) return;
+  // The first line that begins in the segment: after the first LF from the byte
+  // before it.
+  std::uint64_t at = segment.begin;
+  if (segment.begin > 0) {
+    const void* lf = std::memchr(bytes.data(), '\n', static_cast<std::size_t>(last - 1 - from));
+    if (lf == nullptr) return;  // no line begins here
+    at = from + static_cast<std::uint64_t>(static_cast<const char*>(lf) - bytes.data()) + 1;
+  }
+  for (std::uint64_t number = first_line; at < last; ++number) {
+    const char* line_start = bytes.data() + (at - from);
+    const std::size_t room = bytes.size() - static_cast<std::size_t>(at - from);
+    const void* lf = std::memchr(line_start, '\n', room);
+    std::size_t size = lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - line_start) : room;
+    // Without its LF in the bytes read, the line ends at the file's end, or it is
+    // longer than any clone file's line.
+    if (size > kMostCloneLineBytes || (lf == nullptr && at + size < segment.file_bytes)) {
+      fail(number, TooLongText());
+      return;
+    }
+    std::string_view line(line_start, size);
+    const std::uint64_t start = at;
+    at += size + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (number == 1) {
+      const Words header(line, 1);
+      if (!header.Numbers(1)) {
+        fail(1, "the header is not one number");
+        return;
+      }
+      shape.header = true;
+      shape.epoch = -NumberOfWord(rule, header.text[0]);
+      continue;
+    }
+    if ((number - 2) % 4 != 0) continue;
     std::string_view name;
-    if (!RecordName(line, name)) return Fail(number, "not four numbers and a record name");
-    if (records_ == 1) {
+    if (!RecordName(line, name)) {
+      fail(number, "not four numbers and a record name");
+      return;
+    }
+    shape.name_width = std::max(shape.name_width, name.size());
+    const std::int64_t record = static_cast<std::int64_t>((number - 2) / 4);
+    if (record == 0) {
       const Words numbers(line, 4);
-      for (int j = 0; j < 3; ++j) head_[j] = Number(numbers.text[j]);
+      shape.record0 = true;
+      for (int j = 0; j < 3; ++j) shape.head[j] = NumberOfWord(rule, numbers.text[j]);
     }
-    char* chars = record_ + layout_.name;
-    for (std::size_t j = 0; j < layout_.name_width; ++j) {
-      // Latin-1: each byte one character, so that every file name reads back.
-      const std::uint32_t c = j < name.size() ? static_cast<unsigned char>(name[j]) : 0;
-      std::memcpy(chars + 4 * j, &c, sizeof c);
-    }
-    std::int32_t code = 0;
-    if (!DeviationCode(name, code)) return Fail(number, "no deviation code");
-    std::memcpy(record_ + layout_.code, &code, sizeof code);
-    return true;
-  }
-  const int record_line = static_cast<int>(at) + 1;
-  const ValueLine& shape = kValueLines[at - 1];
-  const Words words(line, shape.words);
-  if (!words.Numbers(shape.words)) return Fail(number, shape.what);
-  for (int k = 0; k < kCloneValues; ++k) {
-    const Parameter& p = kParameters[k];
-    if (p.clone_line == record_line) {
-      StoreReal(record_ + layout_.value[k], Number(words.text[static_cast<std::size_t>(p.clone_word)]));
+    if (shape.chunks.empty() || start / kCloneChunkBytes > shape.chunks.back().offset / kCloneChunkBytes) {
+      shape.chunks.push_back({start, record});
     }
   }
-  return true;
 }
 
-bool CloneRecordParser::Finish(CloneReadFault& fault) {
-  // Only bytes other than the survey's can end inside a record.
-  if (FinishLines() && lines() > 0 && (lines() - 1) % 4 != 0) Fail(0, LinesNotInFours(lines() - 1));
-  if (failed()) {
-    fault = fault_;
+bool CombineCloneSegments(const std::vector<std::uint64_t>& lines, const std::vector<CloneSegmentShape>& shapes,
+                          std::uint64_t file_bytes, CloneFileShape& shape, CloneReadFault& fault) {
+  shape = CloneFileShape();
+  const Real nan = std::numeric_limits<Real>::quiet_NaN();
+  shape.size_flag = shape.scaled_diameter = shape.absolute_magnitude = nan;
+  std::uint64_t total = 0;
+  for (std::size_t s = 0; s < shapes.size(); ++s) {
+    const CloneSegmentShape& part = shapes[s];
+    if (part.failed) {
+      fault = part.fault;
+      return false;
+    }
+    if (part.header) shape.epoch = part.epoch;
+    if (part.record0) {
+      shape.size_flag = part.head[0];
+      shape.scaled_diameter = part.head[1];
+      shape.absolute_magnitude = part.head[2];
+    }
+    shape.name_width = std::max(shape.name_width, part.name_width);
+    shape.chunks.insert(shape.chunks.end(), part.chunks.begin(), part.chunks.end());
+    total += lines[s];
+  }
+  fault = CloneReadFault();
+  if (total == 0) {
+    fault.what = "it is empty";
     return false;
   }
+  if ((total - 1) % 4 != 0) {
+    fault.what = LinesNotInFours(static_cast<std::size_t>(total - 1));
+    return false;
+  }
+  shape.records = static_cast<std::int64_t>((total - 1) / 4);
+  shape.bytes = file_bytes;
   return true;
 }
 
-bool ReadCloneFileBytes(const std::string& path, std::string& bytes, std::string& reason) {
-  bytes.clear();
-  const auto fail = [&reason](int error) {
-    reason = std::strerror(error);
+bool ParseCloneRecords(FiniteNumberRule rule, const CloneFileShape& shape, std::size_t c, std::string_view bytes,
+                       const CloneRecordLayout& layout, char* records, CloneReadFault& fault) {
+  const std::int64_t first = shape.chunks[c].first_record;
+  const std::int64_t count = shape.ChunkRecords(c);
+  const bool last = c + 1 == shape.chunks.size();  // only the file's last line may lack its end
+  std::size_t number = 2 + 4 * static_cast<std::size_t>(first);
+  const auto fail = [&](std::size_t line, const char* what) {
+    fault.line = line;
+    fault.what = what;
+    fault.changed = false;
     return false;
   };
-  if (path.empty() || path.find('\0') != std::string::npos) return fail(ENOENT);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return fail(errno);
-  struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    const int error = errno;
-    ::close(fd);
-    return fail(error);
-  }
-  if (S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return fail(EISDIR);
-  }
-  if (S_ISREG(st.st_mode) && st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
-  char block[1 << 16];
-  for (;;) {
-    const ssize_t got = ::read(fd, block, sizeof block);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      const int error = errno;
-      ::close(fd);
-      return fail(error);
+  const auto changed = [&](std::size_t line) {
+    fault.line = line;
+    fault.what.clear();
+    fault.changed = true;
+    return false;
+  };
+  if (bytes.size() != shape.ChunkBytes(c)) return changed(number);
+  for (std::int64_t k = first; k < first + count; ++k) {
+    char* record = records + static_cast<std::size_t>(k) * layout.stride;
+    for (int at = 0; at < 4; ++at, ++number) {
+      if (bytes.empty()) return changed(number);
+      std::string_view line;
+      const void* lf = std::memchr(bytes.data(), '\n', bytes.size());
+      if (lf != nullptr) {
+        const std::size_t end = static_cast<std::size_t>(static_cast<const char*>(lf) - bytes.data());
+        line = bytes.substr(0, end);
+        bytes.remove_prefix(end + 1);
+      } else if (last) {
+        line = bytes;
+        bytes = {};
+      } else {
+        return changed(number);
+      }
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      if (at == 0) {
+        // The first pass took this line: anything else now is another file.
+        std::string_view name;
+        if (!RecordName(line, name) || name.size() > shape.name_width) return changed(number);
+        char* chars = record + layout.name;
+        for (std::size_t j = 0; j < layout.name_width; ++j) {
+          // Latin-1: each byte one character, so that every file name reads back.
+          const std::uint32_t ch = j < name.size() ? static_cast<unsigned char>(name[j]) : 0;
+          std::memcpy(chars + 4 * j, &ch, sizeof ch);
+        }
+        std::int32_t code = 0;
+        if (!DeviationCode(name, code)) return fail(number, "no deviation code");
+        std::memcpy(record + layout.code, &code, sizeof code);
+        continue;
+      }
+      const ValueLine& shape_of_line = kValueLines[at - 1];
+      const Words words(line, shape_of_line.words);
+      if (!words.Numbers(shape_of_line.words)) return fail(number, shape_of_line.what);
+      for (int j = 0; j < kCloneValues; ++j) {
+        const Parameter& p = kParameters[j];
+        if (p.clone_line == at + 1) {
+          StoreReal(record + layout.value[j], NumberOfWord(rule, words.text[static_cast<std::size_t>(p.clone_word)]));
+        }
+      }
     }
-    if (got == 0) break;
-    bytes.append(block, static_cast<std::size_t>(got));
   }
-  ::close(fd);
+  if (!bytes.empty()) return changed(number);
   return true;
 }
 
 std::string UnreadableCloneFileText(const std::string& path, const std::string& reason) {
-  return "cannot read clone file '" + path + "': " + reason;
+  return "cannot read clone file '" + Printable(path) + "': " + reason;
 }

@@ -1,8 +1,11 @@
 #include "run/clone_pipeline.h"
 
 #include <sched.h>
+#include <sys/uio.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -26,6 +29,25 @@ using SteadyClock = std::chrono::steady_clock;
 // this many records, or this long, whichever comes first.
 constexpr std::int64_t kCheckRecords = 16384;
 constexpr auto kCheckInterval = std::chrono::milliseconds(20);
+
+// The calling thread's waits for the next block to write, kCheckInterval each,
+// after which a pipeline in which no thread has done anything (no block drawn,
+// claimed or finished since the first of them) is stalled: 10 s of waiting. Waits
+// are counted, not time, so that a process stopped and continued (SIGSTOP, a
+// debugger) is not taken for a stall: its threads stop together and no wait ends
+// while they are stopped. A slow disk is no stall either: the calling thread is
+// then in its write, not waiting. A block takes milliseconds; only a fault in the
+// hand-overs (a block claimed twice, a slot refilled before it was written, a
+// wake-up lost) leaves every thread waiting for another.
+constexpr int kStallWaits = 500;
+
+// The writer sends the finished blocks that follow each other in one write, up to
+// this many bytes: the kernel takes a write of 1 MiB in about four fifths of the
+// time of four writes of a quarter (bench/README.md, "A/B: gathered writes").
+constexpr std::size_t kGatherBytes = std::size_t{1} << 20;
+// At most this many blocks in one write.
+constexpr int kGatherBlocks = 16;
+std::atomic<int> g_stall_waits{kStallWaits};
 
 // The records of block b of a run of `total` records.
 RecordBlock BlockOf(std::int64_t b, std::int64_t total) {
@@ -98,8 +120,9 @@ class BlockWork {
   // Deviates, offsets, code (and Q) of every record of the slot's block, and their
   // use. `worker` belongs to the calling thread alone.
   virtual void Work(const RecordBlock& block, Slot& slot, Worker& worker) = 0;
-  // The finished block, on the calling thread; false stops the run as failed.
-  virtual bool Take(const RecordBlock& block, Slot& slot) = 0;
+  // The finished blocks first, first + 1, ... (k of them, in `slots`), on the
+  // calling thread, in record order; false stops the run as failed.
+  virtual bool Take(Slot* const* slots, int k) = 0;
   // Whether the slots need text room.
   virtual bool needs_text() const = 0;
 };
@@ -118,10 +141,37 @@ class FileWork : public BlockWork {
     });
     slot.text_size = static_cast<std::size_t>(p - slot.text.get());
   }
-  bool Take(const RecordBlock&, Slot& slot) override {
-    if (!file_.Write(slot.text.get(), slot.text_size, error_)) {
+  bool Take(Slot* const* slots, int k) override {
+    if (k == 1) {
+      // The plain form: one block, one write.
+      if (file_.Write(slots[0]->text.get(), slots[0]->text_size, error_)) return true;
       if (error_.empty()) error_ = "write failed";
       return false;
+    }
+    // k blocks in one writev: the same bytes in the same order as k writes
+    // (tests/run/clone_pipeline_test.cpp's GatheredWritesAreTheSameBytes), in
+    // OutputFile::Write's ways: EINTR again, 0 bytes taken as a full disk.
+    iovec pieces[kGatherBlocks];
+    for (int j = 0; j < k; ++j) pieces[j] = {slots[j]->text.get(), slots[j]->text_size};
+    iovec* next = pieces;
+    int left = k;
+    while (left > 0) {
+      const ssize_t put = ::writev(file_.fd(), next, left);
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) {
+        error_ = std::strerror(put < 0 ? errno : ENOSPC);
+        return false;
+      }
+      std::size_t taken = static_cast<std::size_t>(put);
+      while (left > 0 && taken >= next->iov_len) {
+        taken -= next->iov_len;
+        ++next;
+        --left;
+      }
+      if (left > 0) {
+        next->iov_base = static_cast<char*>(next->iov_base) + taken;
+        next->iov_len -= taken;
+      }
     }
     return true;
   }
@@ -170,7 +220,7 @@ class ValuesWork : public BlockWork {
       }
     });
   }
-  bool Take(const RecordBlock&, Slot&) override { return true; }
+  bool Take(Slot* const*, int) override { return true; }
   bool needs_text() const override { return false; }
 
  private:
@@ -213,12 +263,13 @@ class Pipeline {
       : total_(total), blocks_((total + kCloneBlockRecords - 1) / kCloneBlockRecords), source_(source), work_(work) {
     workers_ = std::clamp(threads, 1, kMaxCloneThreads);
     if (workers_ == 1) workers_ = 0;  // one thread: everything on the calling thread
-    // Slots: one per worker at work, three times as many again (up to 48) waiting
+    // Slots: one per worker at work, three times as many again (up to 16) waiting
     // to be written or drawn ahead, so that a worker the system leaves waiting for
     // a few milliseconds holds up nothing else, and two more for the writer and the
     // serial stage. About 320 KB each at n = 9 (the generator's pairs and the text
-    // written).
-    const int slots = workers_ == 0 ? 1 : workers_ + std::min(3 * workers_, 48) + 2;
+    // written). Beyond 16 the ring outgrows the shared cache with many workers, and
+    // the writer then copies text that is no longer in it (bench/README.md).
+    const int slots = workers_ == 0 ? 1 : workers_ + std::min(3 * workers_, 16) + 2;
     slots_.resize(static_cast<std::size_t>(std::min<std::int64_t>(slots, std::max<std::int64_t>(blocks_, 1))));
     for (Slot& slot : slots_) {
       slot.prepared = source.MakePrepared(kCloneBlockRecords);
@@ -245,6 +296,9 @@ class Pipeline {
 
   ~Pipeline() { Finish(); }
 
+  // Whether the run ended as kFailed because its threads stalled (kStallWaits).
+  bool stalled() const { return stalled_; }
+
  private:
   Slot& SlotOf(std::int64_t block) { return slots_[static_cast<std::size_t>(block % Slots())]; }
   std::int64_t Slots() const { return static_cast<std::int64_t>(slots_.size()); }
@@ -258,7 +312,8 @@ class Pipeline {
       Slot& slot = slots_[0];
       source_.Prepare(block, slot.prepared.get());
       work_.Work(block, slot, *workers_state_[0]);
-      if (!work_.Take(block, slot)) return PipelineEnd::kFailed;
+      Slot* const taken[] = {&slot};
+      if (!work_.Take(taken, 1)) return PipelineEnd::kFailed;
       if (check.Due(block.end) && stop(block.end)) return PipelineEnd::kStopped;
     }
     return PipelineEnd::kDone;
@@ -331,6 +386,7 @@ class Pipeline {
       {
         std::lock_guard<std::mutex> lock(mutex_);
         slot.done = true;
+        ++finished_;
         next_to_write = b == written_;
       }
       if (next_to_write) done_cv_.notify_one();
@@ -345,9 +401,21 @@ class Pipeline {
       Slot& slot = SlotOf(b);
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        // Wakes at least every kCheckInterval to ask whether to stop.
+        // Wakes at least every kCheckInterval to ask whether to stop, and to see
+        // whether anything moved.
+        const int stall_waits = g_stall_waits.load(std::memory_order_relaxed);
+        int quiet_waits = 0;
+        std::int64_t moved = drawn_ + claimed_ + finished_;
         while (!slot.done) {
           if (done_cv_.wait_for(lock, kCheckInterval, [&] { return slot.done; })) break;
+          const std::int64_t now_moved = drawn_ + claimed_ + finished_;
+          quiet_waits = now_moved == moved ? quiet_waits + 1 : 0;
+          moved = now_moved;
+          if (quiet_waits >= stall_waits) {
+            stalled_ = true;
+            end = PipelineEnd::kFailed;
+            break;
+          }
           lock.unlock();
           const bool asked = check.Due(b * kCloneBlockRecords) && stop(b * kCloneBlockRecords);
           lock.lock();
@@ -358,18 +426,34 @@ class Pipeline {
         }
       }
       if (end != PipelineEnd::kDone) break;
-      const RecordBlock block = BlockOf(b, total_);
-      if (!work_.Take(block, slot)) {
+      // With it, the finished blocks right after it, up to kGatherBytes: when the
+      // writer sets the pace, its writes grow; when the workers do, it writes
+      // each block as it comes.
+      Slot* taken[kGatherBlocks] = {&slot};
+      int k = 1;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::size_t bytes = slot.text_size;
+        while (k < kGatherBlocks && b + k < blocks_ && k < Slots()) {
+          Slot& next = SlotOf(b + k);
+          if (!next.done || bytes + next.text_size > kGatherBytes) break;
+          bytes += next.text_size;
+          taken[k++] = &next;
+        }
+      }
+      if (!work_.Take(taken, k)) {
         end = PipelineEnd::kFailed;
         break;
       }
       {
         std::lock_guard<std::mutex> lock(mutex_);
-        slot.done = false;
-        written_ = b + 1;
+        for (int j = 0; j < k; ++j) taken[j]->done = false;
+        written_ = b + k;
       }
       free_cv_.notify_one();
-      if (check.Due(block.end) && stop(block.end)) end = PipelineEnd::kStopped;
+      b += k - 1;
+      const std::int64_t records = BlockOf(b, total_).end;
+      if (check.Due(records) && stop(records)) end = PipelineEnd::kStopped;
     }
     Finish();
     return end;
@@ -408,9 +492,17 @@ class Pipeline {
   std::int64_t drawn_ = 0;    // blocks 0 .. drawn_ - 1 are drawn
   std::int64_t claimed_ = 0;  // the next block for a worker
   std::int64_t written_ = 0;  // blocks 0 .. written_ - 1 are taken by the writer
+  std::int64_t finished_ = 0;  // blocks the workers have finished
+  bool stalled_ = false;       // the calling thread's alone
 };
 
+// The text of a stalled pipeline.
+const char kStalledText[] =
+    "internal error: the clone pipeline stalled (no block was drawn or finished for 10 s while the writer waited)";
+
 }  // namespace
+
+void SetCloneStallWaits(int waits) { g_stall_waits.store(waits >= 1 ? waits : kStallWaits); }
 
 int DefaultThreadCount() {
   cpu_set_t set;
@@ -436,14 +528,14 @@ bool ParseThreadCount(std::string_view text, int& threads) {
   return true;
 }
 
-bool ThreadCountFromEnvironment(int& threads, std::string& reason) {
+bool ThreadCountFromEnvironment(int& threads, std::string& reason, int most) {
   const char* text = std::getenv("ORBCLONE_THREADS");
   if (text == nullptr || *text == '\0') {
-    threads = DefaultThreadCount();
+    threads = std::min(DefaultThreadCount(), std::max(most, 1));
     return true;
   }
   if (!ParseThreadCount(text, threads)) {
-    threads = DefaultThreadCount();
+    threads = std::min(DefaultThreadCount(), std::max(most, 1));
     const std::string shown = Printable(text);
     reason = "ORBCLONE_THREADS must be " + ThreadCountRule() + ", not '" + shown + "'";
     return false;
@@ -496,8 +588,8 @@ PipelineEnd WriteCloneFile(const std::string& clone_file_name, std::int32_t clon
       progress->Records(written, total);
       return progress->StopRequested();
     });
+    if (end == PipelineEnd::kFailed) error = pipeline.stalled() ? kStalledText : work.error();
   }  // every thread has ended here: nothing but this thread touches the file
-  if (end == PipelineEnd::kFailed) error = work.error();
   if (end != PipelineEnd::kDone) {
     file.Abandon();
     return end;

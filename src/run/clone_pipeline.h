@@ -14,7 +14,11 @@
 // - the calling thread takes the blocks in record order: sends their text to the
 //   file, counts the progress and asks whether to stop.
 // With one thread every stage runs in turn on the calling thread and no thread is
-// started. A block's memory is one of a fixed ring of slots, reused when its text
+// started. With threads, the calling thread also watches for a stall: when, while
+// it waits for the next block to write, no block is drawn, claimed or finished
+// for 10 s of its waiting (a fault in the hand-overs, never a slow disk or a
+// process stopped and continued), the run ends as failed with a message instead
+// of waiting for ever. A block's memory is one of a fixed ring of slots, reused when its text
 // has been written: the memory is bounded by the thread count, never by the clone
 // count.
 //
@@ -53,6 +57,12 @@ int DefaultThreadCount();
 inline constexpr int kMostThreadsAsked = 9999;
 bool ThreadCountAllowed(long long threads);
 std::string ThreadCountRule();
+// The most threads a run takes by default (no --threads, no ORBCLONE_THREADS):
+// beyond about seven workers the writer sets the pace of a run (its copy of the
+// text into the file's pages), and more workers only slow its copy down (they
+// share the memory and the caches with it): 8 threads were as fast as 15 or
+// faster in every session measured on 15 CPUs (bench/README.md).
+inline constexpr int kMostDefaultCloneThreads = 8;
 
 // A thread count as typed (--threads N, ORBCLONE_THREADS=N): decimal digits only,
 // a value ThreadCountAllowed takes; false for anything else. threads is the count
@@ -60,13 +70,20 @@ std::string ThreadCountRule();
 bool ParseThreadCount(std::string_view text, int& threads);
 
 // The thread count of a run that was not given one: ORBCLONE_THREADS when it is
-// set and valid, otherwise DefaultThreadCount(). An invalid ORBCLONE_THREADS gives
+// set and valid, otherwise DefaultThreadCount() up to `most` (for a run that
+// writes a clone file, kMostDefaultCloneThreads; the Python side's draw, readers
+// and sums, which write no file and gain from every core, pass kMaxCloneThreads). An invalid ORBCLONE_THREADS gives
 // false with a one-line reason (the caller decides whether that is an error).
-bool ThreadCountFromEnvironment(int& threads, std::string& reason);
+bool ThreadCountFromEnvironment(int& threads, std::string& reason, int most = kMostDefaultCloneThreads);
+
+// The waits of 20 ms for the next block after which a run whose threads made no
+// move is stalled: 500 (10 s of waiting). For tests, to see a stall at once: a
+// value below 1 puts back the 500. Not to be changed while a run is going on.
+void SetCloneStallWaits(int waits);
 
 enum class PipelineEnd {
   kDone,     // every record written (or filled in)
-  kFailed,   // the clone file could not be written: the reason in `error`
+  kFailed,   // the clone file could not be written, or the threads stalled: the reason in `error`
   kStopped,  // the stop check said so
 };
 
@@ -143,7 +160,7 @@ using CloneStopCheck = std::function<bool(std::int64_t done, std::int64_t total)
 // at least every 20 ms; the workers touch nothing but the records, each once.
 // Returns kDone, or kStopped when the stop check asked (records 0 .. done - 1 of
 // its last call are then complete), or kFailed when the source's parameter count
-// is not n (nothing written).
+// is not n (nothing written) or the threads stalled.
 PipelineEnd DrawCloneValues(int n, const Matrix& L, const Matrix& M, const NominalElements& nominal,
                             DeviateSource& deviates, std::int64_t count, int threads,
                             const CloneValueLayout& out, const CloneStopCheck& stop = {});

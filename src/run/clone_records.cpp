@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "core/printable.h"
 #include "core/real_slot.h"
 #include "input/number_parse.h"
 #include "output/clone_file_reader.h"
+#include "run/clone_file_load.h"
 
 std::string CloneRecords::Name(std::size_t k) const {
   const char* p = bytes_.data() + k * stride_ + name_at_;
@@ -33,21 +33,10 @@ RealColumn CloneRecords::Column(int j) const {
   return {reinterpret_cast<const std::byte*>(bytes_.data()) + value_at_[j], static_cast<std::ptrdiff_t>(stride_)};
 }
 
-bool ReadCloneRecords(const std::string& path, CloneRecords& records, std::string& error) {
-  const std::string shown = Printable(path);
-  std::string bytes, reason;
-  if (!ReadCloneFileBytes(path, bytes, reason)) {
-    error = UnreadableCloneFileText(shown, reason);
-    return false;
-  }
-  CloneFileShape shape;
-  CloneReadFault fault;
-  CloneFileSurvey survey(ParseNumber);
-  survey.Feed(bytes);
-  if (!survey.Finish(shape, fault)) {
-    error = fault.Text(shown);
-    return false;
-  }
+bool ReadCloneRecords(const std::string& path, CloneRecords& records, std::string& error, int threads) {
+  CloneFileLoad load(ParseNumber);
+  if (load.Survey(path, threads, {}, error) != CloneLoadEnd::kDone) return false;
+  const CloneFileShape& shape = load.shape();
   // Each record: the values' 16-byte slots, the code, then the name's characters.
   CloneRecordLayout layout;
   for (int j = 0; j < kCloneValues; ++j) layout.value[j] = static_cast<std::size_t>(j) * kRealSlotBytes;
@@ -65,10 +54,7 @@ bool ReadCloneRecords(const std::string& path, CloneRecords& records, std::strin
   records.name_at_ = layout.name;
   for (int j = 0; j < kCloneValues; ++j) records.value_at_[j] = layout.value[j];
   records.bytes_.assign(records.count_ * layout.stride, 0);
-  CloneRecordParser parser(ParseNumber, layout, records.bytes_.data(), shape.records);
-  parser.Feed(bytes);
-  if (!parser.Finish(fault)) {
-    error = fault.Text(shown);
+  if (load.Parse(layout, records.bytes_.data(), threads, {}, error) != CloneLoadEnd::kDone) {
     records = CloneRecords();
     return false;
   }

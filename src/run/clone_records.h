@@ -1,8 +1,7 @@
 // A whole clone file read into memory for `orbclone export`: every record's name,
 // code and values, with the header's epoch. ReadCloneRecords is the export's one
-// way to a clone file's records (through output/clone_file_reader.h, its two
-// passes over the file's bytes): a faster or streaming reader replaces its body
-// and nothing else.
+// way to a clone file's records, through the reader that read_krt uses
+// (run/clone_file_load.h, on every core).
 #pragma once
 
 #include <cstddef>
@@ -29,7 +28,7 @@ class CloneRecords {
   static std::size_t FirstLine(std::size_t k) { return 2 + 4 * k; }
 
  private:
-  friend bool ReadCloneRecords(const std::string& path, CloneRecords& records, std::string& error);
+  friend bool ReadCloneRecords(const std::string& path, CloneRecords& records, std::string& error, int threads);
   Real epoch_ = 0;
   std::size_t count_ = 0;
   std::size_t name_width_ = 0;  // characters of 4 bytes each
@@ -40,7 +39,8 @@ class CloneRecords {
   std::vector<char> bytes_;
 };
 
-// Reads the clone file at `path`. False with one line naming the file and, for a
-// file that is no clone file, the line at fault ("cannot read clone file 'X':
-// No such file or directory", "'X' is not a clone file: line 3: ...").
-bool ReadCloneRecords(const std::string& path, CloneRecords& records, std::string& error);
+// Reads the clone file at `path` (run/clone_file_load.h: a pipe or FIFO too) with
+// `threads` threads. False with one line naming the file and, for a file that is
+// no clone file, the line at fault ("cannot read clone file 'X': No such file or
+// directory", "'X' is not a clone file: line 3: ...").
+bool ReadCloneRecords(const std::string& path, CloneRecords& records, std::string& error, int threads = 1);

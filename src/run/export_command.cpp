@@ -186,12 +186,13 @@ const char* ExportHelpText() {
 int ExportCommand(const ExportOptions& options, std::FILE* out, std::FILE* err) {
   int threads = options.threads;
   std::string error;
-  if (threads <= 0 && !ThreadCountFromEnvironment(threads, error)) {
+  // The reading and the conversion write no file as they go: every CPU pays.
+  if (threads <= 0 && !ThreadCountFromEnvironment(threads, error, kMaxCloneThreads)) {
     std::fprintf(err, "orbclone: %s\n", error.c_str());
     return kExitUsage;
   }
   CloneRecords records;
-  if (!ReadCloneRecords(options.clone_file, records, error)) {
+  if (!ReadCloneRecords(options.clone_file, records, error, threads)) {
     std::fprintf(err, "orbclone: %s\n", error.c_str());
     return kExitFailed;
   }

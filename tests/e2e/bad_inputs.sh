@@ -236,12 +236,13 @@ run_row "missing input named with an ESC sequence"    ':'                       
 run_row "singular input named with an ESC sequence"   'head -13 $sample > "$hostile_in"'                                      '$BATCH --input "$hostile_in"'        1 "the covariance matrix of in?[31m?.txt is singular" 'old_kept; no_controls'
 run_row "warning for an input named with an ESC"      'sed "15s/^\t[^ ]*/\t-1.286249686153528E-16/" $sample > "$hostile_in"' '$BATCH --input "$hostile_in"'       0 "orbclone: warning: in?[31m?.txt: the covariance is not symmetric" 'no_controls'
 # Memory that cannot be had (ulimit -v): one line naming what, status 1, no
-# temporary, the older file kept. The threads' blocks need about 150 MB on 64
-# threads and 70 MB on 15; one thread runs in less than 10 MB.
+# temporary, the older file kept. A run of 64 threads needs about 100 MB of
+# address space (the threads' blocks and stacks), of 15 threads 40 MB; one thread
+# runs in less than 10 MB.
 one_line() { [[ $(grep -c . err.txt) == 1 ]] || bad "more than one line: $(head -c 300 err.txt)"; }
-run_row "out of memory on 64 threads (100 MB)"       'need_plain_build && cp $src/samples/67p_9.txt in.txt' '$work/limited 100000 $bin --input in.txt --output o --count 100000 --threads 64 --quiet' 1 "orbclone: out of memory: could not allocate the memory to write o.KRT on 64 threads (fewer threads, --threads N, need less)" 'old_kept; one_line'
-run_row "out of memory on 15 threads (50 MB)"        'need_plain_build && cp $src/samples/67p_9.txt in.txt' '$work/limited 50000 $bin --input in.txt --output o --count 100000 --threads 15 --quiet' 1 "orbclone: out of memory: could not allocate the memory to write o.KRT on 15 threads" 'old_kept; one_line'
-run_row "one thread in the same 50 MB"               'need_plain_build && cp $src/samples/67p_9.txt in.txt' '$work/limited 50000 $bin --input in.txt --output o --count 100000 --threads 1 --quiet' 0 "wrote o.KRT: 100000 clones" ''
+run_row "out of memory on 64 threads (60 MB)"        'need_plain_build && cp $src/samples/67p_9.txt in.txt' '$work/limited 60000 $bin --input in.txt --output o --count 100000 --threads 64 --quiet' 1 "orbclone: out of memory: could not allocate the memory to write o.KRT on 64 threads (fewer threads, --threads N, need less)" 'old_kept; one_line'
+run_row "out of memory on 15 threads (25 MB)"        'need_plain_build && cp $src/samples/67p_9.txt in.txt' '$work/limited 25000 $bin --input in.txt --output o --count 100000 --threads 15 --quiet' 1 "orbclone: out of memory: could not allocate the memory to write o.KRT on 15 threads" 'old_kept; one_line'
+run_row "one thread in the same 25 MB"               'need_plain_build && cp $src/samples/67p_9.txt in.txt' '$work/limited 25000 $bin --input in.txt --output o --count 100000 --threads 1 --quiet' 0 "wrote o.KRT: 100000 clones" ''
 
 # ---- Signals in batch mode ----
 # A signal while the clones are written ends the run by that signal (status

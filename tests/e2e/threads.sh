@@ -35,7 +35,7 @@ cmp -s o.KRT one.KRT && ok || bad "clone file differs"
 begin "--threads 1 wins over a bad ORBCLONE_THREADS"
 ORBCLONE_THREADS=many run --threads 1 2> err.txt || bad "status $?: $(cat err.txt)"
 cmp -s o.KRT one.KRT && ok || bad "clone file differs"
-begin "default: every CPU"
+begin "default thread count"
 run 2> err.txt || bad "status $?"
 cmp -s o.KRT one.KRT && ok || bad "clone file differs"
 

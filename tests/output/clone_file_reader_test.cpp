@@ -13,7 +13,6 @@
 #include <cstring>
 #include <limits>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 #include "core/clock.h"
@@ -149,28 +148,42 @@ struct ReadFile {
   Real head[3];
 };
 
-// Both passes over `text`, fed in pieces of `piece` bytes (0: all at once).
-ReadFile Read(const std::string& text, std::size_t piece) {
-  const auto feed = [&](CloneLineReader& reader) {
-    const std::size_t step = piece == 0 ? text.size() + 1 : piece;
-    for (std::size_t at = 0; at < text.size(); at += step) {
-      EXPECT_TRUE(reader.Feed(std::string_view(text).substr(at, step)));
+// The second pass over every chunk of `shape`, in file order or backwards (the
+// chunks are independent of each other); the fault of the lowest chunk that has one.
+bool ParseChunks(const std::string& text, const CloneFileShape& shape, const CloneRecordLayout& layout,
+                 char* records, bool backwards, CloneReadFault& fault) {
+  bool ok = true;
+  const std::size_t chunks = shape.chunks.size();
+  for (std::size_t k = 0; k < chunks; ++k) {
+    const std::size_t c = backwards ? chunks - 1 - k : k;
+    CloneReadFault chunk_fault;
+    if (!ParseCloneRecords(ParseNumber, shape, c, std::string_view(text).substr(shape.chunks[c].offset, shape.ChunkBytes(c)),
+                           layout, records, chunk_fault)) {
+      if (ok || backwards) fault = chunk_fault;
+      ok = false;
+      if (!backwards) break;
     }
-  };
+  }
+  return ok;
+}
+
+// Both passes over `text`, the first fed in pieces of `piece` bytes (0: all at
+// once), the second over the chunks in file order or backwards.
+ReadFile Read(const std::string& text, std::size_t piece, bool backwards = false) {
   ReadFile out;
   CloneReadFault fault;
   CloneFileSurvey survey(ParseNumber);
-  feed(survey);
+  const std::size_t step = piece == 0 ? text.size() + 1 : piece;
+  for (std::size_t at = 0; at < text.size(); at += step) {
+    EXPECT_TRUE(survey.Feed(std::string_view(text).substr(at, step)));
+  }
   EXPECT_TRUE(survey.Finish(out.shape, fault)) << fault.Text("x");
   out.layout = OddLayout(out.shape.name_width);
   out.records.assign(out.layout.stride * static_cast<std::size_t>(out.shape.records), static_cast<char>(kUntouched));
-  CloneRecordParser parser(ParseNumber, out.layout, out.records.data(), out.shape.records);
-  feed(parser);
-  EXPECT_TRUE(parser.Finish(fault)) << fault.Text("x");
-  EXPECT_EQ(parser.records(), out.shape.records);
-  out.head[0] = parser.size_flag();
-  out.head[1] = parser.scaled_diameter();
-  out.head[2] = parser.absolute_magnitude();
+  EXPECT_TRUE(ParseChunks(text, out.shape, out.layout, out.records.data(), backwards, fault)) << fault.Text("x");
+  out.head[0] = out.shape.size_flag;
+  out.head[1] = out.shape.scaled_diameter;
+  out.head[2] = out.shape.absolute_magnitude;
   return out;
 }
 
@@ -250,6 +263,7 @@ TEST(CloneFileReader, ReadsBackEveryFieldTheWriterWrote) {
       const ReadFile pieces = Read(file.text, piece);
       EXPECT_EQ(pieces.records, whole.records) << "pieces of " << piece;
       EXPECT_TRUE(SameBits(pieces.shape.epoch, whole.shape.epoch));
+      EXPECT_EQ(pieces.shape.bytes, file.text.size());
     }
   }
 }
@@ -295,7 +309,8 @@ TEST(CloneFileReader, ReadsTheEdgesTheWriterCanPrint) {
 // A text that is not a clone file: the fault and its line, found by the pass
 // that reads that line; the same whether fed at once or byte by byte. Guards a
 // reading past a short file, a misplaced line, a record taken from the wrong
-// lines and a code that does not fit.
+// lines, a code that does not fit, and a line without end taken whole (a device
+// of zeros would be read to the end of the disk before its first line ends).
 TEST(CloneFileReader, FaultsNameTheirLine) {
   const std::string good[] = {"-1 ", " 0  0  20  0  x.K0      009900", " 1  2  3 ", " 4  0  0  5  6 ",
                               " 0  0  0  .111262 "};
@@ -304,6 +319,7 @@ TEST(CloneFileReader, FaultsNameTheirLine) {
     for (int k = 0; k < 5; ++k) text += (k == replaced ? line : good[k]) + "\r\n";
     return text;
   };
+  const std::string too_long = "more than 1024 bytes (no line of a clone file is that long)";
   struct Case {
     std::string text;
     std::string fault;
@@ -323,6 +339,14 @@ TEST(CloneFileReader, FaultsNameTheirLine) {
       {file(3, " 4  0  0  5 "), "line 4: not the five numbers node, 0, 0, q, Tp"},
       {file(3, " 4  0  0  5  x "), "line 4: not the five numbers node, 0, 0, q, Tp"},
       {file(4, " 0  0  .111262 "), "line 5: not the four numbers A1, A2, A3, 0.111262"},
+      // The bound on a line: 1024 bytes before the LF, a CR among them, pass; one
+      // more fails, whether its LF comes or not, and so do NUL bytes and CR-only
+      // line ends.
+      {file(3, " 4  0  0  5 " + std::string(1023 - 12, ' ')), "line 4: not the five numbers node, 0, 0, q, Tp"},
+      {file(3, " 4  0  0  5  6 " + std::string(1024 - 15, ' ')), "line 4: " + too_long},
+      {"-1 " + std::string(1022, ' '), "line 1: " + too_long},
+      {std::string(5000, '\0'), "line 1: " + too_long},
+      {"-1 \r 0  0  20  0  x.K0      009900\r" + std::string(1000, ' '), "line 1: " + too_long},
   };
   for (const Case& c : cases) {
     for (const std::size_t piece : {c.text.size() + 1, std::size_t{1}}) {
@@ -335,62 +359,228 @@ TEST(CloneFileReader, FaultsNameTheirLine) {
       if (ok) {
         const CloneRecordLayout layout = OddLayout(shape.name_width);
         std::vector<char> records(layout.stride * static_cast<std::size_t>(shape.records));
-        CloneRecordParser parser(ParseNumber, layout, records.data(), shape.records);
-        for (std::size_t at = 0; at < c.text.size(); at += piece) parser.Feed(std::string_view(c.text).substr(at, piece));
-        ok = parser.Finish(fault);
+        ok = ParseChunks(c.text, shape, layout, records.data(), false, fault);
       }
       EXPECT_FALSE(ok);
+      EXPECT_FALSE(fault.changed);
       EXPECT_EQ(fault.Text("f.KRT"), "'f.KRT' is not a clone file: " + c.fault);
+    }
+  }
+  // A line too long fails as soon as its bytes are fed, before any line end.
+  CloneFileSurvey survey(ParseNumber);
+  EXPECT_TRUE(survey.Feed(std::string(1024, '\0')));
+  EXPECT_FALSE(survey.Feed(std::string(1, '\0')));
+}
+
+// The chunks of a file of many records: the first at record 0, each next one at
+// the first record that begins in a later cell of kCloneChunkBytes (so a chunk
+// holds at most a cell and a record), together every record and every byte after
+// the header.
+TEST(CloneFileReader, ChunksCoverTheRecordsAndTheirBytes) {
+  std::string record = " 0  0  20  0  x.K0      009900\r\n 1  2  3 \r\n 4  0  0  5  6 \r\n 0  0  0  .111262 \r\n";
+  const std::string header = "-1 \r\n";
+  std::string text = header;
+  const std::int64_t count = 3 * static_cast<std::int64_t>(kCloneChunkBytes / record.size()) + 17;
+  for (std::int64_t k = 0; k < count; ++k) text += record;
+  CloneFileSurvey survey(ParseNumber);
+  for (std::size_t at = 0; at < text.size(); at += 100003) survey.Feed(std::string_view(text).substr(at, 100003));
+  CloneFileShape shape;
+  CloneReadFault fault;
+  ASSERT_TRUE(survey.Finish(shape, fault));
+  ASSERT_EQ(shape.records, count);
+  ASSERT_EQ(shape.chunks.size(), 4u);  // cells 0 to 3 each hold the start of a record
+  std::int64_t records = 0;
+  std::uint64_t bytes = header.size();
+  const auto cell = [](std::uint64_t offset) { return offset / kCloneChunkBytes; };
+  for (std::size_t c = 0; c < shape.chunks.size(); ++c) {
+    const CloneChunk& chunk = shape.chunks[c];
+    EXPECT_EQ(chunk.first_record, records);
+    EXPECT_EQ(chunk.offset, bytes);
+    EXPECT_EQ(chunk.offset, header.size() + static_cast<std::uint64_t>(chunk.first_record) * record.size());
+    if (c > 0) {
+      EXPECT_GT(cell(chunk.offset), cell(shape.chunks[c - 1].offset));
+      EXPECT_LT(cell(chunk.offset - record.size()), cell(chunk.offset)) << "not the first record of its cell";
+    }
+    EXPECT_EQ(shape.ChunkBytes(c), static_cast<std::uint64_t>(shape.ChunkRecords(c)) * record.size());
+    EXPECT_LE(shape.ChunkBytes(c), kCloneChunkBytes + record.size());
+    records += shape.ChunkRecords(c);
+    bytes += shape.ChunkBytes(c);
+  }
+  EXPECT_EQ(records, count);
+  EXPECT_EQ(bytes, text.size());
+  // A header alone has no chunk.
+  CloneFileSurvey alone(ParseNumber);
+  alone.Feed("-1 \r\n");
+  ASSERT_TRUE(alone.Finish(shape, fault));
+  EXPECT_TRUE(shape.chunks.empty());
+  EXPECT_TRUE(std::isnan(shape.absolute_magnitude));
+}
+
+// The first pass in segments (counted, then surveyed, in any order) against the
+// survey fed the whole text: the same shape and the same fault, for files of
+// several segments with faults at and across the segments' edges. Guards a line
+// counted twice or not at all at an edge, a fault of a later segment named first,
+// a line that crosses an edge taken as two, and a chunk that a segment misses.
+TEST(CloneFileReader, TheSegmentsGiveTheSurveysShapeAndFault) {
+  // Records whose names grow, so that the widest comes late.
+  std::string good = "-2453311.5 \r\n";
+  for (int k = 0; good.size() < 3 * kCloneSegmentBytes + 12345; ++k) {
+    good += " 0  0  20  0  x.K" + std::to_string(k) + "      009900\r\n 1.5  2  3 \r\n 4  0  0  5  6 \r\n"
+            " 0  0  0  .111262 \r\n";
+  }
+  // The line that begins at or after `offset`: [start, end) of its bytes, LF excluded.
+  const auto line_at = [&](std::uint64_t offset) {
+    std::size_t start = good.find('\n', offset) + 1;
+    while ((good.compare(start, 3, " 1.") != 0)) start = good.find('\n', start) + 1;  // a line 3 of a record
+    return start;
+  };
+  const std::size_t edge = static_cast<std::size_t>(kCloneSegmentBytes);
+  const auto replace_in = [](std::string text, std::size_t start, const std::string& line) {
+    const std::size_t end = text.find('\n', start);
+    return text.replace(start, end - start, line);
+  };
+  const auto replaced = [&](std::size_t start, const std::string& line) { return replace_in(good, start, line); };
+  struct Case {
+    const char* what;
+    std::string text;
+    const char* fault;  // what the survey says of it (nullptr: a clone file)
+  };
+  std::vector<Case> cases = {
+      {"good", good, nullptr},
+      {"good, no line end at the end", good.substr(0, good.size() - 2), nullptr},
+      {"good, CR alone at the end", good.substr(0, good.size() - 1), nullptr},
+      {"a bad header", "x" + good.substr(1), "line 1: the header"},
+      {"a line of values across the first edge, too long",
+       replaced(line_at(edge - 300), " 1.5  2  3 " + std::string(2000, ' ')), "more than 1024 bytes"},
+      {"a record's first line across the second edge, bad", [&] {
+         std::size_t start = line_at(2 * edge - 200);
+         start = good.rfind('\n', start - 2) + 1;  // line 1 of that record
+         return replaced(start, " 0  0  20 ");
+       }(),
+       "not four numbers and a record name"},
+      {"a line too long inside the second segment", replaced(line_at(edge + 4000), std::string(1100, '9')),
+       "more than 1024 bytes"},
+      {"the last line too long, without a line end", good + std::string(1500, ' '), "more than 1024 bytes"},
+      {"a line end just before the edge", [&] {
+         std::string text = good.substr(0, edge - 1);
+         text = text.substr(0, text.rfind('\n') + 1);
+         while (text.size() < edge - 1) text += " ";
+         return text + "\n" + good.substr(good.find("\n", edge) + 1);
+       }(),
+       nullptr},
+      {"lines not in fours", good + " 0  0  20  0  y.K0      009900\r\n", "not four for each record"},
+      {"CR line ends only", [&] {
+         std::string text = good;
+         for (char& c : text) {
+           if (c == '\n') c = ' ';
+         }
+         return text;
+       }(),
+       "line 1: more than 1024 bytes"},
+  };
+  {
+    // Two faults: a too-long line late and a bad first line early (the early one
+    // named), the first in segment 3 and the second in segment 1.
+    std::size_t start = line_at(edge + 700);
+    start = good.rfind('\n', start - 2) + 1;  // line 1 of that record
+    cases.push_back({"two faults in two segments",
+                     replace_in(replaced(line_at(3 * edge + 10), std::string(1100, '9')), start, " 0 "),
+                     "not four numbers and a record name"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string& text = c.text;
+    CloneFileSurvey survey(ParseNumber);
+    survey.Feed(text);
+    CloneFileShape want;
+    CloneReadFault want_fault;
+    const bool want_ok = survey.Finish(want, want_fault);
+    ASSERT_EQ(want_ok, c.fault == nullptr) << want_fault.Text("f");
+    if (c.fault != nullptr) {
+      EXPECT_NE(want_fault.Text("f").find(c.fault), std::string::npos) << want_fault.Text("f");
+    }
+    const std::size_t segments = (text.size() + kCloneSegmentBytes - 1) / kCloneSegmentBytes;
+    ASSERT_GE(segments, 3u);
+    const auto segment_of = [&](std::size_t s, bool whole) {
+      CloneSegment segment;
+      segment.begin = s * kCloneSegmentBytes;
+      segment.end = std::min<std::uint64_t>(segment.begin + kCloneSegmentBytes, text.size());
+      segment.file_bytes = text.size();
+      const std::uint64_t from = CloneSegmentFrom(segment.begin);
+      const std::uint64_t to = whole ? CloneSegmentTo(segment.end, text.size()) : segment.end;
+      segment.bytes = std::string_view(text).substr(from, to - from);
+      return segment;
+    };
+    std::vector<std::uint64_t> lines(segments);
+    std::vector<CloneSegmentShape> shapes(segments);
+    for (std::size_t k = 0; k < segments; ++k) {  // backwards: the order is free
+      const std::size_t s = segments - 1 - k;
+      lines[s] = CountCloneSegmentLines(segment_of(s, false));
+    }
+    std::vector<std::uint64_t> first(segments, 1);
+    for (std::size_t s = 1; s < segments; ++s) first[s] = first[s - 1] + lines[s - 1];
+    for (std::size_t k = 0; k < segments; ++k) {
+      const std::size_t s = segments - 1 - k;
+      SurveyCloneSegment(ParseNumber, segment_of(s, true), first[s], shapes[s]);
+    }
+    CloneFileShape got;
+    CloneReadFault got_fault;
+    const bool got_ok = CombineCloneSegments(lines, shapes, text.size(), got, got_fault);
+    ASSERT_EQ(got_ok, want_ok) << got_fault.Text("f") << " / " << want_fault.Text("f");
+    EXPECT_EQ(got_fault.Text("f"), want_fault.Text("f"));
+    if (!want_ok) continue;
+    EXPECT_EQ(got.records, want.records);
+    EXPECT_EQ(got.name_width, want.name_width);
+    EXPECT_EQ(got.bytes, want.bytes);
+    EXPECT_TRUE(SameBits(got.epoch, want.epoch));
+    EXPECT_TRUE(SameBits(got.scaled_diameter, want.scaled_diameter));
+    ASSERT_EQ(got.chunks.size(), want.chunks.size());
+    for (std::size_t j = 0; j < got.chunks.size(); ++j) {
+      EXPECT_EQ(got.chunks[j].offset, want.chunks[j].offset) << j;
+      EXPECT_EQ(got.chunks[j].first_record, want.chunks[j].first_record) << j;
     }
   }
 }
 
-// The second pass is meant for the bytes the first was fed; others can neither
-// write beyond the room it was given nor end inside a record unseen.
-TEST(CloneFileReader, TheSecondPassKeepsToItsRoom) {
+// The second pass is meant for the bytes the first read; other bytes of a chunk
+// (a file cut short or rewritten between the passes) are a changed file, never
+// records taken from them, and never a write beyond the chunk's records.
+TEST(CloneFileReader, TheSecondPassFindsBytesTheFirstDidNotRead) {
   const std::string record = " 0  0  20  0  x.K0      009900\r\n 1  2  3 \r\n 4  0  0  5  6 \r\n 0  0  0  .111262 \r\n";
-  const CloneRecordLayout layout = OddLayout(16);
-  std::vector<char> one(layout.stride);
+  const std::string text = "-1 \r\n" + record + record;
+  CloneFileSurvey survey(ParseNumber);
+  survey.Feed(text);
+  CloneFileShape shape;
   CloneReadFault fault;
-  CloneRecordParser two_records(ParseNumber, layout, one.data(), 1);
-  two_records.Feed("-1 \r\n" + record + record);
-  EXPECT_FALSE(two_records.Finish(fault));
-  EXPECT_EQ(fault.Text("f"), "'f' is not a clone file: line 6: more records than there is room for");
-  EXPECT_EQ(two_records.records(), 1);
-
-  CloneRecordParser cut(ParseNumber, layout, one.data(), 1);
-  cut.Feed("-1 \r\n" + record.substr(0, record.rfind(" 0  0  0")));
-  EXPECT_FALSE(cut.Finish(fault));
-  EXPECT_EQ(fault.Text("f"), "'f' is not a clone file: 3 lines after the header, not four for each record");
-}
-
-// The bytes of a whole file, read (not mapped), or the system's reason.
-TEST(CloneFileReader, ReadsAWholeFileOrSaysWhyNot) {
-  TempWorkdir work;
-  std::string big(300000, 'x');  // more than one block
-  big[123456] = '\n';
-  WriteBytes("c.KRT", big);
-  ASSERT_EQ(::mkdir("folder", 0700), 0);
+  ASSERT_TRUE(survey.Finish(shape, fault));
+  ASSERT_EQ(shape.chunks.size(), 1u);
+  const CloneRecordLayout layout = OddLayout(shape.name_width);
+  const std::string two = record + record;
   struct Case {
-    std::string path;
-    bool ok;
-    std::string reason;
+    std::string bytes;  // in place of the chunk's
+    const char* what;
   };
   const Case cases[] = {
-      {"c.KRT", true, ""},
-      {"missing.KRT", false, "No such file or directory"},
-      {"folder", false, "Is a directory"},
-      {"", false, "No such file or directory"},
-      {std::string("c.KRT\0x", 7), false, "No such file or directory"},
+      {two.substr(0, two.size() - 1), "one byte short"},
+      {two + " ", "one byte more"},
+      {" 0 0  20  0  x.K0       009900\r\n 1  2  3 \r\n 4  0  0  5  6 \r\n 0  0  0  .111262 \r\n" + record,
+       "a name wider than the first pass saw, in as many bytes"},
+      {" 0  0  20  0  x.K0      009900\r\n 1  2  3 \r\n 4  0  0  5  6 \r\n 0  0  0  .111262 \r\n\r\n" +
+           record.substr(0, record.size() - 2),
+       "a line more, in as many bytes"},
+      {"x" + two.substr(1), "a first line that is not one"},
   };
   for (const Case& c : cases) {
-    std::string bytes = "left over", reason;
-    EXPECT_EQ(ReadCloneFileBytes(c.path, bytes, reason), c.ok) << c.path;
-    EXPECT_EQ(reason, c.reason) << c.path;
-    EXPECT_EQ(bytes, c.ok ? big : std::string()) << c.path;
+    SCOPED_TRACE(c.what);
+    std::vector<char> records(layout.stride * 2 + 64, static_cast<char>(kUntouched));
+    CloneReadFault changed;
+    EXPECT_FALSE(ParseCloneRecords(ParseNumber, shape, 0, c.bytes, layout, records.data(), changed));
+    EXPECT_TRUE(changed.changed);
+    EXPECT_EQ(changed.Text("f"), "'f' changed while it was read");
+    for (std::size_t b = layout.stride * 2; b < records.size(); ++b) {
+      EXPECT_EQ(static_cast<unsigned char>(records[b]), kUntouched) << "byte " << b;
+    }
   }
-  EXPECT_EQ(UnreadableCloneFileText("m.KRT", "No such file or directory"),
-            "cannot read clone file 'm.KRT': No such file or directory");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "run/clone_pipeline.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -209,11 +210,13 @@ TEST(ClonePipeline, SameBytesForEveryThreadCount) {
     ASSERT_GT(serial.bytes, static_cast<std::uint64_t>(kManyClones) * 200);
     for (int threads : {1, 2, 3, 8}) {
       SCOPED_TRACE(::testing::Message() << threads << " threads");
+      std::string error;
       const Hashed parallel = HashThroughFifo("out.KRT", [&](const std::string& name) {
-        std::string error;
         return WriteInParallel(s, name, kManyClones, c.clock, threads, error) == PipelineEnd::kDone;
       });
-      EXPECT_EQ(parallel, serial);
+      // The first difference ends the test: a fault that stalls every run would
+      // otherwise cost each of the 32 runs its ten seconds.
+      ASSERT_EQ(parallel, serial) << error;
     }
   }
 }
@@ -736,4 +739,196 @@ TEST(ClonePipeline, ThreadCountText) {
   EXPECT_LE(DefaultThreadCount(), kMaxCloneThreads);
 }
 
+// The default of a run: the CPUs the process may use, up to 8 (beyond that the
+// writer sets the pace); of the readers, every CPU; ORBCLONE_THREADS over both.
+// Run with this process pinned to 1, 3 and every CPU it may use.
+TEST(ClonePipeline, TheDefaultThreadCount) {
+  cpu_set_t all;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+  const char* saved = std::getenv("ORBCLONE_THREADS");
+  const std::string kept = saved != nullptr ? saved : "";
+  ::unsetenv("ORBCLONE_THREADS");
+  std::vector<int> cpus;
+  for (int c = 0; c < CPU_SETSIZE; ++c) {
+    if (CPU_ISSET(c, &all)) cpus.push_back(c);
+  }
+  for (const std::size_t pinned : {std::size_t{1}, std::size_t{3}, cpus.size()}) {
+    if (pinned > cpus.size()) continue;
+    cpu_set_t some;
+    CPU_ZERO(&some);
+    for (std::size_t k = 0; k < pinned; ++k) CPU_SET(cpus[k], &some);
+    ASSERT_EQ(::sched_setaffinity(0, sizeof some, &some), 0);
+    SCOPED_TRACE(::testing::Message() << pinned << " CPUs");
+    int threads = 0;
+    std::string reason;
+    EXPECT_EQ(DefaultThreadCount(), static_cast<int>(std::min<std::size_t>(pinned, kMaxCloneThreads)));
+    ASSERT_TRUE(ThreadCountFromEnvironment(threads, reason));
+    EXPECT_EQ(threads, std::min(DefaultThreadCount(), kMostDefaultCloneThreads));
+    ASSERT_TRUE(ThreadCountFromEnvironment(threads, reason, kMaxCloneThreads));
+    EXPECT_EQ(threads, DefaultThreadCount());
+    ::setenv("ORBCLONE_THREADS", "12", 1);
+    ASSERT_TRUE(ThreadCountFromEnvironment(threads, reason));
+    EXPECT_EQ(threads, 12);
+    ::unsetenv("ORBCLONE_THREADS");
+  }
+  ASSERT_EQ(::sched_setaffinity(0, sizeof all, &all), 0);
+  if (saved != nullptr) ::setenv("ORBCLONE_THREADS", kept.c_str(), 1);
+}
+
 }  // namespace
+
+namespace {
+
+// The run's deviates with its serial part slowed or held: every Prepare takes
+// `pause`; the Prepare of block `held` (-1: none) waits `hold` first, as a fault
+// in the hand-overs would leave every thread waiting.
+class SlowSource : public DeviateSource {
+ public:
+  SlowSource(UniformGenerator& uniform, int n, std::chrono::milliseconds pause, std::int64_t held,
+             std::chrono::milliseconds hold)
+      : DeviateSource(n), inner_(uniform, n), pause_(pause), held_(held), hold_(hold) {}
+  std::unique_ptr<PreparedBlock> MakePrepared(std::int64_t records) const override {
+    return inner_.MakePrepared(records);
+  }
+  void Prepare(const RecordBlock& block, PreparedBlock* prepared) override {
+    if (block.first / kCloneBlockRecords == held_) std::this_thread::sleep_for(hold_);
+    std::this_thread::sleep_for(pause_);
+    inner_.Prepare(block, prepared);
+  }
+  std::size_t RoomFor(std::int64_t records) const override { return inner_.RoomFor(records); }
+  const double* Deviates(const RecordBlock& block, const PreparedBlock* prepared, double* room) const override {
+    return inner_.Deviates(block, prepared, room);
+  }
+
+ private:
+  RandomDeviates inner_;
+  std::chrono::milliseconds pause_;
+  std::int64_t held_;
+  std::chrono::milliseconds hold_;
+};
+
+// While it lives, a stall is 25 waits (half a second).
+struct QuickStall {
+  QuickStall() { SetCloneStallWaits(25); }
+  ~QuickStall() { SetCloneStallWaits(0); }
+};
+
+}  // namespace
+
+// Threads that all wait for each other (here: the serial stage held for 1.2 s,
+// more than twice the stall's waits) end the run as failed with a message, the
+// older file kept and no temporary left, instead of a run that waits for ever.
+TEST(ClonePipeline, AStallEndsTheRunWithAMessage) {
+  TempWorkdir work;
+  const QuickStall quick;
+  const Sample s("67p_9.txt");
+  WriteBytes("out.KRT", "older");
+  FixedClock clock({1, 2, 3, 4});
+  UniformGenerator uniform(clock);
+  SlowSource held(uniform, s.n, std::chrono::milliseconds(0), 3, std::chrono::milliseconds(1200));
+  std::string error;
+  EXPECT_EQ(WriteCloneFile("out.KRT", 20000, s.data.nominal, s.n, s.L, s.data.inverse_covariance, held, 4, error),
+            PipelineEnd::kFailed);
+  EXPECT_EQ(error,
+            "internal error: the clone pipeline stalled (no block was drawn or finished for 10 s while the writer "
+            "waited)");
+  EXPECT_EQ(ReadBytes("out.KRT"), "older");
+  EXPECT_TRUE(NoTemporary());
+  std::vector<PackedRecord> records(20001);
+  SlowSource held_again(uniform, s.n, std::chrono::milliseconds(0), 3, std::chrono::milliseconds(1200));
+  EXPECT_EQ(DrawCloneValues(s.n, s.L, s.data.inverse_covariance, s.data.nominal, held_again, 20000, 4,
+                            PackedLayout(records)),
+            PipelineEnd::kFailed);
+}
+
+// A slow serial stage (every block 40 ms: two of the writer's waits) and a process
+// stopped for a second in the middle of a run are no stall: both runs end with
+// every byte, as the serial writer gives them.
+TEST(ClonePipeline, SlowOrStoppedIsNoStall) {
+  TempWorkdir work;
+  const QuickStall quick;
+  const Sample s("eros_6.txt");
+  const std::int32_t count = 30 * kCloneBlockRecords;
+  ASSERT_TRUE(WriteSerially(s, "out.KRT", count, {1, 2, 3, 4}));
+  const std::string serial = ReadBytes("out.KRT");
+  for (const bool stopped : {false, true}) {
+    SCOPED_TRACE(stopped ? "stopped for a second" : "slow");
+    FixedClock clock({1, 2, 3, 4});
+    UniformGenerator uniform(clock);
+    SlowSource slow(uniform, s.n, std::chrono::milliseconds(stopped ? 10 : 40), -1, std::chrono::milliseconds(0));
+    pid_t child = -1;
+    if (stopped) {
+      const pid_t parent = ::getpid();
+      child = ::fork();
+      if (child == 0) {
+        ::usleep(100000);
+        ::kill(parent, SIGSTOP);
+        ::usleep(1000000);
+        ::kill(parent, SIGCONT);
+        ::_exit(0);
+      }
+      ASSERT_GT(child, 0);
+    }
+    std::string error;
+    EXPECT_EQ(WriteCloneFile("out.KRT", count, s.data.nominal, s.n, s.L, s.data.inverse_covariance, slow, 4, error),
+              PipelineEnd::kDone)
+        << error;
+    if (child > 0) {
+      int status = 0;
+      while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+      }
+    }
+    EXPECT_TRUE(ReadBytes("out.KRT") == serial);
+  }
+}
+
+namespace {
+
+// The write calls of this process so far (/proc/self/io).
+std::int64_t WriteCalls() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  std::int64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "syscw:") return value;
+  }
+  return -1;
+}
+
+// A progress that takes 30 ms at each report: the writer falls behind the workers.
+class SlowProgress : public CloneProgress {
+ public:
+  void Records(std::int64_t, std::int64_t) override { std::this_thread::sleep_for(std::chrono::milliseconds(30)); }
+};
+
+}  // namespace
+
+// Once the writer falls behind, it sends the finished blocks that follow each
+// other in one write (up to 1 MiB): fewer writes than blocks, and the bytes of the
+// serial writer, block boundaries and all.
+TEST(ClonePipeline, GatheredWritesAreTheSameBytes) {
+  TempWorkdir work;
+  const Sample s("67p_9.txt");
+  const std::int32_t count = 64 * kCloneBlockRecords + 100;
+  ASSERT_TRUE(WriteSerially(s, "out.KRT", count, {4, 3, 2, 1}));
+  const std::string serial = ReadBytes("out.KRT");
+  ASSERT_GE(WriteCalls(), 0) << "no /proc/self/io";
+  for (const int threads : {1, 8}) {
+    SCOPED_TRACE(::testing::Message() << threads << " threads");
+    SlowProgress progress;
+    std::string error;
+    const std::int64_t before = WriteCalls();
+    ASSERT_EQ(WriteInParallel(s, "out.KRT", count, {4, 3, 2, 1}, threads, error, threads > 1 ? &progress : nullptr),
+              PipelineEnd::kDone)
+        << error;
+    const std::int64_t writes = WriteCalls() - before;
+    EXPECT_TRUE(ReadBytes("out.KRT") == serial);
+    // 65 blocks and the header: one write each without threads; with them, a
+    // write for every three blocks or so.
+    if (threads == 1) {
+      EXPECT_GE(writes, 66);
+    } else {
+      EXPECT_LT(writes, 40);
+    }
+  }
+}

@@ -1,0 +1,304 @@
+#include "run/clone_file_load.h"
+
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "core/printable.h"
+#include "platform/unnamed_file.h"
+#include "run/clone_pipeline.h"
+#include "run/parallel_blocks.h"
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// Whether the stop check is due: kLoadCheck after the last one.
+class CheckDue {
+ public:
+  bool operator()() {
+    const SteadyClock::time_point now = SteadyClock::now();
+    if (now - last_ < kLoadCheck) return false;
+    last_ = now;
+    return true;
+  }
+
+ private:
+  SteadyClock::time_point last_ = SteadyClock::now();
+};
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// All of `size` bytes to fd; false with errno.
+bool WriteAll(int fd, const char* p, std::size_t size) {
+  while (size > 0) {
+    const ssize_t put = ::write(fd, p, size);
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) return false;
+    p += put;
+    size -= static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+// `size` bytes from `offset` of fd; 1 when read, 0 when the file ends before
+// them, -1 with errno.
+int ReadAt(int fd, std::uint64_t offset, char* p, std::size_t size) {
+  while (size > 0) {
+    const ssize_t got = ::pread(fd, p, size, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return -1;
+    if (got == 0) return 0;
+    p += got;
+    size -= static_cast<std::size_t>(got);
+    offset += static_cast<std::uint64_t>(got);
+  }
+  return 1;
+}
+
+// The second pass's shared state: the lowest chunk with a fault, and the fault.
+class ChunkWork {
+ public:
+  ChunkWork(FiniteNumberRule rule, const CloneFileShape& shape, int fd, const CloneRecordLayout& layout,
+            char* records, std::size_t threads)
+      : rule_(rule), shape_(shape), fd_(fd), layout_(layout), records_(records), buffers_(threads) {
+    for (std::size_t c = 0; c < shape.chunks.size(); ++c) largest_ = std::max(largest_, shape.ChunkBytes(c));
+  }
+
+  // Chunk c on thread t: read into the thread's buffer, parsed into its records.
+  // A chunk after one with a fault is left alone.
+  void Run(std::size_t c, std::size_t t) {
+    if (c > first_fault_.load(std::memory_order_relaxed)) return;
+    std::unique_ptr<char[]>& buffer = buffers_[t];
+    if (!buffer) buffer.reset(new char[static_cast<std::size_t>(largest_)]);
+    const std::size_t size = static_cast<std::size_t>(shape_.ChunkBytes(c));
+    CloneReadFault fault;
+    int error = 0;
+    const int read = ReadAt(fd_, shape_.chunks[c].offset, buffer.get(), size);
+    bool ok = read == 1;
+    if (read == 0) {
+      fault.changed = true;  // the file ends before the chunk does
+    } else if (read < 0) {
+      error = errno;
+    } else {
+      ok = ParseCloneRecords(rule_, shape_, c, std::string_view(buffer.get(), size), layout_, records_, fault);
+    }
+    if (!ok) Fault(c, fault, error);
+  }
+
+  bool faulted() const { return first_fault_.load() != kNone; }
+  // The first fault's text (or a read error's).
+  std::string Text(const std::string& path) const {
+    return error_ != 0 ? UnreadableCloneFileText(path, std::strerror(error_)) : fault_.Text(path);
+  }
+
+ private:
+  static constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+
+  void Fault(std::size_t c, const CloneReadFault& fault, int error) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (c >= first_fault_.load(std::memory_order_relaxed)) return;
+    fault_ = fault;
+    error_ = error;
+    first_fault_.store(c, std::memory_order_relaxed);
+  }
+
+  FiniteNumberRule rule_;
+  const CloneFileShape& shape_;
+  int fd_;
+  CloneRecordLayout layout_;
+  char* records_;
+  std::vector<std::unique_ptr<char[]>> buffers_;  // one per thread, each touched by its thread alone
+  std::uint64_t largest_ = 1;
+  std::atomic<std::size_t> first_fault_{kNone};  // written under mutex_
+  std::mutex mutex_;
+  CloneReadFault fault_;  // guarded by mutex_ until the threads end
+  int error_ = 0;
+};
+
+}  // namespace
+
+CloneFileLoad::~CloneFileLoad() {
+  if (fd_ >= 0) ::close(fd_);
+  if (spill_ >= 0) ::close(spill_);
+}
+
+bool CloneFileLoad::Unchanged() const {
+  if (!regular_) return true;
+  struct stat now;
+  return ::fstat(fd_, &now) == 0 && SameFile(now, opened_);
+}
+
+CloneLoadEnd CloneFileLoad::SurveyInSegments(int threads, const CloneLoadStop& stop, CloneReadFault& fault,
+                                             int& read_error) {
+  const std::uint64_t size = static_cast<std::uint64_t>(opened_.st_size);
+  const std::size_t segments = static_cast<std::size_t>((size + kCloneSegmentBytes - 1) / kCloneSegmentBytes);
+  const std::size_t wanted = static_cast<std::size_t>(std::clamp(threads, 1, kMaxCloneThreads));
+  std::vector<std::unique_ptr<char[]>> buffers(wanted);  // one per thread, each touched by its thread alone
+  const std::size_t room = static_cast<std::size_t>(kCloneSegmentBytes + kMostCloneLineBytes + 2);
+  std::atomic<int> error{0};           // a read error, or -1: the file ended early
+  std::atomic<std::size_t> first_failed{segments};
+  // Segment s's bytes, up to `to`, into thread t's buffer.
+  const auto read = [&](std::size_t s, std::size_t t, bool whole, CloneSegment& segment) {
+    std::unique_ptr<char[]>& buffer = buffers[t];
+    if (!buffer) buffer.reset(new char[room]);
+    segment.begin = s * kCloneSegmentBytes;
+    segment.end = std::min<std::uint64_t>(segment.begin + kCloneSegmentBytes, size);
+    segment.file_bytes = size;
+    const std::uint64_t from = CloneSegmentFrom(segment.begin);
+    const std::uint64_t to = whole ? CloneSegmentTo(segment.end, size) : segment.end;
+    const int got = ReadAt(fd_, from, buffer.get(), static_cast<std::size_t>(to - from));
+    if (got != 1) {
+      int expected = 0;
+      error.compare_exchange_strong(expected, got == 0 ? -1 : errno);
+      return false;
+    }
+    segment.bytes = std::string_view(buffer.get(), static_cast<std::size_t>(to - from));
+    return true;
+  };
+  // Step 1: the lines of each segment.
+  std::vector<std::uint64_t> lines(segments, 0);
+  if (!ForEachBlock(
+          segments, static_cast<int>(wanted),
+          [&](std::size_t s, std::size_t t) {
+            CloneSegment segment;
+            if (read(s, t, false, segment)) lines[s] = CountCloneSegmentLines(segment);
+          },
+          stop)) {
+    return CloneLoadEnd::kStopped;
+  }
+  // Step 2: each segment's shape, from the number of its first line; none after
+  // the first segment with a fault.
+  std::vector<CloneSegmentShape> shapes(segments);
+  std::vector<std::uint64_t> first_line(segments, 1);
+  for (std::size_t s = 1; s < segments; ++s) first_line[s] = first_line[s - 1] + lines[s - 1];
+  if (error.load() == 0 &&
+      !ForEachBlock(
+          segments, static_cast<int>(wanted),
+          [&](std::size_t s, std::size_t t) {
+            if (s > first_failed.load()) return;
+            CloneSegment segment;
+            if (!read(s, t, true, segment)) return;
+            SurveyCloneSegment(rule_, segment, first_line[s], shapes[s]);
+            if (shapes[s].failed) {
+              std::size_t before = first_failed.load();
+              while (s < before && !first_failed.compare_exchange_weak(before, s)) {
+              }
+            }
+          },
+          stop)) {
+    return CloneLoadEnd::kStopped;
+  }
+  read_error = error.load();
+  if (read_error != 0) return CloneLoadEnd::kFailed;
+  return CombineCloneSegments(lines, shapes, size, shape_, fault) ? CloneLoadEnd::kDone : CloneLoadEnd::kFailed;
+}
+
+CloneLoadEnd CloneFileLoad::Survey(const std::string& path, int threads, const CloneLoadStop& stop,
+                                   std::string& error) {
+  path_ = path;
+  const auto fail = [&](int errnum) {
+    error = UnreadableCloneFileText(path, std::strerror(errnum));
+    return CloneLoadEnd::kFailed;
+  };
+  if (path.empty() || path.find('\0') != std::string::npos) return fail(ENOENT);
+  CheckDue due;
+  for (;;) {  // a FIFO's open waits for its writer
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd_ >= 0) break;
+    if (errno != EINTR) return fail(errno);
+    if (stop && stop()) return CloneLoadEnd::kStopped;
+  }
+  if (::fstat(fd_, &opened_) != 0) return fail(errno);
+  if (S_ISDIR(opened_.st_mode)) return fail(EISDIR);
+  regular_ = S_ISREG(opened_.st_mode);
+  std::string folder;
+  const auto cannot_keep = [&](int errnum) {
+    error = "cannot keep the bytes of '" + Printable(path) + "' in " + Printable(folder) + ": " + std::strerror(errnum);
+    return CloneLoadEnd::kFailed;
+  };
+  if (!regular_) {
+    int errnum = 0;
+    spill_ = OpenUnnamedTemporaryFile(folder, errnum);
+    if (spill_ < 0) return cannot_keep(errnum);
+  }
+
+  // A large regular file read on threads: its first block by the survey as it
+  // comes (a file that is not a clone file fails at once), then the whole file in
+  // segments, which give the same shape and fault.
+  const bool in_segments = regular_ && threads > 1 &&
+                           static_cast<std::uint64_t>(opened_.st_size) >= kSegmentedSurveyBytes;
+  bool segmented = false;
+  CloneFileSurvey survey(rule_);
+  std::unique_ptr<char[]> block(new char[kLoadBlockBytes]);
+  for (;;) {
+    const ssize_t got = ::read(fd_, block.get(), kLoadBlockBytes);
+    if (got < 0 && errno == EINTR) {
+      if (stop && stop()) return CloneLoadEnd::kStopped;
+      continue;
+    }
+    if (got < 0) return fail(errno);
+    if (got == 0) break;
+    const std::size_t size = static_cast<std::size_t>(got);
+    if (spill_ >= 0 && !WriteAll(spill_, block.get(), size)) return cannot_keep(errno);
+    if (!survey.Feed(std::string_view(block.get(), size))) break;
+    if (in_segments) {
+      segmented = true;
+      break;
+    }
+    if (due() && stop && stop()) return CloneLoadEnd::kStopped;
+  }
+  CloneReadFault fault;
+  bool surveyed = false;
+  if (segmented) {
+    int read_error = 0;
+    const CloneLoadEnd end = SurveyInSegments(threads, stop, fault, read_error);
+    if (end == CloneLoadEnd::kStopped) return end;
+    if (read_error > 0) return fail(read_error);
+    fault.changed = fault.changed || read_error < 0;  // it ended before its size
+    surveyed = end == CloneLoadEnd::kDone;
+  } else {
+    surveyed = survey.Finish(shape_, fault);
+  }
+  if (!Unchanged()) {
+    fault = CloneReadFault();
+    fault.changed = true;
+  } else if (surveyed) {
+    return CloneLoadEnd::kDone;
+  }
+  error = fault.Text(path);
+  return CloneLoadEnd::kFailed;
+}
+
+CloneLoadEnd CloneFileLoad::Parse(const CloneRecordLayout& layout, char* records, int threads,
+                                  const CloneLoadStop& stop, std::string& error) {
+  const int wanted = std::clamp(threads, 1, kMaxCloneThreads);
+  ChunkWork work(rule_, shape_, spill_ >= 0 ? spill_ : fd_, layout, records, static_cast<std::size_t>(wanted));
+  const bool done = ForEachBlock(
+      shape_.chunks.size(), wanted, [&](std::size_t c, std::size_t t) { work.Run(c, t); }, stop);
+  if (!done) return CloneLoadEnd::kStopped;
+  if (!Unchanged()) {
+    CloneReadFault changed;
+    changed.changed = true;
+    error = changed.Text(path_);
+    return CloneLoadEnd::kFailed;
+  }
+  if (work.faulted()) {
+    error = work.Text(path_);
+    return CloneLoadEnd::kFailed;
+  }
+  return CloneLoadEnd::kDone;
+}

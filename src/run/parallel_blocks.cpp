@@ -1,0 +1,95 @@
+#include "run/parallel_blocks.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "platform/signals.h"
+#include "run/clone_pipeline.h"
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// Whether the stop check is due: kBlockCheck after the last one.
+class CheckDue {
+ public:
+  bool operator()() {
+    const SteadyClock::time_point now = SteadyClock::now();
+    if (now - last_ < kBlockCheck) return false;
+    last_ = now;
+    return true;
+  }
+
+ private:
+  SteadyClock::time_point last_ = SteadyClock::now();
+};
+
+}  // namespace
+
+bool ForEachBlock(std::size_t blocks, int threads, const std::function<void(std::size_t, std::size_t)>& work,
+                  const std::function<bool()>& stop) {
+  const std::size_t wanted =
+      std::min<std::size_t>(static_cast<std::size_t>(std::clamp(threads, 1, kMaxCloneThreads)), std::max<std::size_t>(blocks, 1));
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> stopping{false};
+  const auto claim_and_work = [&](std::size_t t, auto between) {
+    for (;;) {
+      if (stopping.load(std::memory_order_relaxed)) return;
+      const std::size_t b = next.fetch_add(1, std::memory_order_relaxed);
+      if (b >= blocks) return;
+      work(b, t);
+      between();
+    }
+  };
+  CheckDue due;
+  bool stopped = false;
+  const auto check = [&] {
+    if (!stopped && stop && due() && stop()) {
+      stopped = true;
+      stopping.store(true, std::memory_order_relaxed);
+    }
+  };
+
+  std::vector<std::thread> others;
+  std::mutex mutex;
+  std::condition_variable ended;
+  std::size_t running = 0;
+  {
+    SignalHold held;  // the others start with the signals held back
+    for (std::size_t k = 1; k < wanted; ++k) {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++running;
+      }
+      try {
+        others.emplace_back([&, k] {
+          claim_and_work(k, [] {});
+          std::lock_guard<std::mutex> lock(mutex);
+          --running;
+          ended.notify_one();
+        });
+      } catch (const std::system_error&) {
+        std::lock_guard<std::mutex> lock(mutex);
+        --running;
+        break;  // fewer threads: those started and this one do the work
+      }
+    }
+  }
+  claim_and_work(0, check);
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    while (running > 0) {
+      if (ended.wait_for(lock, kBlockCheck, [&] { return running == 0; })) break;
+      lock.unlock();
+      check();
+      lock.lock();
+    }
+  }
+  for (std::thread& t : others) t.join();
+  return !stopped;
+}
