@@ -141,9 +141,13 @@ std::string LinesNotInFours(std::size_t after_header) {
 
 }  // namespace
 
+// Appended piece by piece: GCC 12 warns (-Wrestrict, wrongly) on a chain of +
+// that starts with a one-character literal.
 std::string CloneReadFault::Text(const std::string& path) const {
-  if (changed) return "'" + Printable(path) + "' changed while it was read";
-  std::string text = "'" + Printable(path) + "' is not a clone file: ";
+  std::string text = "'";
+  text += Printable(path);
+  if (changed) return text + "' changed while it was read";
+  text += "' is not a clone file: ";
   if (line != 0) text += "line " + std::to_string(line) + ": ";
   return text + what;
 }
