@@ -214,6 +214,8 @@ def _plot(args: argparse.Namespace) -> int:
         sys.stderr.write(f"python3 -m orbclone plot: {_shown(args.output)}: "
                          f"{error.strerror or error}\n")
         return EXIT_INCONSISTENT
+    # The picture's path, so that a script (or a user) knows where it went.
+    _write_out(_shown(args.output) + "\n")
     return EXIT_CONSISTENT
 
 

@@ -75,3 +75,5 @@ def test_a_plot_of_too_few_clones_says_why(sample, count, n, tmp_path, monkeypat
     orbclone.run(SAMPLES / f"{sample}.txt", "enough", n, clock="12:00:05.000")
     enough = command("plot", "enough.KRT", "--output", "enough.png", capture_output=True)
     assert enough.returncode == 0 and enough.stderr == "", enough.stderr
+    # The picture's path is the one line on stdout (once nothing said where it went).
+    assert enough.stdout == "enough.png\n"
