@@ -294,9 +294,13 @@ py::tuple ReadAnswer(const py::bytes& answer_bytes, bool is_path) {
     std::string error;
     bool read = false;
     {
-      py::gil_scoped_release release;
-      read = ReadWholeFile(answer, file, error, kMaxAnswerBytes);
+      py::gil_scoped_release release;  // a FIFO may keep the reading waiting: Ctrl+C stops it
+      read = ReadWholeFile(answer, file, error, kMaxAnswerBytes, [] {
+        py::gil_scoped_acquire acquire;
+        return PyErr_CheckSignals() != 0;
+      });
     }
+    if (file.stopped) RaiseInterrupt();
     if (!read) Refuse("cannot read " + shown + ": " + error);
     if (file.too_large) {
       Refuse(shown + ": " + TooLargeText(file.size >= 0 ? std::to_string(file.size)

@@ -29,6 +29,9 @@ SCRIPT = textwrap.dedent("""
     try:
         if case.endswith("run"):
             orbclone.run(name, "out", 5, clock="12:00:00.000")
+        elif case.endswith("answer"):
+            import pathlib
+            orbclone.read_answer(pathlib.Path(name))
         else:
             orbclone.read_input(name)
         print("returned")
@@ -41,9 +44,10 @@ SCRIPT = textwrap.dedent("""
 # Guards: an endless input read at 300 MB/s to the end of the disk, Ctrl+C
 # ignored (the read went on, and was retried after each signal); a FIFO whose
 # open was interrupted read as an empty file ("singular (no covariance numbers
-# were read)"), one whose read waits kept the call for ever.
+# were read)"), one whose read waits kept the call for ever (read_answer's too,
+# which reads the answer whole).
 CASES = ["endless", "endless run", "silent writer", "silent writer run", "no writer",
-         "no writer run"]
+         "no writer run", "silent writer answer", "no writer answer"]
 
 
 @pytest.mark.parametrize("case", CASES)

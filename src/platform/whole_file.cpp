@@ -7,13 +7,19 @@
 #include <cerrno>
 #include <cstring>
 
-bool ReadToEnd(int fd, WholeFile& file, std::string& error, std::size_t limit) {
+bool ReadToEnd(int fd, WholeFile& file, std::string& error, std::size_t limit, const WholeFileStop& stop) {
   file = WholeFile{};
   char buffer[1 << 16];
   for (;;) {
     const ssize_t got = ::read(fd, buffer, sizeof buffer);
     if (got < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR) {
+        if (stop && stop()) {
+          file.stopped = true;
+          return false;
+        }
+        continue;
+      }
       error = std::strerror(errno);
       return false;
     }
@@ -28,18 +34,27 @@ bool ReadToEnd(int fd, WholeFile& file, std::string& error, std::size_t limit) {
   }
 }
 
-bool ReadWholeFile(const std::string& path, WholeFile& file, std::string& error, std::size_t limit) {
+bool ReadWholeFile(const std::string& path, WholeFile& file, std::string& error, std::size_t limit,
+                   const WholeFileStop& stop) {
   file = WholeFile{};
   if (path.find('\0') != std::string::npos) {
     error = std::strerror(ENOENT);
     return false;
   }
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  int fd = -1;
+  for (;;) {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd >= 0 || errno != EINTR || !stop) break;
+    if (stop()) {
+      file.stopped = true;
+      return false;
+    }
+  }
   if (fd < 0) {
     error = std::strerror(errno);
     return false;
   }
-  const bool read = ReadToEnd(fd, file, error, limit);
+  const bool read = ReadToEnd(fd, file, error, limit, stop);
   ::close(fd);
   return read;
 }
