@@ -188,38 +188,44 @@ bool NoTemporary(const fs::path& folder = ".") {
 // clones, through the plain writer and the pipeline with 1, 2, 3 and 8 threads. Guards: a block taken out of order, a pair that two blocks share
 // drawn twice or lost (n = 7 and 9), a worker's step sharing state with another's,
 // a deviate or index counted from the wrong record, a block lost at the end.
-TEST(ClonePipeline, SameBytesForEveryThreadCount) {
+// One test per sample and clock, so that each stays within its time limit on a
+// machine of two cores where other tests run beside it.
+struct IdentityCase {
+  const char* sample;
+  TimeOfDay clock;
+};
+const IdentityCase kIdentityCases[] = {
+    {"eros_6.txt", {12, 0, 0, 0}},        {"eros_6.txt", {7, 13, 42, 517}},
+    {"apophis_7.txt", {0, 0, 0, 0}},      {"apophis_7.txt", {23, 59, 59, 999}},
+    {"halley_8.txt", {12, 0, 0, 0}},      {"halley_8.txt", {7, 13, 42, 517}},
+    {"67p_9.txt", {23, 59, 59, 999}},     {"67p_9.txt", {0, 0, 0, 0}},
+};
+
+class ClonePipelineIdentity : public ::testing::TestWithParam<IdentityCase> {};
+
+TEST_P(ClonePipelineIdentity, SameBytesForEveryThreadCount) {
   TempWorkdir work;
-  struct Case {
-    const char* sample;
-    TimeOfDay clock;
-  };
-  const Case cases[] = {
-      {"eros_6.txt", {12, 0, 0, 0}},        {"eros_6.txt", {7, 13, 42, 517}},
-      {"apophis_7.txt", {0, 0, 0, 0}},      {"apophis_7.txt", {23, 59, 59, 999}},
-      {"halley_8.txt", {12, 0, 0, 0}},      {"halley_8.txt", {7, 13, 42, 517}},
-      {"67p_9.txt", {23, 59, 59, 999}},     {"67p_9.txt", {0, 0, 0, 0}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.sample);
-    const Sample s(c.sample);
-    const Hashed serial = HashThroughFifo("out.KRT", [&](const std::string& name) {
-      return WriteSerially(s, name, kManyClones, c.clock);
+  const IdentityCase& c = GetParam();
+  SCOPED_TRACE(c.sample);
+  const Sample s(c.sample);
+  const Hashed serial = HashThroughFifo("out.KRT", [&](const std::string& name) {
+    return WriteSerially(s, name, kManyClones, c.clock);
+  });
+  ASSERT_TRUE(serial.ok);
+  ASSERT_GT(serial.bytes, static_cast<std::uint64_t>(kManyClones) * 200);
+  for (int threads : {1, 2, 3, 8}) {
+    SCOPED_TRACE(::testing::Message() << threads << " threads");
+    std::string error;
+    const Hashed parallel = HashThroughFifo("out.KRT", [&](const std::string& name) {
+      return WriteInParallel(s, name, kManyClones, c.clock, threads, error) == PipelineEnd::kDone;
     });
-    ASSERT_TRUE(serial.ok);
-    ASSERT_GT(serial.bytes, static_cast<std::uint64_t>(kManyClones) * 200);
-    for (int threads : {1, 2, 3, 8}) {
-      SCOPED_TRACE(::testing::Message() << threads << " threads");
-      std::string error;
-      const Hashed parallel = HashThroughFifo("out.KRT", [&](const std::string& name) {
-        return WriteInParallel(s, name, kManyClones, c.clock, threads, error) == PipelineEnd::kDone;
-      });
-      // The first difference ends the test: a fault that stalls every run would
-      // otherwise cost each of the 32 runs its ten seconds.
-      ASSERT_EQ(parallel, serial) << error;
-    }
+    // The first difference ends the test: a fault that stalls every run would
+    // otherwise cost each of the runs its ten seconds.
+    ASSERT_EQ(parallel, serial) << error;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(SamplesAndClocks, ClonePipelineIdentity, ::testing::ValuesIn(kIdentityCases));
 
 // Counts around the block size (1024 records), one-record blocks at the end, no
 // records at all, through the temporary and the rename; n = 6 (no pair shared by
