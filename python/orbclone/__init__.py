@@ -16,10 +16,10 @@ draw(solution, count, clock=None, threads=None)
     input file, as a structured array; the clock reading that seeded them is
     ``records.dtype.metadata["clock"]``, the solution's epoch and line-1 values
     are beside it.
-read_krt(path)
+read_krt(path, threads=None)
     A clone file back as a structured array; the header's values are in
     ``records.dtype.metadata``.
-run(input, output, count, clock=None, threads=None)
+run(input, output, count=None, clock=None, threads=None, method="random", ...)
     The batch run in-process: the same ``JPLDAT.TMP`` and ``NAME.KRT`` as the
     command; returns the clock reading used.
 states(records, epoch, frame="ecliptic", gm=GM_SUN, threads=None)
@@ -30,7 +30,7 @@ import_answer(text)
     The input file made from a saved answer of the small-body database.
 sigma_points(solution, alpha=1.0, beta=2.0, kappa=0.0)
     The 2n + 1 sigma points of the scaled unscented transform, and their weights.
-lov(solution, count, sigma=3.0, spacing="uniform", scaling="sigma")
+lov(solution, count, sigma=3.0, spacing="uniform", scaling="sigma", threads=None)
     Points along the line of variations, and the sigma of each.
 collapse(values, weights=None)
     The weighted mean and covariance of a set of points (sigma points give back
@@ -464,9 +464,9 @@ def draw(
 
         Its resolution: the generator is seeded from the reading's seconds
         since midnight in single precision, so near readings can give the same
-        clones. Every millisecond is its own seed before 04:33:04.096; from
-        then about 2 ms give one seed, from 09:06:08.192 about 4 ms, and from
-        18:12:16.384 about 8 ms. Calls in a tight loop without a clock may
+        clones. Every millisecond is its own seed before 04:33:04; from then
+        about 2 ms give one seed, from 09:06:08 about 4 ms, and from 18:12:16
+        about 8 ms. Calls in a tight loop without a clock may
         therefore get the same clones: give each its own reading.
     threads : int, optional
         The threads that draw, 1 to :data:`MOST_THREADS`, as ``--threads`` for

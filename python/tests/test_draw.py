@@ -200,8 +200,8 @@ def test_the_records_carry_the_clone_files_header(tmp_path, monkeypatch) -> None
 
 
 def test_the_clock_resolution_is_as_documented() -> None:
-    # draw's docstring: every millisecond its own seed before 04:33:04.096, then
-    # about 2, 4 and 8 ms to a seed from 04:33:04.096, 09:06:08.192 and 18:12:16.384.
+    # draw's docstring: every millisecond its own seed before 04:33:04 (2^14 s), then
+    # about 2, 4 and 8 ms to a seed from 04:33:04, 09:06:08 and 18:12:16 (2^14, 2^15, 2^16 s).
     def seeds_per_second(start_ms: int) -> int:
         texts = []
         for ms in range(start_ms, start_ms + 1000):
