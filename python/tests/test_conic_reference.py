@@ -23,10 +23,10 @@ def _generator():
         import mpmath  # noqa: F401
     except ImportError:
         pytest.fail("mpmath is missing: apt-get install python3-mpmath (bash tools/deps.sh test)")
-    spec = importlib.util.spec_from_file_location("make_conic_reference", GENERATOR)
-    module = importlib.util.module_from_spec(spec)
-    assert spec.loader is not None
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("make_conic_reference", GENERATOR)
+    module = importlib.util.module_from_spec(found)
+    assert found.loader is not None
+    found.loader.exec_module(module)
     return module
 
 
