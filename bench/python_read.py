@@ -6,7 +6,7 @@
 For COUNT (default 10^6) clones of samples/67p_9.txt (n = 9, clock 12:00:00.000),
 in a fresh temporary folder (TMPDIR), the fastest of REPEAT (default 5) runs of:
 
-- writing: ``orbclone -i 67p_9.txt -o m -n COUNT`` (every core, the default
+- writing: ``orbclone -i 67p_9.txt -o m -n COUNT`` (the default threads: the CPUs up to 8
   thread count), each run to a new name (the older file removed and the disk
   synced first, untimed), started from this process (the start of a process
   counted, as it is for the commands below);
@@ -99,7 +99,7 @@ def main() -> None:
         writing = fastest(repeat, write, remove)
         (work / "w.KRT").rename(work / "m.KRT")
         path = work / "m.KRT"
-        rows = [("writing (every core)", writing, None)]
+        rows = [("writing (default threads)", writing, None)]
 
         records = orbclone.read_krt(path)
         array_mb = records.nbytes / 2**20

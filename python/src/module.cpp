@@ -442,14 +442,12 @@ void RefuseNotFinite(const std::vector<Real>& nominal, const std::vector<Real>& 
   }
 }
 
-std::string Draw(const RealArg& nominal_values, const RealArg& covariance, std::int64_t count,
-                 const std::string& clock_text, py::array records, const std::string& source, int threads) {
-  if (count < 0 || count > kMostClones) {
-    throw py::value_error("count must be a whole number from 0 to " + std::to_string(kMostClones) + ", not " +
-                          std::to_string(count));
-  }
-  const TimeOfDay reading = ClockFromText(clock_text);
-  const int thread_count = ThreadsFor(threads, true);  // no file: the writer sets no pace
+// A solution given as values (the nominal values of the clone fields and an n x n
+// covariance), read, inverted and factorised, as draw, sigma_points and lov take
+// it: ValueError for a wrong shape, a value that is not finite, or a covariance
+// that is singular or not positive definite, naming `source`.
+PreparedSolution SolutionFromValues(const RealArg& nominal_values, const RealArg& covariance,
+                                    const std::string& source) {
   if (nominal_values.ndim() != 1 || nominal_values.shape(0) != kCloneValues) {
     throw py::value_error("the nominal values must be the " + std::to_string(kCloneValues) +
                           " values of the clone fields");
@@ -472,6 +470,18 @@ std::string Draw(const RealArg& nominal_values, const RealArg& covariance, std::
   PreparedSolution solution;
   const PreparedEnd prepared = PrepareSolution(elements, matrix, solution);
   if (prepared != PreparedEnd::kReady) Refuse(CovarianceFailureText(prepared, source));
+  return solution;
+}
+
+std::string Draw(const RealArg& nominal_values, const RealArg& covariance, std::int64_t count,
+                 const std::string& clock_text, py::array records, const std::string& source, int threads) {
+  if (count < 0 || count > kMostClones) {
+    throw py::value_error("count must be a whole number from 0 to " + std::to_string(kMostClones) + ", not " +
+                          std::to_string(count));
+  }
+  const TimeOfDay reading = ClockFromText(clock_text);
+  const int thread_count = ThreadsFor(threads, true);  // no file: the writer sets no pace
+  const PreparedSolution solution = SolutionFromValues(nominal_values, covariance, source);
 
   CloneValueLayout out;
   out.records = RecordBuffer(records, count + 1);
@@ -543,33 +553,6 @@ std::string Run(const py::bytes& input_bytes, const py::bytes& output_bytes, std
 
 // --- the deterministic schemes ---------------------------------------------------
 
-// A solution given as values (the nominal values of the clone fields and an n x n
-// covariance), read, inverted and factorised; ValueError as for draw.
-PreparedSolution SchemeSolution(const RealArg& nominal_values, const RealArg& covariance, const std::string& source) {
-  if (nominal_values.ndim() != 1 || nominal_values.shape(0) != kCloneValues) {
-    throw py::value_error("the nominal values must be the " + std::to_string(kCloneValues) +
-                          " values of the clone fields");
-  }
-  if (covariance.ndim() != 2 || covariance.shape(0) != covariance.shape(1) ||
-      covariance.shape(0) < kOrbitalParameters || covariance.shape(0) > kMaxVariedParameters) {
-    throw py::value_error("the covariance must be an n x n matrix with n from " + std::to_string(kOrbitalParameters) +
-                          " to " + std::to_string(kMaxVariedParameters));
-  }
-  const int n = static_cast<int>(covariance.shape(0));
-  const std::vector<Real> nominal = RealsOf(nominal_values);
-  const std::vector<Real> c = RealsOf(covariance);
-  Matrix matrix(n);
-  for (int r = 1; r <= n; ++r) {
-    for (int k = 1; k <= n; ++k) matrix(r, k) = c[static_cast<std::size_t>(r - 1) * n + (k - 1)];
-  }
-  NominalElements elements;
-  for (int k = 0; k < kCloneValues; ++k) elements.*kParameters[k].value = nominal[static_cast<std::size_t>(k)];
-  PreparedSolution solution;
-  const PreparedEnd prepared = PrepareSolution(elements, matrix, solution);
-  if (prepared != PreparedEnd::kReady) throw py::value_error(CovarianceFailureText(prepared, source));
-  return solution;
-}
-
 // The layout of a clone_dtype() array of `records` records, every byte written.
 CloneValueLayout CloneLayout(py::array& records, std::int64_t count) {
   CloneValueLayout out;
@@ -625,7 +608,7 @@ py::tuple SigmaPointsOf(const RealArg& nominal_values, const RealArg& covariance
                         int threads) {
   if (threads < 0) throw py::value_error("threads must be a whole number of at least 1");
   const int thread_count = ThreadsFor(threads, true);
-  const PreparedSolution solution = SchemeSolution(nominal_values, covariance, source);
+  const PreparedSolution solution = SolutionFromValues(nominal_values, covariance, source);
   const int n = solution.data.parameter_count;
   SigmaPoints points;
   std::int32_t status = -1;
@@ -658,7 +641,7 @@ py::array_t<long double> LovOf(const RealArg& nominal_values, const RealArg& cov
   const int thread_count = ThreadsFor(threads, true);
   const LovSpacing grid_spacing = SpacingOf(spacing);
   const LovScaling grid_scaling = ScalingOf(scaling);
-  const PreparedSolution solution = SchemeSolution(nominal_values, covariance, source);
+  const PreparedSolution solution = SolutionFromValues(nominal_values, covariance, source);
   const int n = solution.data.parameter_count;
   LineOfVariations lov;
   std::int32_t status = -1;

@@ -292,15 +292,25 @@ NOT_FINITE = [
 ]
 
 
+# The deterministic schemes take a solution the same way (they once gave records
+# of NaN for it).
+TAKERS = {
+    "draw": lambda solution: orbclone.draw(solution, 5, clock="12:00:00.000"),
+    "sigma_points": lambda solution: orbclone.sigma_points(solution),
+    "lov": lambda solution: orbclone.lov(solution, 5),
+}
+
+
+@pytest.mark.parametrize("taker", sorted(TAKERS))
 @pytest.mark.parametrize("field,change,reason", NOT_FINITE, ids=[r for _, _, r in NOT_FINITE])
-def test_draw_refuses_values_that_are_not_finite(field, change, reason) -> None:
+def test_solutions_with_values_that_are_not_finite_are_refused(field, change, reason, taker) -> None:
     solution = orbclone.read_input(EROS)
     if field == "covariance":
         changed = _changed(solution, covariance=_with_entry(solution.covariance, *change))
     else:
         changed = _changed(solution, elements=_with_element(solution, *change))
     with pytest.raises(ValueError, match=reason.replace("(", r"\(")) as caught:
-        orbclone.draw(changed, 5, clock="12:00:00.000")
+        TAKERS[taker](changed)
     assert "must be finite" in str(caught.value)
 
 
