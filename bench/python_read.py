@@ -6,8 +6,8 @@
 For COUNT (default 10^6) clones of samples/67p_9.txt (n = 9, clock 12:00:00.000),
 in a fresh temporary folder (TMPDIR), the fastest of REPEAT (default 5) runs of:
 
-- writing: ``orbclone -i 67p_9.txt -o m -n COUNT`` (the default threads: the CPUs up to 8
-  thread count), each run to a new name (the older file removed and the disk
+- writing: ``orbclone -i 67p_9.txt -o m -n COUNT`` (the default
+  thread count: the CPUs up to 8), each run to a new name (the older file removed and the disk
   synced first, untimed), started from this process (the start of a process
   counted, as it is for the commands below);
 - ``orbclone.read_krt`` with 1, 4, 8 threads and the default, in this process,
