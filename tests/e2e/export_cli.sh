@@ -84,7 +84,9 @@ ORBCLONE_THREADS=many "$bin" export kle.KRT -f states -o u.csv 2> err.txt
 [[ -e u.csv ]] && failed "a usage error created u.csv"
 check 0 "" --help
 grep -qF "Usage: orbclone export FILE.KRT --format FORMAT" out.txt || failed "export --help text"
-"$bin" --help | grep -qF "orbclone export FILE.KRT --format states|elements|mercury" || failed "--help names export"
+# grep reads the whole text: with -q it quits at the match and --help, still
+# writing, could die of SIGPIPE, which pipefail reports as a failure.
+"$bin" --help | grep -F "orbclone export FILE.KRT --format states|elements|mercury" >/dev/null || failed "--help names export"
 
 [[ $fail == 0 ]] && echo "all export cases passed"
 exit $fail
