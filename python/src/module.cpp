@@ -1020,10 +1020,6 @@ RealColumnOf<Byte> FieldColumn(const py::array& records, const char* name, Byte*
   return {data + offset, static_cast<std::ptrdiff_t>(records.strides(0))};
 }
 
-Real At(const RealColumn& column, std::size_t k) {
-  return LoadReal(reinterpret_cast<const char*>(column.base + static_cast<std::ptrdiff_t>(k) * column.stride));
-}
-
 const std::byte* ReadableRecords(const py::array& records) {
   if (records.ndim() != 1) throw py::value_error("the records must be a one-dimensional structured array");
   return static_cast<const std::byte*>(records.data());
@@ -1085,16 +1081,7 @@ py::object States(const py::array& records, const RealArg& epoch_value, const Re
         return ConvertToStates(static_cast<std::size_t>(count), elements, epoch, gm, frame, states, thread_count,
                                stop);
       },
-      [&](std::size_t k) {
-        ConicElements el;
-        el.e = At(elements.e, k);
-        el.q = At(elements.q, k);
-        el.tp = At(elements.tp, k);
-        el.node = At(elements.node, k);
-        el.w = At(elements.w, k);
-        el.i = At(elements.i, k);
-        return ElementsFaultText(el);
-      });
+      [&](std::size_t k) { return ElementsFaultText(ElementsAt(elements, k)); });
 }
 
 py::object ElementsFromStatesOf(const py::array& records, const RealArg& epoch_value, const RealArg& gm_value,
@@ -1120,16 +1107,7 @@ py::object ElementsFromStatesOf(const py::array& records, const RealArg& epoch_v
         return ConvertToElements(static_cast<std::size_t>(count), states, epoch, gm, frame, elements, thread_count,
                                  stop);
       },
-      [&](std::size_t k) {
-        CartesianState s;
-        s.x = At(states.x, k);
-        s.y = At(states.y, k);
-        s.z = At(states.z, k);
-        s.vx = At(states.vx, k);
-        s.vy = At(states.vy, k);
-        s.vz = At(states.vz, k);
-        return StateFaultText(s);
-      });
+      [&](std::size_t k) { return StateFaultText(StateAt(states, k)); });
 }
 
 }  // namespace

@@ -44,6 +44,10 @@ MutableRealColumn MutableColumnOf(Record* records, Real Record::*field) {
   return {reinterpret_cast<std::byte*>(&(records->*field)), static_cast<std::ptrdiff_t>(sizeof(Record))};
 }
 
+// The elements or the state of record k, as the columns hold them.
+ConicElements ElementsAt(const ElementColumns& columns, std::size_t k);
+CartesianState StateAt(const StateColumns& columns, std::size_t k);
+
 // StatesFromElements: what, inputs, outputs, status.
 //   What: StateFromElements for records first .. first + count - 1, in order, each
 //   exactly as one call would make it (the same operations, the same bits).

@@ -44,12 +44,8 @@ bool ShowCovarianceFailure(Console& console, PreparedEnd prepared, StageOutcome&
   return false;
 }
 
-StageOutcome RunCloneStages(Console& console, Clock& clock, const std::string& input_name,
-                            const std::string& clone_file_name, std::int32_t clone_count,
-                            CloneProgress* progress, int threads, const InputStopCheck& input_stop) {
-  StageOutcome outcome;
-  PreparedSolution s;
-  PreparedEnd prepared;
+bool PrepareRunSolution(Console& console, const std::string& input_name, const InputStopCheck& input_stop,
+                        PreparedSolution& s, PreparedEnd& prepared, StageOutcome& outcome) {
   try {
     prepared = PrepareSolution(input_name, kScratchFileName, console, s, input_stop);
   } catch (const std::bad_alloc&) {
@@ -60,18 +56,28 @@ StageOutcome RunCloneStages(Console& console, Clock& clock, const std::string& i
   }
   if (prepared == PreparedEnd::kStopped) {
     outcome.end = RunEnd::kCancelled;
-    return outcome;
+    return false;
   }
   if (prepared == PreparedEnd::kInputFailed) {
     outcome.error = s.error;
     outcome.end = RunEnd::kScratchFailed;
-    return outcome;
+    return false;
   }
+  outcome.seen = s.data.seen;
+  outcome.parameter_count = s.data.parameter_count;
+  outcome.asymmetry = s.asymmetry;  // found before the factorisation could change anything
+  return true;
+}
+
+StageOutcome RunCloneStages(Console& console, Clock& clock, const std::string& input_name,
+                            const std::string& clone_file_name, std::int32_t clone_count,
+                            CloneProgress* progress, int threads, const InputStopCheck& input_stop) {
+  StageOutcome outcome;
+  PreparedSolution s;
+  PreparedEnd prepared;
+  if (!PrepareRunSolution(console, input_name, input_stop, s, prepared, outcome)) return outcome;
   const InputData& data = s.data;
   const int n = data.parameter_count;
-  outcome.seen = data.seen;
-  outcome.parameter_count = n;
-  outcome.asymmetry = s.asymmetry;  // found before the factorisation could change anything
 
   if (ShowCovarianceFailure(console, prepared, outcome)) return outcome;
   const Matrix& cholesky_factor = s.cholesky_factor;

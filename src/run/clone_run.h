@@ -61,6 +61,16 @@ StageOutcome RunCloneStages(Console& console, Clock& clock, const std::string& i
                             CloneProgress* progress = nullptr, int threads = 1,
                             const InputStopCheck& input_stop = {});
 
+// The input stage, the inversion and the factorisation, for the runs of every
+// sampling scheme: PrepareSolution into s, the scratch file written with the echo.
+// Returns true when the run goes on (prepared says how the covariance came out;
+// outcome holds what the input stage saw, n and the asymmetry); false when it
+// ended: stopped by `input_stop` (kCancelled) or the input stage failed
+// (kScratchFailed, outcome.error). An allocation that fails throws OutOfMemory
+// "out of memory: could not allocate the memory to read IN into JPLDAT.TMP".
+bool PrepareRunSolution(Console& console, const std::string& input_name, const InputStopCheck& input_stop,
+                        PreparedSolution& s, PreparedEnd& prepared, StageOutcome& outcome);
+
 // The ends of a run at a failed covariance, as RunCloneStages shows them, for the
 // runs of every sampling scheme: for kSingular the console is cleared, shows
 // "Singular Matrix !" and waits for a key; for kNotPositiveDefinite "CholDec

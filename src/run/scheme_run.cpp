@@ -60,26 +60,9 @@ SchemeOutcome RunSchemeStages(Console& console, const std::string& input_name, c
   StageOutcome& stage = out.stage;
   PreparedSolution s;
   PreparedEnd prepared;
-  try {
-    prepared = PrepareSolution(input_name, kScratchFileName, console, s, input_stop);
-  } catch (const std::bad_alloc&) {
-    throw OutOfMemory("out of memory: could not allocate the memory to read " + Printable(input_name) + " into " +
-                      kScratchFileName);
-  }
-  if (prepared == PreparedEnd::kStopped) {
-    stage.end = RunEnd::kCancelled;
-    return out;
-  }
-  if (prepared == PreparedEnd::kInputFailed) {
-    stage.error = s.error;
-    stage.end = RunEnd::kScratchFailed;
-    return out;
-  }
+  if (!PrepareRunSolution(console, input_name, input_stop, s, prepared, stage)) return out;
   const InputData& data = s.data;
   const int n = data.parameter_count;
-  stage.seen = data.seen;
-  stage.parameter_count = n;
-  stage.asymmetry = s.asymmetry;
 
   // What the options say that only n decides: checked now, before anything else.
   SigmaPoints points;
