@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # CI: builds the libFuzzer targets (preset "fuzz": clang, build/fuzz,
 # -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all) and runs each
-# for FUZZ_SECONDS (default 60) from a copy of its seed corpus fuzz/corpus/<name>,
-# up to FUZZ_JOBS (default: the number of cores) at a time. Fails on any crash,
+# for FUZZ_SECONDS from a copy of its seed corpus fuzz/corpus/<name>, up to
+# FUZZ_JOBS (default: the number of cores) at a time. FUZZ_SECONDS defaults to 60,
+# or less where the targets take several rounds of the jobs, so that fuzzing
+# takes about two minutes whatever the cores (30 s each on two cores). Fails on any crash,
 # leak, timeout, memory blow-up or sanitizer report; the input that caused it is
 # kept as build/fuzz/artifacts/<name>-crash-... (add it to the seed corpus and
 # write a regression test). The seed corpus is run first, so every input put
@@ -15,10 +17,16 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/deps.sh test
 
-seconds=${FUZZ_SECONDS:-60}
 jobs=${FUZZ_JOBS:-$(nproc)}
+((jobs >= 1)) || jobs=1
 all=(parse_number read_number_field input_file picture_format screen sbdb_answer clone_file_reader)
 (($#)) && names=("$@") || names=("${all[@]}")
+rounds=$(((${#names[@]} + jobs - 1) / jobs))
+default_seconds=$((120 / rounds))
+((default_seconds > 60)) && default_seconds=60
+((default_seconds < 20)) && default_seconds=20
+seconds=${FUZZ_SECONDS:-$default_seconds}
+echo "fuzz: ${#names[@]} targets, $jobs at a time, $seconds s each"
 
 start=$SECONDS
 cmake --preset fuzz >/dev/null

@@ -4,7 +4,9 @@
 # -fno-sanitize-recover=all). Any sanitizer report fails: every report aborts its
 # process (so its test fails) and is also written to a log folder, which must be
 # empty at the end (a report from a process whose status a test did not look at
-# still counts). Leaks are reported at exit.
+# still counts). Leaks are reported at exit. The build has line tables only (-g1):
+# a report's stack needs no more, and full debug information made the build about
+# a quarter slower (588 s against 455 s on two cores).
 #   bash tools/ci_sanitize.sh [extra ctest arguments]
 # ORBCLONE_SANITIZE_EXCLUDE: a ctest -E regex of tests to leave out (default: none).
 set -euo pipefail
