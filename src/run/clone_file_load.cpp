@@ -1,6 +1,5 @@
 #include "run/clone_file_load.h"
 
-
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -19,22 +18,6 @@
 #include "run/parallel_blocks.h"
 
 namespace {
-
-using SteadyClock = std::chrono::steady_clock;
-
-// Whether the stop check is due: kLoadCheck after the last one.
-class CheckDue {
- public:
-  bool operator()() {
-    const SteadyClock::time_point now = SteadyClock::now();
-    if (now - last_ < kLoadCheck) return false;
-    last_ = now;
-    return true;
-  }
-
- private:
-  SteadyClock::time_point last_ = SteadyClock::now();
-};
 
 bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
@@ -215,7 +198,7 @@ CloneLoadEnd CloneFileLoad::Survey(const std::string& path, int threads, const C
     return CloneLoadEnd::kFailed;
   };
   if (path.empty() || path.find('\0') != std::string::npos) return fail(ENOENT);
-  CheckDue due;
+  StopCheckDue due(kLoadCheck);
   for (;;) {  // a FIFO's open waits for its writer
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd_ >= 0) break;

@@ -11,26 +11,6 @@
 #include "platform/signals.h"
 #include "run/clone_pipeline.h"
 
-namespace {
-
-using SteadyClock = std::chrono::steady_clock;
-
-// Whether the stop check is due: kBlockCheck after the last one.
-class CheckDue {
- public:
-  bool operator()() {
-    const SteadyClock::time_point now = SteadyClock::now();
-    if (now - last_ < kBlockCheck) return false;
-    last_ = now;
-    return true;
-  }
-
- private:
-  SteadyClock::time_point last_ = SteadyClock::now();
-};
-
-}  // namespace
-
 bool ForEachBlock(std::size_t blocks, int threads, const std::function<void(std::size_t, std::size_t)>& work,
                   const std::function<bool()>& stop) {
   const std::size_t wanted =
@@ -46,7 +26,7 @@ bool ForEachBlock(std::size_t blocks, int threads, const std::function<void(std:
       between();
     }
   };
-  CheckDue due;
+  StopCheckDue due(kBlockCheck);
   bool stopped = false;
   const auto check = [&] {
     if (!stopped && stop && due() && stop()) {

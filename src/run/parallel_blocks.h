@@ -22,5 +22,22 @@
 
 inline constexpr std::chrono::milliseconds kBlockCheck{10};
 
+// Whether a stop check is due: true at the first call `period` after the last
+// true one (or after construction). For the calling thread alone.
+class StopCheckDue {
+ public:
+  explicit StopCheckDue(std::chrono::steady_clock::duration period) : period_(period) {}
+  bool operator()() {
+    const std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
+    if (now - last_ < period_) return false;
+    last_ = now;
+    return true;
+  }
+
+ private:
+  std::chrono::steady_clock::duration period_;
+  std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+};
+
 bool ForEachBlock(std::size_t blocks, int threads, const std::function<void(std::size_t, std::size_t)>& work,
                   const std::function<bool()>& stop);
