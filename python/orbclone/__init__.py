@@ -515,22 +515,12 @@ def draw(
                             f"os.PathLike), not {type(solution).__name__}")
         name = _file_name(solution, "the input file name")
         solution = _made_solution(_core.read_input(name), os.fsdecode(name))
-    source = _solution_name(solution)
-    covariance = np.asarray(solution.covariance)
-    square = covariance.ndim == 2 and covariance.shape[0] == covariance.shape[1]
-    if not square or not 6 <= covariance.shape[0] <= 9:
-        raise ValueError(f"the covariance of {source} must be n x n with n from 6 to 9")
-    n = covariance.shape[0]
-    if tuple(solution.varied) != _parameters.varied_names(n):
-        raise ValueError(f"varied must be {_parameters.varied_names(n)} for a {n} x {n} covariance, "
-                         f"not {tuple(solution.varied)}")
-    nominal = np.array([solution.elements[name] for name in CLONE_FIELDS], dtype=np.longdouble)
+    nominal, covariance, source, _ = _solution_arrays(solution)
     header: Dict[str, object] = {name: np.longdouble(getattr(solution, name))
                                  for name in HEADER_FIELDS}
     header["source"] = solution.source
     records = np.empty(number + 1, dtype=clone_dtype(reading, header))  # every byte is written
-    _core.draw(nominal, covariance.astype(np.longdouble, copy=False), number, reading, records,
-               source, thread_count)
+    _core.draw(nominal, covariance, number, reading, records, source, thread_count)
     return records
 
 
@@ -785,7 +775,7 @@ def _solution_arrays(solution: Solution) -> Tuple[np.ndarray, np.ndarray, str, i
     """The nominal values of the clone fields, the covariance, the source's name, n."""
     covariance = np.asarray(solution.covariance)
     square = covariance.ndim == 2 and covariance.shape[0] == covariance.shape[1]
-    source = solution.source or "the solution"
+    source = _solution_name(solution)
     if not square or not 6 <= covariance.shape[0] <= 9:
         raise ValueError(f"the covariance of {source} must be n x n with n from 6 to 9")
     n = covariance.shape[0]
