@@ -19,6 +19,7 @@ import math
 import os
 import sys
 import tempfile
+import warnings
 from typing import Any, NoReturn, Optional, Sequence
 
 EXIT_CONSISTENT = 0
@@ -127,17 +128,28 @@ def _why(error: BaseException, path: str) -> str:
 
 
 def _load(args: argparse.Namespace):  # type: ignore[no-untyped-def]
-    from . import read_input, read_krt
+    from . import CovarianceWarning, read_input, read_krt
     try:
         records = read_krt(args.file)
     except (OSError, ValueError) as error:
         raise _Unreadable(_why(error, args.file)) from error
     solution = None
     if args.input is not None:
-        try:
-            solution = read_input(args.input)
-        except (OSError, ValueError) as error:
-            raise _Unreadable(_why(error, args.input)) from error
+        # An asymmetric covariance is one line, as the batch run gives it, not
+        # Python's warning with its source line.
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always", CovarianceWarning)
+            try:
+                solution = read_input(args.input)
+            except (OSError, ValueError) as error:
+                raise _Unreadable(_why(error, args.input)) from error
+            finally:
+                for warning in caught:
+                    if issubclass(warning.category, CovarianceWarning):
+                        sys.stderr.write(f"python3 -m orbclone {args.command}: warning: {warning.message}\n")
+                    else:
+                        warnings.showwarning(warning.message, warning.category, warning.filename,
+                                             warning.lineno)
     return records, solution
 
 

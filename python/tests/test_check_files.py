@@ -265,36 +265,58 @@ def test_command_line_fails_on_files_broken_on_purpose(small_run, tmp_path) -> N
 
 # Usage errors and files that cannot be read: status 2, one line on stderr
 # naming what is wrong, nothing on stdout.
-def _cases(tmp: pathlib.Path) -> list[tuple[list[str], str]]:
+def _cases(tmp: pathlib.Path) -> list[tuple[list[str], str, int]]:
+    """(arguments, what the error line names, the warning lines before it)."""
     krt = clone_file_of(REFERENCE[0])
     txt = input_of(REFERENCE[0])
     return [
-        (["check", tmp / "missing.KRT"], "missing.KRT"),
-        (["check", tmp], str(tmp)),
-        (["check", txt], txt.name),
-        (["check", krt, "--input", tmp / "missing.txt"], "missing.txt"),
-        (["check", krt, "--input", krt], krt.name),
-        (["check"], "FILE.KRT"),
-        (["check", krt, "--bogus"], "--bogus"),
-        (["plot", krt], "--output"),
-        (["plot", krt, "--output", tmp / "a.jpg"], "a.jpg"),
-        (["plot", tmp / "missing.KRT", "--output", tmp / "a.png"], "missing.KRT"),
-        (["plot", krt, "--output", tmp / "a.png", "--dpi", "0"], "--dpi"),
-        (["nothing"], "nothing"),
-        ([], "check|plot"),
+        (["check", tmp / "missing.KRT"], "missing.KRT", 0),
+        (["check", tmp], str(tmp), 0),
+        (["check", txt], txt.name, 0),
+        (["check", krt, "--input", tmp / "missing.txt"], "missing.txt", 0),
+        # a clone file read as the input: its "covariance" is asymmetric too
+        (["check", krt, "--input", krt], krt.name, 1),
+        (["check"], "FILE.KRT", 0),
+        (["check", krt, "--bogus"], "--bogus", 0),
+        (["plot", krt], "--output", 0),
+        (["plot", krt, "--output", tmp / "a.jpg"], "a.jpg", 0),
+        (["plot", tmp / "missing.KRT", "--output", tmp / "a.png"], "missing.KRT", 0),
+        (["plot", krt, "--output", tmp / "a.png", "--dpi", "0"], "--dpi", 0),
+        (["nothing"], "nothing", 0),
+        ([], "check|plot", 0),
     ]
 
 
 def test_usage_errors_and_unreadable_files_exit_2(tmp_path, capsys) -> None:
     from orbclone.__main__ import main
-    for args, named in _cases(tmp_path):
+    for args, named, warned in _cases(tmp_path):
         status = main([str(a) for a in args])
         out, err = capsys.readouterr()
         lines = err.splitlines()
         assert status == 2, (args, err)
+        assert all(line.startswith("python3 -m orbclone check: warning: ") for line in lines[:warned]), err
+        lines = lines[warned:]
         assert len(lines) == 1 and named in lines[0], (args, err)
         assert out == "", args
         assert not (tmp_path / "a.png").exists() and not (tmp_path / "a.jpg").exists()
+
+
+def test_an_asymmetric_input_is_one_warning_line(tmp_path) -> None:
+    # Python's own warning format took three lines, with a line of the package's
+    # source; the batch run's text is one line, and the check goes on.
+    folder = next(p for p in REFERENCE if p.name.startswith("eros"))
+    lines = input_of(folder).read_bytes().split(b"\r\n")
+    first = lines.index(b"Covariance") + 2  # row q: its entry of column e, written otherwise
+    row = lines[first].split(b" ")
+    row[0] = row[0][:-6] + (b"9" if row[0][-6:-5] != b"9" else b"1") + row[0][-5:]
+    lines[first] = b" ".join(row)
+    asymmetric = tmp_path / "asymmetric.txt"
+    asymmetric.write_bytes(b"\r\n".join(lines))
+    done = run_cli("check", clone_file_of(folder), "--input", asymmetric)
+    assert done.returncode == 0, done.stdout + done.stderr
+    (line,) = done.stderr.splitlines()
+    assert line.startswith(f"python3 -m orbclone check: warning: {asymmetric}: the covariance is not "
+                           "symmetric beyond its digits: row e, column q holds "), line
 
 
 def test_a_picture_that_cannot_be_written_exits_1(tmp_path, capsys) -> None:
