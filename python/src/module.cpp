@@ -1058,54 +1058,63 @@ void CheckEpoch(Real epoch) {
   if (!std::isfinite(epoch)) throw py::value_error("the epoch must be a finite Julian date");
 }
 
+// What both conversions take besides the records, checked.
+struct ConversionSettings {
+  Real epoch = 0;
+  Real gm = 0;
+  ReferenceFrame frame = ReferenceFrame::kEcliptic;
+};
+
+ConversionSettings CheckedSettings(const RealArg& epoch_value, const RealArg& gm_value, const std::string& frame_name,
+                                   int threads) {
+  ConversionSettings s;
+  s.epoch = OneReal(epoch_value, "the epoch");
+  s.gm = OneReal(gm_value, "gm");
+  CheckEpoch(s.epoch);
+  CheckGm(s.gm);
+  s.frame = FrameNamed(frame_name);
+  if (threads < 0) throw py::value_error("threads must be a whole number of at least 1");
+  return s;
+}
+
+template <typename Byte>
+ElementColumnsOf<Byte> ElementFields(const py::array& records, Byte* data) {
+  return {FieldColumn(records, "e", data),    FieldColumn(records, "q", data), FieldColumn(records, "tp", data),
+          FieldColumn(records, "node", data), FieldColumn(records, "w", data), FieldColumn(records, "i", data)};
+}
+
+template <typename Byte>
+StateColumnsOf<Byte> StateFields(const py::array& records, Byte* data) {
+  return {FieldColumn(records, "x", data),  FieldColumn(records, "y", data),  FieldColumn(records, "z", data),
+          FieldColumn(records, "vx", data), FieldColumn(records, "vy", data), FieldColumn(records, "vz", data)};
+}
+
 py::object States(const py::array& records, const RealArg& epoch_value, const RealArg& gm_value,
                   const std::string& frame_name, py::array out, int threads) {
-  const Real epoch = OneReal(epoch_value, "the epoch");
-  const Real gm = OneReal(gm_value, "gm");
-  CheckEpoch(epoch);
-  CheckGm(gm);
-  const ReferenceFrame frame = FrameNamed(frame_name);
-  if (threads < 0) throw py::value_error("threads must be a whole number of at least 1");
-  const std::byte* in = ReadableRecords(records);
-  const ElementColumns elements{FieldColumn(records, "e", in),    FieldColumn(records, "q", in),
-                                FieldColumn(records, "tp", in),   FieldColumn(records, "node", in),
-                                FieldColumn(records, "w", in),    FieldColumn(records, "i", in)};
+  const ConversionSettings s = CheckedSettings(epoch_value, gm_value, frame_name, threads);
+  const ElementColumns elements = ElementFields(records, ReadableRecords(records));
   const py::ssize_t count = records.shape(0);
-  std::byte* to = WritableRecords(out, count);
-  const MutableStateColumns states{FieldColumn(out, "x", to),  FieldColumn(out, "y", to),
-                                   FieldColumn(out, "z", to),  FieldColumn(out, "vx", to),
-                                   FieldColumn(out, "vy", to), FieldColumn(out, "vz", to)};
+  const MutableStateColumns states = StateFields(out, WritableRecords(out, count));
   return Converted(
       threads,
       [&](int thread_count, const ConversionStopCheck& stop) {
-        return ConvertToStates(static_cast<std::size_t>(count), elements, epoch, gm, frame, states, thread_count,
-                               stop);
+        return ConvertToStates(static_cast<std::size_t>(count), elements, s.epoch, s.gm, s.frame, states,
+                               thread_count, stop);
       },
       [&](std::size_t k) { return ElementsFaultText(ElementsAt(elements, k)); });
 }
 
 py::object ElementsFromStatesOf(const py::array& records, const RealArg& epoch_value, const RealArg& gm_value,
                                 const std::string& frame_name, py::array out, int threads) {
-  const Real epoch = OneReal(epoch_value, "the epoch");
-  const Real gm = OneReal(gm_value, "gm");
-  CheckEpoch(epoch);
-  CheckGm(gm);
-  const ReferenceFrame frame = FrameNamed(frame_name);
-  if (threads < 0) throw py::value_error("threads must be a whole number of at least 1");
-  const std::byte* in = ReadableRecords(records);
-  const StateColumns states{FieldColumn(records, "x", in),  FieldColumn(records, "y", in),
-                            FieldColumn(records, "z", in),  FieldColumn(records, "vx", in),
-                            FieldColumn(records, "vy", in), FieldColumn(records, "vz", in)};
+  const ConversionSettings s = CheckedSettings(epoch_value, gm_value, frame_name, threads);
+  const StateColumns states = StateFields(records, ReadableRecords(records));
   const py::ssize_t count = records.shape(0);
-  std::byte* to = WritableRecords(out, count);
-  const MutableElementColumns elements{FieldColumn(out, "e", to),    FieldColumn(out, "q", to),
-                                       FieldColumn(out, "tp", to),   FieldColumn(out, "node", to),
-                                       FieldColumn(out, "w", to),    FieldColumn(out, "i", to)};
+  const MutableElementColumns elements = ElementFields(out, WritableRecords(out, count));
   return Converted(
       threads,
       [&](int thread_count, const ConversionStopCheck& stop) {
-        return ConvertToElements(static_cast<std::size_t>(count), states, epoch, gm, frame, elements, thread_count,
-                                 stop);
+        return ConvertToElements(static_cast<std::size_t>(count), states, s.epoch, s.gm, s.frame, elements,
+                                 thread_count, stop);
       },
       [&](std::size_t k) { return StateFaultText(StateAt(states, k)); });
 }
