@@ -94,9 +94,13 @@ cmp -s r3/o.KRT r4/o.KRT || { echo "FAIL: the reported reading ($reading) does n
 cmp -s r1/o.KRT r3/o.KRT && [[ $reading != 07:08:09.010 ]] && { echo "FAIL: different readings gave the same clones"; fail=1; }
 # A run seeded in a leap second (a clock that counts them: TZ=right/UTC) reports
 # second 60, and that reading repeats it.
-if command -v faketime >/dev/null; then
+# (The library itself, not the faketime command, which refuses to start where a
+# killed process left its semaphore under the same PID.)
+. "$src/tests/e2e/lib/faketime.bash"
+if [[ -n $FAKETIME_LIB ]]; then
   mkdir r5 r6
-  (cd r5 && TZ=right/UTC faketime -f '@2016-12-31 23:59:60.3' "$bin" --input ../in.txt --output o --count 50 -q 2> err.txt)
+  (cd r5 && TZ=right/UTC LD_PRELOAD=$FAKETIME_LIB FAKETIME='@2016-12-31 23:59:60.3' \
+    "$bin" --input ../in.txt --output o --count 50 -q 2> err.txt)
   reading=$(sed -n 's/.*(clock \(..:..:..\....\)).*/\1/p' r5/err.txt)
   [[ $reading == 23:59:60.* ]] || { echo "FAIL: a run in a leap second reports '$reading': $(cat r5/err.txt)"; fail=1; }
   (cd r6 && "$bin" --input ../in.txt --output o --count 50 --clock "$reading" -q 2> err.txt)

@@ -1,10 +1,7 @@
 # Helpers for end-to-end tests of the real binary in a real terminal (tmux).
 # Each test gets its own tmux server socket, killed on exit.
 
-FAKETIME_LIB=""
-for lib in /usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1 /usr/lib/faketime/libfaketime.so.1; do
-  [[ -e $lib ]] && FAKETIME_LIB=$lib && break
-done
+. "$(dirname "${BASH_SOURCE[0]}")/faketime.bash"
 
 require_tools() {
   command -v tmux >/dev/null || { echo "tmux not installed: skipped"; exit 77; }
@@ -15,6 +12,7 @@ TMUX_SOCKET="orbclone-e2e-$$"
 tmx() { tmux -L "$TMUX_SOCKET" "$@"; }
 cleanup_tmux() {
   tmx kill-server >/dev/null 2>&1 || true
+  remove_faketime_debris  # the programs the server's end killed
   [[ -z ${PANE_SCRIPT:-} ]] || rm -f "$PANE_SCRIPT"
   PANE_SCRIPT=""
 }
