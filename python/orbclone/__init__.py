@@ -504,7 +504,7 @@ def draw(
         :func:`read_input` refuses of a path.
     KeyboardInterrupt
         When Ctrl+C is pressed during a long draw (looked for at least every
-        20 ms), or while a path is read (as :func:`read_input`).
+        10 ms), or while a path is read (as :func:`read_input`).
     """
     number = _count(count)
     reading = _clock(clock)
@@ -1119,7 +1119,7 @@ def states(records: np.ndarray, epoch: object, frame: str = "ecliptic", gm: obje
         number, q not above 0, e below 0, ...).
     KeyboardInterrupt
         When Ctrl+C is pressed during a long conversion (looked for about every
-        20 ms).
+        10 ms).
     """
     data = _conversion_input(records, ELEMENT_FIELDS, "records")
     when = _real(epoch, "the epoch")

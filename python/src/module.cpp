@@ -397,15 +397,16 @@ bool DrawInto(const PreparedSolution& solution, const TimeOfDay& reading, std::i
   UniformGenerator uniform(clock);
   RandomDeviates deviates(uniform, n);
   bool interrupted = false;
+  StopProgress progress([&] {
+    py::gil_scoped_acquire acquire;
+    interrupted = PyErr_CheckSignals() != 0;
+    return interrupted;
+  });
   PipelineEnd end;
   {
     py::gil_scoped_release release;
     end = DrawCloneValues(n, solution.cholesky_factor, solution.data.inverse_covariance, solution.data.nominal,
-                          deviates, count, threads, out, [&](std::int64_t, std::int64_t) {
-                            py::gil_scoped_acquire acquire;
-                            interrupted = PyErr_CheckSignals() != 0;
-                            return interrupted;
-                          });
+                          deviates, count, threads, out, &progress);
   }
   if (end == PipelineEnd::kFailed) {
     PyErr_SetString(PyExc_RuntimeError, "internal error: the clone pipeline stalled");
@@ -575,15 +576,16 @@ void DrawSchemeInto(const PreparedSolution& solution, DeviateSource& source, std
                     const CloneValueLayout& out) {
   const int n = solution.data.parameter_count;
   bool interrupted = false;
+  StopProgress progress([&] {
+    py::gil_scoped_acquire acquire;
+    interrupted = PyErr_CheckSignals() != 0;
+    return interrupted;
+  });
   PipelineEnd end;
   {
     py::gil_scoped_release release;
     end = DrawCloneValues(n, solution.cholesky_factor, solution.data.inverse_covariance, solution.data.nominal,
-                          source, count, threads, out, [&](std::int64_t, std::int64_t) {
-                            py::gil_scoped_acquire acquire;
-                            interrupted = PyErr_CheckSignals() != 0;
-                            return interrupted;
-                          });
+                          source, count, threads, out, &progress);
   }
   if (interrupted || end == PipelineEnd::kStopped) throw py::error_already_set();
   if (end != PipelineEnd::kDone) throw py::value_error("the records could not be made");
@@ -741,7 +743,7 @@ py::tuple ReadKrt(const py::bytes& path_bytes, const py::function& make_records,
   const std::string path = path_bytes;
   const int thread_count = ThreadsFor(threads, true);
   bool interrupted = false;
-  const CloneLoadStop stop = [&interrupted] {
+  const StopCheck stop = [&interrupted] {
     py::gil_scoped_acquire acquire;
     interrupted = PyErr_CheckSignals() != 0;
     return interrupted;
@@ -1097,7 +1099,7 @@ py::object States(const py::array& records, const RealArg& epoch_value, const Re
   const MutableStateColumns states = StateFields(out, WritableRecords(out, count));
   return Converted(
       threads,
-      [&](int thread_count, const ConversionStopCheck& stop) {
+      [&](int thread_count, const StopCheck& stop) {
         return ConvertToStates(static_cast<std::size_t>(count), elements, s.epoch, s.gm, s.frame, states,
                                thread_count, stop);
       },
@@ -1112,7 +1114,7 @@ py::object ElementsFromStatesOf(const py::array& records, const RealArg& epoch_v
   const MutableElementColumns elements = ElementFields(out, WritableRecords(out, count));
   return Converted(
       threads,
-      [&](int thread_count, const ConversionStopCheck& stop) {
+      [&](int thread_count, const StopCheck& stop) {
         return ConvertToElements(static_cast<std::size_t>(count), states, s.epoch, s.gm, s.frame, elements,
                                  thread_count, stop);
       },

@@ -3,14 +3,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <functional>
 #include <limits>
 #include <vector>
 
 #include "run/parallel_blocks.h"
 
 bool SumClones(const ClonePlan& plan, const CloneColumns& columns, std::int64_t count, int threads,
-               const std::function<bool()>& stop, CloneSums& sums) {
+               const StopCheck& stop, CloneSums& sums) {
   const std::int64_t blocks = count > 0 ? (count + kCheckBlockClones - 1) / kCheckBlockClones : 0;
   std::vector<CloneBlockSums> block_sums(static_cast<std::size_t>(blocks));
   const bool done = ForEachBlock(
@@ -27,7 +26,7 @@ bool SumClones(const ClonePlan& plan, const CloneColumns& columns, std::int64_t 
 }
 
 bool CountPairs(const double* offsets, int k, std::int64_t count, double limit, int bins, int threads,
-                const std::function<bool()>& stop, std::vector<std::int64_t>& counts) {
+                const StopCheck& stop, std::vector<std::int64_t>& counts) {
   const std::size_t size = static_cast<std::size_t>(PairCount(k)) * static_cast<std::size_t>(bins) *
                            static_cast<std::size_t>(bins);
   const std::int64_t blocks = count > 0 ? (count + kCheckBlockClones - 1) / kCheckBlockClones : 0;
@@ -49,7 +48,7 @@ bool CountPairs(const double* offsets, int k, std::int64_t count, double limit, 
   return true;
 }
 
-bool KolmogorovDistance(const double* q, std::int64_t count, int n, int threads, const std::function<bool()>& stop,
+bool KolmogorovDistance(const double* q, std::int64_t count, int n, int threads, const StopCheck& stop,
                         double& distance) {
   distance = std::numeric_limits<double>::quiet_NaN();
   if (count <= 0) return true;
@@ -108,7 +107,7 @@ bool KolmogorovDistance(const double* q, std::int64_t count, int n, int threads,
 }
 
 bool AbsQuantiles(const double* offsets, int k, std::int64_t count, double q, int threads,
-                  const std::function<bool()>& stop, std::vector<double>& quantiles) {
+                  const StopCheck& stop, std::vector<double>& quantiles) {
   quantiles.assign(static_cast<std::size_t>(k), std::numeric_limits<double>::quiet_NaN());
   if (count <= 0) return true;
   const int used = std::clamp(threads, 1, 4);

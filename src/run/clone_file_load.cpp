@@ -125,7 +125,7 @@ bool CloneFileLoad::Unchanged() const {
   return ::fstat(fd_, &now) == 0 && SameFile(now, opened_);
 }
 
-CloneLoadEnd CloneFileLoad::SurveyInSegments(int threads, const CloneLoadStop& stop, CloneReadFault& fault,
+CloneLoadEnd CloneFileLoad::SurveyInSegments(int threads, const StopCheck& stop, CloneReadFault& fault,
                                              int& read_error) {
   const std::uint64_t size = static_cast<std::uint64_t>(opened_.st_size);
   const std::size_t segments = static_cast<std::size_t>((size + kCloneSegmentBytes - 1) / kCloneSegmentBytes);
@@ -190,7 +190,7 @@ CloneLoadEnd CloneFileLoad::SurveyInSegments(int threads, const CloneLoadStop& s
   return CombineCloneSegments(lines, shapes, size, shape_, fault) ? CloneLoadEnd::kDone : CloneLoadEnd::kFailed;
 }
 
-CloneLoadEnd CloneFileLoad::Survey(const std::string& path, int threads, const CloneLoadStop& stop,
+CloneLoadEnd CloneFileLoad::Survey(const std::string& path, int threads, const StopCheck& stop,
                                    std::string& error) {
   path_ = path;
   const auto fail = [&](int errnum) {
@@ -198,7 +198,7 @@ CloneLoadEnd CloneFileLoad::Survey(const std::string& path, int threads, const C
     return CloneLoadEnd::kFailed;
   };
   if (path.empty() || path.find('\0') != std::string::npos) return fail(ENOENT);
-  StopCheckDue due(kLoadCheck);
+  StopCheckDue due;
   for (;;) {  // a FIFO's open waits for its writer
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd_ >= 0) break;
@@ -267,7 +267,7 @@ CloneLoadEnd CloneFileLoad::Survey(const std::string& path, int threads, const C
 }
 
 CloneLoadEnd CloneFileLoad::Parse(const CloneRecordLayout& layout, char* records, int threads,
-                                  const CloneLoadStop& stop, std::string& error) {
+                                  const StopCheck& stop, std::string& error) {
   const int wanted = std::clamp(threads, 1, kMaxCloneThreads);
   ChunkWork work(rule_, shape_, spill_ >= 0 ? spill_ : fd_, layout, records, static_cast<std::size_t>(wanted));
   const bool done = ForEachBlock(

@@ -26,11 +26,10 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 
 // How often the calling thread reports progress and asks whether to stop: after
-// this many records, or this long, whichever comes first.
+// this many records, or kStopCheckInterval, whichever comes first.
 constexpr std::int64_t kCheckRecords = 16384;
-constexpr auto kCheckInterval = std::chrono::milliseconds(20);
 
-// The calling thread's waits for the next block to write, kCheckInterval each,
+// The calling thread's waits for the next block to write, kStopCheckInterval each,
 // after which a pipeline in which no thread has done anything (no block drawn,
 // claimed or finished since the first of them) is stalled: 10 s of waiting. Waits
 // are counted, not time, so that a process stopped and continued (SIGSTOP, a
@@ -39,7 +38,7 @@ constexpr auto kCheckInterval = std::chrono::milliseconds(20);
 // then in its write, not waiting. A block takes milliseconds; only a fault in the
 // hand-overs (a block claimed twice, a slot refilled before it was written, a
 // wake-up lost) leaves every thread waiting for another.
-constexpr int kStallWaits = 500;
+constexpr int kStallWaits = static_cast<int>(std::chrono::seconds(10) / kStopCheckInterval);
 
 // The writer sends the finished blocks that follow each other in one write, up to
 // this many bytes: the kernel takes a write of 1 MiB in about four fifths of the
@@ -401,13 +400,13 @@ class Pipeline {
       Slot& slot = SlotOf(b);
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        // Wakes at least every kCheckInterval to ask whether to stop, and to see
+        // Wakes at least every kStopCheckInterval to ask whether to stop, and to see
         // whether anything moved.
         const int stall_waits = g_stall_waits.load(std::memory_order_relaxed);
         int quiet_waits = 0;
         std::int64_t moved = drawn_ + claimed_ + finished_;
         while (!slot.done) {
-          if (done_cv_.wait_for(lock, kCheckInterval, [&] { return slot.done; })) break;
+          if (done_cv_.wait_for(lock, kStopCheckInterval, [&] { return slot.done; })) break;
           const std::int64_t now_moved = drawn_ + claimed_ + finished_;
           quiet_waits = now_moved == moved ? quiet_waits + 1 : 0;
           moved = now_moved;
@@ -464,7 +463,7 @@ class Pipeline {
    public:
     bool Due(std::int64_t records) {
       const SteadyClock::time_point now = SteadyClock::now();
-      if (records - last_records_ < kCheckRecords && now - last_time_ < kCheckInterval) return false;
+      if (records - last_records_ < kCheckRecords && now - last_time_ < kStopCheckInterval) return false;
       last_records_ = records;
       last_time_ = now;
       return true;
@@ -495,6 +494,14 @@ class Pipeline {
   std::int64_t finished_ = 0;  // blocks the workers have finished
   bool stalled_ = false;       // the calling thread's alone
 };
+
+// Tells the progress (may be null) how far the run has come, and asks it whether
+// to stop.
+bool Ask(CloneProgress* progress, std::int64_t done, std::int64_t total) {
+  if (progress == nullptr) return false;
+  progress->Records(done, total);
+  return progress->StopRequested();
+}
 
 // The text of a stalled pipeline.
 const char kStalledText[] =
@@ -583,11 +590,7 @@ PipelineEnd WriteCloneFile(const std::string& clone_file_name, std::int32_t clon
   PipelineEnd end;
   {
     Pipeline pipeline(n, L, M, base, deviates, total, threads, work);
-    end = pipeline.Run([&](std::int64_t written) {
-      if (progress == nullptr) return false;
-      progress->Records(written, total);
-      return progress->StopRequested();
-    });
+    end = pipeline.Run([&](std::int64_t written) { return Ask(progress, written, total); });
     if (end == PipelineEnd::kFailed) error = pipeline.stalled() ? kStalledText : work.error();
   }  // every thread has ended here: nothing but this thread touches the file
   if (end != PipelineEnd::kDone) {
@@ -604,12 +607,14 @@ PipelineEnd WriteCloneFile(const std::string& clone_file_name, std::int32_t clon
 
 PipelineEnd DrawCloneValues(int n, const Matrix& L, const Matrix& M, const NominalElements& nominal,
                             DeviateSource& deviates, std::int64_t count, int threads, const CloneValueLayout& out,
-                            const CloneStopCheck& stop) {
+                            CloneProgress* progress) {
   if (deviates.parameter_count() != n) return PipelineEnd::kFailed;
   const std::int64_t total = count >= 0 ? count + 1 : 0;
   Real base[kMaxVariedParameters];
   NominalInCovarianceOrder(nominal, n, base);
   ValuesWork work(n, nominal, out, deviates);
   Pipeline pipeline(n, L, M, base, deviates, total, threads, work);
-  return pipeline.Run([&](std::int64_t done) { return stop ? stop(done, total) : false; });
+  const PipelineEnd end = pipeline.Run([&](std::int64_t done) { return Ask(progress, done, total); });
+  if (end == PipelineEnd::kDone && progress != nullptr) progress->Records(total, total);
+  return end;
 }

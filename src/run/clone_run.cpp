@@ -44,7 +44,7 @@ bool ShowCovarianceFailure(Console& console, PreparedEnd prepared, StageOutcome&
   return false;
 }
 
-bool PrepareRunSolution(Console& console, const std::string& input_name, const InputStopCheck& input_stop,
+bool PrepareRunSolution(Console& console, const std::string& input_name, const StopCheck& input_stop,
                         PreparedSolution& s, PreparedEnd& prepared, StageOutcome& outcome) {
   try {
     prepared = PrepareSolution(input_name, kScratchFileName, console, s, input_stop);
@@ -71,7 +71,7 @@ bool PrepareRunSolution(Console& console, const std::string& input_name, const I
 
 StageOutcome RunCloneStages(Console& console, Clock& clock, const std::string& input_name,
                             const std::string& clone_file_name, std::int32_t clone_count,
-                            CloneProgress* progress, int threads, const InputStopCheck& input_stop) {
+                            CloneProgress* progress, int threads, const StopCheck& input_stop) {
   StageOutcome outcome;
   PreparedSolution s;
   PreparedEnd prepared;

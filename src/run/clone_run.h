@@ -59,7 +59,7 @@ struct StageOutcome {
 StageOutcome RunCloneStages(Console& console, Clock& clock, const std::string& input_name,
                             const std::string& clone_file_name, std::int32_t clone_count,
                             CloneProgress* progress = nullptr, int threads = 1,
-                            const InputStopCheck& input_stop = {});
+                            const StopCheck& input_stop = {});
 
 // The input stage, the inversion and the factorisation, for the runs of every
 // sampling scheme: PrepareSolution into s, the scratch file written with the echo.
@@ -68,7 +68,7 @@ StageOutcome RunCloneStages(Console& console, Clock& clock, const std::string& i
 // ended: stopped by `input_stop` (kCancelled) or the input stage failed
 // (kScratchFailed, outcome.error). An allocation that fails throws OutOfMemory
 // "out of memory: could not allocate the memory to read IN into JPLDAT.TMP".
-bool PrepareRunSolution(Console& console, const std::string& input_name, const InputStopCheck& input_stop,
+bool PrepareRunSolution(Console& console, const std::string& input_name, const StopCheck& input_stop,
                         PreparedSolution& s, PreparedEnd& prepared, StageOutcome& outcome);
 
 // The ends of a run at a failed covariance, as RunCloneStages shows them, for the

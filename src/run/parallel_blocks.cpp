@@ -12,7 +12,7 @@
 #include "run/clone_pipeline.h"
 
 bool ForEachBlock(std::size_t blocks, int threads, const std::function<void(std::size_t, std::size_t)>& work,
-                  const std::function<bool()>& stop) {
+                  const StopCheck& stop) {
   const std::size_t wanted =
       std::min<std::size_t>(static_cast<std::size_t>(std::clamp(threads, 1, kMaxCloneThreads)), std::max<std::size_t>(blocks, 1));
   std::atomic<std::size_t> next{0};
@@ -26,7 +26,7 @@ bool ForEachBlock(std::size_t blocks, int threads, const std::function<void(std:
       between();
     }
   };
-  StopCheckDue due(kBlockCheck);
+  StopCheckDue due;
   bool stopped = false;
   const auto check = [&] {
     if (!stopped && stop && due() && stop()) {
@@ -64,7 +64,7 @@ bool ForEachBlock(std::size_t blocks, int threads, const std::function<void(std:
   {
     std::unique_lock<std::mutex> lock(mutex);
     while (running > 0) {
-      if (ended.wait_for(lock, kBlockCheck, [&] { return running == 0; })) break;
+      if (ended.wait_for(lock, kStopCheckInterval, [&] { return running == 0; })) break;
       lock.unlock();
       check();
       lock.lock();

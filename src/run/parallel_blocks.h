@@ -10,34 +10,16 @@
 // are claimed in increasing order: when a block is begun, every block before it
 // has been begun. work must be safe on several threads at once for different
 // blocks. stop (may be empty) runs on the calling thread only, at least every
-// kBlockCheck while the work goes on (between the calling thread's own blocks and
+// kStopCheckInterval while the work goes on (between the calling thread's own blocks and
 // while it waits for the others); once it returns true no block is begun any
 // more, and ForEachBlock returns false when the blocks begun are done. Returns true
 // when every block was done.
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <functional>
 
-inline constexpr std::chrono::milliseconds kBlockCheck{10};
-
-// Whether a stop check is due: true at the first call `period` after the last
-// true one (or after construction). For the calling thread alone.
-class StopCheckDue {
- public:
-  explicit StopCheckDue(std::chrono::steady_clock::duration period) : period_(period) {}
-  bool operator()() {
-    const std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
-    if (now - last_ < period_) return false;
-    last_ = now;
-    return true;
-  }
-
- private:
-  std::chrono::steady_clock::duration period_;
-  std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
-};
+#include "core/stop_check.h"
 
 bool ForEachBlock(std::size_t blocks, int threads, const std::function<void(std::size_t, std::size_t)>& work,
-                  const std::function<bool()>& stop);
+                  const StopCheck& stop);

@@ -24,10 +24,10 @@ PreparedEnd InvertAndFactor(PreparedSolution& s) {
 }  // namespace
 
 PreparedEnd PrepareSolution(const std::string& input_name, const std::string& scratch_name, Console& console,
-                            PreparedSolution& s, const InputStopCheck& stop) {
+                            PreparedSolution& s, const StopCheck& stop) {
   s = PreparedSolution{};
   bool stopped = false;
-  InputStopCheck watched;
+  StopCheck watched;
   if (stop) watched = [&stop, &stopped] { return stopped = stop(); };
   if (!ReadInputFile(input_name, scratch_name, console, s.data, s.error, watched)) {
     return stopped ? PreparedEnd::kStopped : PreparedEnd::kInputFailed;

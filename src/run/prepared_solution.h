@@ -38,7 +38,7 @@ struct PreparedSolution {
 // failure in its own words (the dialogue's "Singular Matrix !" and "CholDec
 // Failes!", or CovarianceFailureText).
 PreparedEnd PrepareSolution(const std::string& input_name, const std::string& scratch_name, Console& console,
-                            PreparedSolution& solution, const InputStopCheck& stop = {});
+                            PreparedSolution& solution, const StopCheck& stop = {});
 
 // The same for a solution given as values: `nominal` and the n x n `covariance`
 // (n = covariance.size()). Values made in a program have no written digits to

@@ -55,7 +55,7 @@ std::string WeightsFileText(const SigmaPoints& points) {
 
 SchemeOutcome RunSchemeStages(Console& console, const std::string& input_name, const std::string& output_name,
                               const SchemeOptions& scheme, std::int64_t count, bool count_given,
-                              CloneProgress* progress, int threads, const InputStopCheck& input_stop) {
+                              CloneProgress* progress, int threads, const StopCheck& input_stop) {
   SchemeOutcome out;
   StageOutcome& stage = out.stage;
   PreparedSolution s;

@@ -68,7 +68,7 @@ struct SchemeOutcome {
 SchemeOutcome RunSchemeStages(Console& console, const std::string& input_name, const std::string& output_name,
                               const SchemeOptions& scheme, std::int64_t count, bool count_given,
                               CloneProgress* progress = nullptr, int threads = 1,
-                              const InputStopCheck& input_stop = {});
+                              const StopCheck& input_stop = {});
 
 // The line of a written run: "wrote NAME.KRT: 12 clones (sigma points; weights in
 // NAME.WTS)", "wrote NAME.KRT: 100 clones (line of variations)": no clock, since

@@ -18,7 +18,6 @@
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
-constexpr auto kCheckInterval = std::chrono::milliseconds(20);
 
 // Converts records first .. first + count - 1; false with the index of the first it
 // refused.
@@ -27,7 +26,7 @@ using ChunkWork = std::function<bool(std::size_t first, std::size_t count, std::
 // The chunks of `count` records through `work` on `threads` threads.
 class ChunkRun {
  public:
-  ChunkRun(std::size_t count, const ChunkWork& work, const ConversionStopCheck& stop)
+  ChunkRun(std::size_t count, const ChunkWork& work, const StopCheck& stop)
       : count_(count), chunks_((count + kConversionChunk - 1) / kConversionChunk), work_(work), stop_(stop) {}
 
   ConversionOutcome Run(int threads) {
@@ -71,7 +70,7 @@ class ChunkRun {
     for (std::size_t c = 0; c < chunks_ && !stopping_.load() && failed_.load() == kNone; ++c) {
       Convert(c);
       const SteadyClock::time_point now = SteadyClock::now();
-      if (stop_ && now - last >= kCheckInterval) {
+      if (stop_ && now - last >= kStopCheckInterval) {
         last = now;
         if (stop_()) stopping_.store(true);
       }
@@ -110,7 +109,7 @@ class ChunkRun {
   void WaitForWorkers() {
     std::unique_lock<std::mutex> lock(mutex_);
     while (finished_ < threads_.size()) {
-      if (finished_cv_.wait_for(lock, kCheckInterval, [&] { return finished_ == threads_.size(); })) break;
+      if (finished_cv_.wait_for(lock, kStopCheckInterval, [&] { return finished_ == threads_.size(); })) break;
       if (stop_ && !stopping_.load()) {
         lock.unlock();
         const bool asked = stop_();
@@ -125,7 +124,7 @@ class ChunkRun {
   const std::size_t count_;
   const std::size_t chunks_;
   const ChunkWork& work_;
-  const ConversionStopCheck& stop_;
+  const StopCheck& stop_;
   std::atomic<std::size_t> next_{0};        // the next chunk a worker takes
   std::atomic<std::size_t> failed_{kNone};  // the lowest refused record so far
   std::atomic<bool> stopping_{false};
@@ -143,7 +142,7 @@ std::string NotFiniteText(const char* name, Real value) {
 
 ConversionOutcome ConvertToStates(std::size_t count, const ElementColumns& elements, Real epoch, Real gm,
                                   ReferenceFrame frame, const MutableStateColumns& states, int threads,
-                                  const ConversionStopCheck& stop) {
+                                  const StopCheck& stop) {
   const ChunkWork work = [&](std::size_t first, std::size_t n, std::size_t& failed) {
     std::int32_t status = 0;
     StatesFromElements(first, n, elements, epoch, gm, frame, states, failed, status);
@@ -154,7 +153,7 @@ ConversionOutcome ConvertToStates(std::size_t count, const ElementColumns& eleme
 
 ConversionOutcome ConvertToElements(std::size_t count, const StateColumns& states, Real epoch, Real gm,
                                     ReferenceFrame frame, const MutableElementColumns& elements, int threads,
-                                    const ConversionStopCheck& stop) {
+                                    const StopCheck& stop) {
   const ChunkWork work = [&](std::size_t first, std::size_t n, std::size_t& failed) {
     std::int32_t status = 0;
     ElementsFromStates(first, n, states, epoch, gm, frame, elements, failed, status);

@@ -519,8 +519,8 @@ TEST(ClonePipeline, SourceOfAnotherParameterCount) {
   EXPECT_EQ(uniform.seeded(), 0);
 }
 
-// The stop check of DrawCloneValues runs on the calling thread, sees the records
-// done grow in order up to the total, and a true answer ends the run at once.
+// The progress of DrawCloneValues is told and asked on the calling thread, sees the
+// records done grow in order up to the total, and a true answer ends the run at once.
 TEST(ClonePipeline, ValuesStopCheck) {
   TempWorkdir work;
   const Sample s("67p_9.txt");
@@ -532,22 +532,31 @@ TEST(ClonePipeline, ValuesStopCheck) {
     FixedClock clock({1, 2, 3, 4});
     UniformGenerator uniform(clock);
     RandomDeviates deviates(uniform, 9);
-    const std::thread::id caller = std::this_thread::get_id();
-    std::int64_t last = 0;
-    int calls = 0;
-    bool on_caller = true;
-    const PipelineEnd end = DrawCloneValues(9, s.L, s.data.inverse_covariance, s.data.nominal, deviates, count, threads,
-                                            out, [&](std::int64_t done, std::int64_t total) {
-                                              on_caller = on_caller && std::this_thread::get_id() == caller;
-                                              EXPECT_EQ(total, count + 1);
-                                              EXPECT_GE(done, last);
-                                              last = done;
-                                              return ++calls == 3;
-                                            });
+    // Records and StopRequested alternate: the third question stops the run.
+    struct Watch : CloneProgress {
+      std::thread::id caller = std::this_thread::get_id();
+      std::int64_t last = 0, total = 0;
+      int calls = 0;
+      bool on_caller = true, in_order = true;
+      void Records(std::int64_t done, std::int64_t all) override {
+        on_caller = on_caller && std::this_thread::get_id() == caller;
+        in_order = in_order && done >= last;
+        last = done;
+        total = all;
+      }
+      bool StopRequested() override {
+        on_caller = on_caller && std::this_thread::get_id() == caller;
+        return ++calls == 3;
+      }
+    } watch;
+    const PipelineEnd end =
+        DrawCloneValues(9, s.L, s.data.inverse_covariance, s.data.nominal, deviates, count, threads, out, &watch);
     EXPECT_EQ(end, PipelineEnd::kStopped);
-    EXPECT_EQ(calls, 3);
-    EXPECT_TRUE(on_caller);
-    EXPECT_LT(last, count + 1);
+    EXPECT_EQ(watch.calls, 3);
+    EXPECT_EQ(watch.total, count + 1);
+    EXPECT_TRUE(watch.on_caller);
+    EXPECT_TRUE(watch.in_order);
+    EXPECT_LT(watch.last, count + 1);
   }
 }
 

@@ -50,7 +50,7 @@ TEST(ParallelBlocks, EveryBlockOnceInTheOrderClaimed) {
 }
 
 // Blocks of 2 ms and a stop that says yes at once: the first check comes after
-// kBlockCheck, then no block is begun; every block begun is finished.
+// kStopCheckInterval, then no block is begun; every block begun is finished.
 TEST(ParallelBlocks, AStopLeavesTheRestUndone) {
   for (const int threads : {1, 3}) {
     SCOPED_TRACE(::testing::Message() << threads << " threads");
