@@ -63,6 +63,7 @@
 #include "run/scheme_run.h"
 #include "stats/collapse.h"
 #include "run/state_conversion.h"
+#include "run/thread_count.h"
 #include "stats/clone_sums.h"
 #include "stats/deviate_source.h"
 #include "stats/line_of_variations.h"
@@ -375,10 +376,9 @@ int ThreadsFor(int asked, bool every_cpu = false) {
   if (asked < 0 || asked > kMostThreadsAsked) {
     Refuse("threads must be " + ThreadCountRule() + ", not " + std::to_string(asked));
   }
-  if (asked >= 1) return std::min(asked, kMaxCloneThreads);
   int threads = 1;
   std::string reason;
-  if (!ThreadCountFromEnvironment(threads, reason, every_cpu ? kMaxCloneThreads : kMostDefaultCloneThreads)) {
+  if (!ResolveThreads(asked, every_cpu ? kMaxCloneThreads : kMostDefaultCloneThreads, threads, reason)) {
     Refuse(reason);
   }
   return threads;

@@ -13,6 +13,7 @@
 #include "platform/signals.h"
 #include "platform/system_clock.h"
 #include "run/clone_pipeline.h"
+#include "run/thread_count.h"
 #include "run/clone_run.h"
 #include "run/prepared_solution.h"
 #include "run/run_end_text.h"
@@ -112,8 +113,8 @@ int BatchSchemeRun(const BatchOptions& options) {
     std::fprintf(stderr, "orbclone: %s\n", UnreadableInputText(options.input_name, reason).c_str());
     return kExitFailed;
   }
-  int threads = options.threads;
-  if (threads <= 0 && !ThreadCountFromEnvironment(threads, reason)) {
+  int threads = 0;
+  if (!ResolveThreads(options.threads, kMostDefaultCloneThreads, threads, reason)) {
     std::fprintf(stderr, "orbclone: %s\n", reason.c_str());
     return kExitUsage;
   }
@@ -160,8 +161,8 @@ int BatchRun(const BatchOptions& options, Clock& system_clock) {
   const TimeOfDay reading = options.has_clock ? options.clock : system_clock.LocalTimeOfDay();
   FixedClock clock(reading);
 
-  int threads = options.threads;
-  if (threads <= 0 && !ThreadCountFromEnvironment(threads, reason)) {
+  int threads = 0;
+  if (!ResolveThreads(options.threads, kMostDefaultCloneThreads, threads, reason)) {
     std::fprintf(stderr, "orbclone: %s\n", reason.c_str());
     return kExitUsage;
   }

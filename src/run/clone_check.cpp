@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "run/parallel_blocks.h"
+#include "run/thread_count.h"
 
 bool SumClones(const ClonePlan& plan, const CloneColumns& columns, std::int64_t count, int threads,
                const StopCheck& stop, CloneSums& sums) {
@@ -54,7 +55,7 @@ bool KolmogorovDistance(const double* q, std::int64_t count, int n, int threads,
   if (count <= 0) return true;
   const std::size_t size = static_cast<std::size_t>(count);
   // F of every value, in parts sorted on the threads.
-  const std::size_t parts = std::min<std::size_t>(size, 4 * static_cast<std::size_t>(std::clamp(threads, 1, 64)));
+  const std::size_t parts = std::min<std::size_t>(size, 4 * static_cast<std::size_t>(ClampThreads(threads)));
   std::vector<double> f(size);
   std::vector<std::size_t> bounds(parts + 1);
   for (std::size_t p = 0; p <= parts; ++p) bounds[p] = size * p / parts;

@@ -14,7 +14,7 @@
 
 #include "core/printable.h"
 #include "platform/unnamed_file.h"
-#include "run/clone_pipeline.h"
+#include "run/thread_count.h"
 #include "run/parallel_blocks.h"
 
 namespace {
@@ -129,7 +129,7 @@ CloneLoadEnd CloneFileLoad::SurveyInSegments(int threads, const StopCheck& stop,
                                              int& read_error) {
   const std::uint64_t size = static_cast<std::uint64_t>(opened_.st_size);
   const std::size_t segments = static_cast<std::size_t>((size + kCloneSegmentBytes - 1) / kCloneSegmentBytes);
-  const std::size_t wanted = static_cast<std::size_t>(std::clamp(threads, 1, kMaxCloneThreads));
+  const std::size_t wanted = static_cast<std::size_t>(ClampThreads(threads));
   std::vector<std::unique_ptr<char[]>> buffers(wanted);  // one per thread, each touched by its thread alone
   const std::size_t room = static_cast<std::size_t>(kCloneSegmentBytes + kMostCloneLineBytes + 2);
   std::atomic<int> error{0};           // a read error, or -1: the file ended early
@@ -268,7 +268,7 @@ CloneLoadEnd CloneFileLoad::Survey(const std::string& path, int threads, const S
 
 CloneLoadEnd CloneFileLoad::Parse(const CloneRecordLayout& layout, char* records, int threads,
                                   const StopCheck& stop, std::string& error) {
-  const int wanted = std::clamp(threads, 1, kMaxCloneThreads);
+  const int wanted = ClampThreads(threads);
   ChunkWork work(rule_, shape_, spill_ >= 0 ? spill_ : fd_, layout, records, static_cast<std::size_t>(wanted));
   const bool done = ForEachBlock(
       shape_.chunks.size(), wanted, [&](std::size_t c, std::size_t t) { work.Run(c, t); }, stop);

@@ -1,6 +1,5 @@
 #include "run/clone_pipeline.h"
 
-#include <sched.h>
 #include <sys/uio.h>
 
 #include <algorithm>
@@ -8,14 +7,12 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
-#include "core/printable.h"
 #include "platform/output_file.h"
 #include "platform/signals.h"
 #include "stats/record_step.h"
@@ -260,7 +257,7 @@ class Pipeline {
   Pipeline(int n, const Matrix& L, const Matrix& M, const Real* base, DeviateSource& source, std::int64_t total,
            int threads, BlockWork& work)
       : total_(total), blocks_((total + kCloneBlockRecords - 1) / kCloneBlockRecords), source_(source), work_(work) {
-    workers_ = std::clamp(threads, 1, kMaxCloneThreads);
+    workers_ = ClampThreads(threads);
     if (workers_ == 1) workers_ = 0;  // one thread: everything on the calling thread
     // Slots: one per worker at work, three times as many again (up to 16) waiting
     // to be written or drawn ahead, so that a worker the system leaves waiting for
@@ -510,45 +507,6 @@ const char kStalledText[] =
 }  // namespace
 
 void SetCloneStallWaits(int waits) { g_stall_waits.store(waits >= 1 ? waits : kStallWaits); }
-
-int DefaultThreadCount() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  int count = 1;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) count = CPU_COUNT(&set);
-  return std::clamp(count, 1, kMaxCloneThreads);
-}
-
-bool ThreadCountAllowed(long long threads) { return threads >= 1 && threads <= kMostThreadsAsked; }
-
-std::string ThreadCountRule() { return "a whole number from 1 to " + std::to_string(kMostThreadsAsked); }
-
-bool ParseThreadCount(std::string_view text, int& threads) {
-  if (text.empty() || text.size() > 18) return false;  // 18 digits fit a long long
-  long long value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
-  }
-  if (!ThreadCountAllowed(value)) return false;
-  threads = static_cast<int>(std::min<long long>(value, kMaxCloneThreads));
-  return true;
-}
-
-bool ThreadCountFromEnvironment(int& threads, std::string& reason, int most) {
-  const char* text = std::getenv("ORBCLONE_THREADS");
-  if (text == nullptr || *text == '\0') {
-    threads = std::min(DefaultThreadCount(), std::max(most, 1));
-    return true;
-  }
-  if (!ParseThreadCount(text, threads)) {
-    threads = std::min(DefaultThreadCount(), std::max(most, 1));
-    const std::string shown = Printable(text);
-    reason = "ORBCLONE_THREADS must be " + ThreadCountRule() + ", not '" + shown + "'";
-    return false;
-  }
-  return true;
-}
 
 PipelineEnd WriteCloneFile(const std::string& clone_file_name, std::int32_t clone_count,
                            const NominalElements& nominal, int n, const Matrix& L, const Matrix& M,

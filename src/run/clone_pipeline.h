@@ -37,45 +37,11 @@
 #include "core/real.h"
 #include "core/stop_check.h"
 #include "output/clone_file.h"
+#include "run/thread_count.h"
 #include "stats/deviate_source.h"
-
-// The most threads a run uses; a larger setting is taken as this many (more would
-// only add memory: the serial stage and the writer set the pace long before).
-inline constexpr int kMaxCloneThreads = 64;
 
 // Records per block handed from stage to stage.
 inline constexpr std::int64_t kCloneBlockRecords = 1024;
-
-// The CPUs this process may run on (sched_getaffinity), at least 1, at most
-// kMaxCloneThreads.
-int DefaultThreadCount();
-
-// The one rule for a thread count, however it is given (--threads N,
-// ORBCLONE_THREADS=N, Python's threads=N): a whole number from 1 to
-// kMostThreadsAsked. Values above kMaxCloneThreads are accepted and used as
-// kMaxCloneThreads. ThreadCountRule is the rule's words for a message: "a whole
-// number from 1 to 9999".
-inline constexpr int kMostThreadsAsked = 9999;
-bool ThreadCountAllowed(long long threads);
-std::string ThreadCountRule();
-// The most threads a run takes by default (no --threads, no ORBCLONE_THREADS):
-// beyond about seven workers the writer sets the pace of a run (its copy of the
-// text into the file's pages), and more workers only slow its copy down (they
-// share the memory and the caches with it): 8 threads were as fast as 15 or
-// faster in every session measured on 15 CPUs (bench/README.md).
-inline constexpr int kMostDefaultCloneThreads = 8;
-
-// A thread count as typed (--threads N, ORBCLONE_THREADS=N): decimal digits only,
-// a value ThreadCountAllowed takes; false for anything else. threads is the count
-// used (at most kMaxCloneThreads).
-bool ParseThreadCount(std::string_view text, int& threads);
-
-// The thread count of a run that was not given one: ORBCLONE_THREADS when it is
-// set and valid, otherwise DefaultThreadCount() up to `most` (for a run that
-// writes a clone file, kMostDefaultCloneThreads; the Python side's draw, readers
-// and sums, which write no file and gain from every core, pass kMaxCloneThreads). An invalid ORBCLONE_THREADS gives
-// false with a one-line reason (the caller decides whether that is an error).
-bool ThreadCountFromEnvironment(int& threads, std::string& reason, int most = kMostDefaultCloneThreads);
 
 // The waits of kStopCheckInterval for the next block after which a run whose
 // threads made no move is stalled: 1000 (10 s of waiting). For tests, to see a stall at once: a

@@ -92,7 +92,7 @@ StageOutcome RunCloneStages(Console& console, Clock& clock, const std::string& i
     // The blocks of the threads are the most the run has (about 320 KB each, a
     // few per thread): with fewer threads it needs less. The clone file's
     // temporary is gone by now, and an older file is as it was.
-    const int used = std::clamp(threads, 1, kMaxCloneThreads);
+    const int used = ClampThreads(threads);
     throw OutOfMemory("out of memory: could not allocate the memory to write " + Printable(clone_file_name) +
                       (used > 1 ? " on " + std::to_string(used) + " threads (fewer threads, --threads N, need less)"
                                 : std::string()));

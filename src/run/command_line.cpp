@@ -16,7 +16,7 @@
 #include "core/printable.h"
 #include "output/clone_file.h"
 #include "platform/system_clock.h"
-#include "run/clone_pipeline.h"
+#include "run/thread_count.h"
 #include "run/output_name.h"
 #include "run/scheme_run.h"
 

@@ -11,7 +11,7 @@
 #include "core/printable.h"
 #include "output/export_text.h"
 #include "platform/output_file.h"
-#include "run/clone_pipeline.h"
+#include "run/thread_count.h"
 #include "run/clone_records.h"
 #include "run/state_conversion.h"
 
@@ -184,10 +184,10 @@ const char* ExportHelpText() {
 }
 
 int ExportCommand(const ExportOptions& options, std::FILE* out, std::FILE* err) {
-  int threads = options.threads;
+  int threads = 0;
   std::string error;
   // The reading and the conversion write no file as they go: every CPU pays.
-  if (threads <= 0 && !ThreadCountFromEnvironment(threads, error, kMaxCloneThreads)) {
+  if (!ResolveThreads(options.threads, kMaxCloneThreads, threads, error)) {
     std::fprintf(err, "orbclone: %s\n", error.c_str());
     return kExitUsage;
   }

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "platform/signals.h"
-#include "run/clone_pipeline.h"
+#include "run/thread_count.h"
 
 bool ForEachBlock(std::size_t blocks, int threads, const std::function<void(std::size_t, std::size_t)>& work,
                   const StopCheck& stop) {
   const std::size_t wanted =
-      std::min<std::size_t>(static_cast<std::size_t>(std::clamp(threads, 1, kMaxCloneThreads)), std::max<std::size_t>(blocks, 1));
+      std::min<std::size_t>(static_cast<std::size_t>(ClampThreads(threads)), std::max<std::size_t>(blocks, 1));
   std::atomic<std::size_t> next{0};
   std::atomic<bool> stopping{false};
   const auto claim_and_work = [&](std::size_t t, auto between) {

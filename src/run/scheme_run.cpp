@@ -117,7 +117,7 @@ SchemeOutcome RunSchemeStages(Console& console, const std::string& input_name, c
   } catch (const std::bad_alloc&) {
     // As for the random clones: the clone file's temporary is gone by now, and an
     // older file is as it was.
-    const int used = threads < 1 ? 1 : threads > kMaxCloneThreads ? kMaxCloneThreads : threads;
+    const int used = ClampThreads(threads);
     throw OutOfMemory("out of memory: could not allocate the memory to write " + Printable(clone_file_name) +
                       (used > 1 ? " on " + std::to_string(used) + " threads (fewer threads, --threads N, need less)"
                                 : std::string()));

@@ -13,7 +13,7 @@
 
 #include "output/export_text.h"
 #include "platform/signals.h"
-#include "run/clone_pipeline.h"
+#include "run/thread_count.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ class ChunkRun {
       : count_(count), chunks_((count + kConversionChunk - 1) / kConversionChunk), work_(work), stop_(stop) {}
 
   ConversionOutcome Run(int threads) {
-    const std::size_t wanted = std::min<std::size_t>(static_cast<std::size_t>(std::clamp(threads, 1, kMaxCloneThreads)),
+    const std::size_t wanted = std::min<std::size_t>(static_cast<std::size_t>(ClampThreads(threads)),
                                                      chunks_);
     if (wanted >= 2 && Start(wanted)) {
       WaitForWorkers();
