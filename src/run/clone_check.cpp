@@ -18,8 +18,9 @@ bool SumClones(const ClonePlan& plan, const CloneColumns& columns, std::int64_t 
       [&](std::size_t b, std::size_t) {
         const std::int64_t first = static_cast<std::int64_t>(b) * kCheckBlockClones;
         SumCloneBlock(plan, columns, first, std::min(first + kCheckBlockClones, count), block_sums[b]);
+        return true;
       },
-      stop);
+      stop).done();
   if (!done) return false;
   sums = CloneSums();
   for (const CloneBlockSums& block : block_sums) sums.AddBlock(block);
@@ -39,8 +40,9 @@ bool CountPairs(const double* offsets, int k, std::int64_t count, double limit, 
         if (mine.empty()) mine.assign(size, 0);
         const std::int64_t first = static_cast<std::int64_t>(b) * kCheckBlockClones;
         AddPairCounts(offsets, k, first, std::min(first + kCheckBlockClones, count), limit, bins, mine.data());
+        return true;
       },
-      stop);
+      stop).done();
   if (!done) return false;
   counts.assign(size, 0);
   for (const std::vector<std::uint32_t>& mine : own) {
@@ -68,8 +70,9 @@ bool KolmogorovDistance(const double* q, std::int64_t count, int n, int threads,
               if (std::isnan(f[r])) nan = true;
             }
             if (!nan) std::sort(f.begin() + static_cast<std::ptrdiff_t>(bounds[p]), f.begin() + static_cast<std::ptrdiff_t>(bounds[p + 1]));
+            return true;
           },
-          stop)) {
+          stop).done()) {
     return false;
   }
   if (nan) return true;
@@ -90,8 +93,9 @@ bool KolmogorovDistance(const double* q, std::int64_t count, int n, int threads,
               std::merge(f.begin() + static_cast<std::ptrdiff_t>(from), f.begin() + static_cast<std::ptrdiff_t>(middle),
                          f.begin() + static_cast<std::ptrdiff_t>(middle), f.begin() + static_cast<std::ptrdiff_t>(to),
                          other.begin() + static_cast<std::ptrdiff_t>(from));
+              return true;
             },
-            stop)) {
+            stop).done()) {
       return false;
     }
     f.swap(other);
@@ -124,11 +128,11 @@ bool AbsQuantiles(const double* offsets, int k, std::int64_t count, double q, in
           a[r] = std::fabs(offsets[r * static_cast<std::size_t>(k) + j]);
           nan = nan || std::isnan(a[r]);
         }
-        if (nan) return;  // stays NaN
+        if (nan) return true;  // stays NaN
         const double v = static_cast<double>(count - 1) * q;
         if (v >= static_cast<double>(count - 1)) {
           quantiles[j] = *std::max_element(a.begin(), a.end());
-          return;
+          return true;
         }
         const double below = v < 0 ? 0 : std::floor(v);
         const std::size_t lower = static_cast<std::size_t>(below);
@@ -138,6 +142,7 @@ bool AbsQuantiles(const double* offsets, int k, std::int64_t count, double q, in
         const double g = v < 0 ? 0 : v - below;
         const double d = y - x;
         quantiles[j] = g >= 0.5 ? y - d * (1 - g) : x + d * g;
+        return true;
       },
-      stop);
+      stop).done();
 }

@@ -2,13 +2,14 @@
 // driver of `orbclone export --format states` and of Python's orbclone.states and
 // orbclone.elements_from_states.
 //
-// The records are cut into chunks of kConversionChunk; worker threads take the
-// chunks in record order and convert each with the orbit layer's column functions
+// The records are cut into chunks of kConversionChunk; the block runner
+// (run/parallel_blocks.h: the calling thread and threads - 1 others) takes the
+// chunks in record order and converts each with the orbit layer's column functions
 // (orbit/conic_columns.h), every record exactly as one StateFromElements or
 // ElementsFromState call makes it, so the results are the same bits for every
-// thread count. The calling thread only waits and asks the stop check, at least
-// every kStopCheckInterval. With one thread (or when no thread can be started) the chunks are
-// converted in turn on the calling thread, the stop check between them.
+// thread count. The stop check runs on the calling thread, at least every
+// kStopCheckInterval. With one thread the chunks are converted in turn on the
+// calling thread, the stop check between them.
 //
 // A record the orbit layer refuses ends the conversion: the outcome names the first
 // such record of the whole array (the lowest index, whatever the thread count: a
