@@ -56,11 +56,10 @@
 #include "run/clone_check.h"
 #include "run/clone_file_load.h"
 #include "run/clone_pipeline.h"
-#include "run/clone_run.h"
 #include "run/output_name.h"
 #include "run/prepared_solution.h"
 #include "run/run_end_text.h"
-#include "run/scheme_run.h"
+#include "run/run_stages.h"
 #include "stats/collapse.h"
 #include "run/state_conversion.h"
 #include "run/thread_count.h"
@@ -245,7 +244,7 @@ py::dict SolutionValues(const PreparedSolution& solution) {
 // messages and the warning.
 py::dict PreparedValues(const std::string& input, const std::string& shown) {
   PreparedSolution solution;
-  PreparedEnd end;
+  RunEnd end;
   PythonSignals signals;
   {
     ScratchFolder folder;
@@ -258,10 +257,10 @@ py::dict PreparedValues(const std::string& input, const std::string& shown) {
     py::gil_scoped_release release;  // a FIFO may keep the reader waiting
     end = PrepareSolution(input, folder.File(kScratchFileName), console, solution, std::ref(signals));
   }
-  if (end == PreparedEnd::kStopped) RaiseInterrupt();
-  if (end == PreparedEnd::kInputFailed) Refuse(UnreadableInputText(shown, solution.error));
+  if (end == RunEnd::kStopped) RaiseInterrupt();
+  if (end == RunEnd::kInputFailed) Refuse(UnreadableInputText(shown, solution.error));
   WarnOfAsymmetry(shown, solution.data.parameter_count, solution.asymmetry);
-  if (end != PreparedEnd::kReady) Refuse(CovarianceFailureText(end, shown) + HintText(&solution.data.seen));
+  if (end != RunEnd::kReady) Refuse(CovarianceFailureText(end, shown) + HintText(&solution.data.seen));
   return SolutionValues(solution);
 }
 
@@ -469,8 +468,8 @@ PreparedSolution SolutionFromValues(const RealArg& nominal_values, const RealArg
   NominalElements elements;
   for (int k = 0; k < kCloneValues; ++k) elements.*kParameters[k].value = nominal[static_cast<std::size_t>(k)];
   PreparedSolution solution;
-  const PreparedEnd prepared = PrepareSolution(elements, matrix, solution);
-  if (prepared != PreparedEnd::kReady) Refuse(CovarianceFailureText(prepared, source));
+  const RunEnd prepared = PrepareSolution(elements, matrix, solution);
+  if (prepared != RunEnd::kReady) Refuse(CovarianceFailureText(prepared, source));
   return solution;
 }
 
@@ -534,22 +533,21 @@ std::string Run(const py::bytes& input_bytes, const py::bytes& output_bytes, std
   }
   const int thread_count = ThreadsFor(threads);
   RefuseUnreadable(input);
-  const std::string clone_file_name = output + ".KRT";
-  StageOutcome outcome;
+  RunOutcome outcome;
   InterruptibleProgress progress;
   {
     SilentConsole console;
     FixedClock clock(reading);
     py::gil_scoped_release release;
-    outcome = RunCloneStages(console, clock, input, clone_file_name, static_cast<std::int32_t>(count), &progress,
-                             thread_count, [&progress] { return progress.StopRequested(); });
+    outcome = RunStages(console, clock, input, output, SchemeOptions(), count, true, &progress, thread_count,
+                        [&progress] { return progress.StopRequested(); });
   }
   if (progress.interrupted()) RaiseInterrupt();
   WarnOfAsymmetry(Shown(input), outcome.parameter_count, outcome.asymmetry);
   if (outcome.end == RunEnd::kWritten) return ClockText(reading);
   // kCancelled: only a Python signal handler asks to stop, and it has raised above.
   const std::string hint = EndedAtTheCovariance(outcome.end) ? HintText(&outcome.seen) : std::string();
-  Refuse(RunEndText(outcome, Shown(input), Shown(clone_file_name)) + hint);
+  Refuse(RunEndText(outcome, Shown(input), Shown(output)) + hint);
 }
 
 // --- the deterministic schemes ---------------------------------------------------
@@ -717,19 +715,20 @@ std::int64_t RunScheme(const py::bytes& input_bytes, const py::bytes& output_byt
   }
   const int thread_count = ThreadsFor(threads);
   RefuseUnreadable(input);
-  SchemeOutcome outcome;
+  RunOutcome outcome;
   InterruptibleProgress progress;
   {
     SilentConsole console;
+    SystemClock clock;  // never read: no scheme here reads a clock
     py::gil_scoped_release release;
-    outcome = RunSchemeStages(console, input, output, scheme, count < 0 ? 0 : count, count >= 0, &progress,
-                              thread_count, [&progress] { return progress.StopRequested(); });
+    outcome = RunStages(console, clock, input, output, scheme, count < 0 ? 0 : count, count >= 0, &progress,
+                        thread_count, [&progress] { return progress.StopRequested(); });
   }
   if (progress.interrupted()) RaiseInterrupt();
-  WarnOfAsymmetry(Shown(input), outcome.stage.parameter_count, outcome.stage.asymmetry);
-  if (outcome.end == SchemeEnd::kStages && outcome.stage.end == RunEnd::kWritten) return outcome.clones;
-  const bool at_covariance = outcome.end == SchemeEnd::kStages && EndedAtTheCovariance(outcome.stage.end);
-  Refuse(SchemeEndText(outcome, Shown(input), Shown(output)) + (at_covariance ? HintText(&outcome.stage.seen) : ""));
+  WarnOfAsymmetry(Shown(input), outcome.parameter_count, outcome.asymmetry);
+  if (outcome.end == RunEnd::kWritten) return outcome.clones;
+  const bool at_covariance = EndedAtTheCovariance(outcome.end);
+  Refuse(RunEndText(outcome, Shown(input), Shown(output)) + (at_covariance ? HintText(&outcome.seen) : ""));
 }
 
 // --- read_krt --------------------------------------------------------------------

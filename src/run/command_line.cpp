@@ -18,7 +18,7 @@
 #include "platform/system_clock.h"
 #include "run/thread_count.h"
 #include "run/output_name.h"
-#include "run/scheme_run.h"
+#include "run/schemes.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ constexpr OptionRow kMainOptions[] = {
     {kInput, "input", 'i', true},  {kOutput, "output", 'o', true}, {kCount, "count", 'n', true},
     {kClock, "clock", 'c', true},  {kQuiet, "quiet", 'q', false},  {kThreads, "threads", 't', true},
     {kHelp, "help", 'h', false},   {kVersion, "version", 'V', false},
-    // The sampling schemes (run/scheme_run.h).
+    // The sampling schemes (run/schemes.h).
     {kMethod, "method", 'm', true},  {kAlpha, "alpha", 0, true},          {kBeta, "beta", 0, true},
     {kKappa, "kappa", 0, true},      {kLovSigma, "lov-sigma", 0, true},   {kLovSpacing, "lov-spacing", 0, true},
     {kLovScaling, "lov-scaling", 0, true},
@@ -526,22 +526,22 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
                         "orbclone");
     }
   }
-  const bool deterministic = method != SamplingMethod::kRandom;
-  if (deterministic) {
-    if (cl.has_clock) return UsageError("--clock has no effect with " + method_word, "orbclone");
+  if (method != SamplingMethod::kRandom) {
+    if (cl.has_clock && !ReadsClock(method)) return UsageError("--clock has no effect with " + method_word, "orbclone");
     if (!has_input && !has_output && !has_count) {
       return UsageError(method_word + " applies to a batch run (--input, --output); the dialogue draws random clones",
                         "orbclone");
     }
-    if (method == SamplingMethod::kLov && has_count && cl.batch.clone_count < 1) {
-      return UsageError("--method lov needs a --count of at least 1", "orbclone");
-    }
+  }
+  if (has_count && cl.batch.clone_count < FewestClones(method)) {
+    return UsageError(method_word + " needs a --count of at least " + std::to_string(FewestClones(method)),
+                      "orbclone");
   }
   if (has_input || has_output || has_count) {
     if (!has_input) return UsageError("missing --input FILE", "orbclone");
     if (!has_output) return UsageError("missing --output NAME", "orbclone");
     // The sigma points' count is 2n, known once the input is read.
-    if (!has_count && method != SamplingMethod::kSigma) return UsageError("missing --count N", "orbclone");
+    if (!has_count && NeedsCount(method)) return UsageError("missing --count N", "orbclone");
     cl.batch.count_given = has_count;
     cl.mode = CommandLine::Mode::kBatch;
     cl.batch.quiet = quiet;

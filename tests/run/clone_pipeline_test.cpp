@@ -30,6 +30,7 @@
 #include "platform/signals.h"
 #include "platform/system_clock.h"
 #include "run/clone_run.h"
+#include "run/run_stages.h"
 #include "stats/cholesky.h"
 #include "stats/deviate_source.h"
 #include "stats/invert.h"
@@ -270,8 +271,8 @@ TEST(ClonePipeline, ReferenceRunsWithThreads) {
       fs::copy_file(folder / input, work.path() / input);
       TranscriptConsole console;
       FixedClock clock(reading);
-      const StageOutcome outcome =
-          RunCloneStages(console, clock, input, name, CloneCountFromText(answers.back()), nullptr, threads);
+      const RunOutcome outcome = RunStages(console, clock, input, answers[answers.size() - 2], SchemeOptions(),
+                                           CloneCountFromText(answers.back()), true, nullptr, threads);
       ASSERT_EQ(outcome.end, RunEnd::kWritten) << outcome.error;
       EXPECT_EQ(ReadBytes(name), ReadBytes(folder / "expected" / name));
       EXPECT_EQ(ReadBytes(kScratchFileName), ReadBytes(folder / "expected" / kScratchFileName));

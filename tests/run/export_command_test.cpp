@@ -24,6 +24,7 @@
 #include "platform/system_clock.h"
 #include "run/clone_records.h"
 #include "run/clone_run.h"
+#include "run/run_stages.h"
 #include "support/file_text.h"
 #include "support/real_bits.h"
 #include "support/temp_workdir.h"
@@ -41,8 +42,8 @@ void MakeCloneFile(const std::string& sample, const std::string& name, std::int3
   TimeOfDay reading;
   ASSERT_TRUE(ParseClockReading("09:08:07.060", reading));
   FixedClock clock(reading);
-  const StageOutcome outcome = RunCloneStages(console, clock, std::string(ORBCLONE_SOURCE_DIR) + "/samples/" + sample,
-                                              name, count, nullptr, 4);
+  const RunOutcome outcome = RunStages(console, clock, std::string(ORBCLONE_SOURCE_DIR) + "/samples/" + sample,
+                                       name.substr(0, name.size() - 4), SchemeOptions(), count, true, nullptr, 4);
   ASSERT_EQ(outcome.end, RunEnd::kWritten);
 }
 
