@@ -42,6 +42,3 @@ std::int64_t FewestClones(SamplingMethod method) {
   }
   return 0;
 }
-
-SchemeOptions::SchemeOptions()
-    : alpha(1), beta(2), kappa(0), lov_sigma(3), lov_spacing(LovSpacing::kUniform), lov_scaling(LovScaling::kSigma) {}

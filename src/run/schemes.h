@@ -45,10 +45,10 @@ std::int64_t FewestClones(SamplingMethod method);
 // A run's scheme and the values of its options. The values start at the option
 // table's defaults (run/run_options.h); each is read only by its own scheme.
 struct SchemeOptions {
-  SchemeOptions();
+  SchemeOptions();  // the random clones, every option at its default
   SamplingMethod method = SamplingMethod::kRandom;
-  Real alpha, beta, kappa;  // sigma: --alpha, --beta, --kappa
-  Real lov_sigma;           // lov: --lov-sigma S_MAX, --lov-spacing, --lov-scaling
-  LovSpacing lov_spacing;
-  LovScaling lov_scaling;
+  Real alpha{}, beta{}, kappa{};  // sigma: --alpha, --beta, --kappa
+  Real lov_sigma{};               // lov: --lov-sigma S_MAX, --lov-spacing, --lov-scaling
+  LovSpacing lov_spacing{};
+  LovScaling lov_scaling{};
 };

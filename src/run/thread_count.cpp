@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "core/printable.h"
+#include "run/value_rules.h"
 
 bool ThreadCountAllowed(long long threads) { return threads >= 1 && threads <= kMostThreadsAsked; }
 
@@ -46,7 +46,7 @@ bool ResolveThreads(int asked, int most, int& threads, std::string& reason) {
   }
   if (!ParseThreadCount(text, threads)) {
     threads = by_default;
-    reason = "ORBCLONE_THREADS must be " + ThreadCountRule() + ", not '" + Printable(text) + "'";
+    reason = RefusalText("ORBCLONE_THREADS", ThreadCountRule(), QuotedWord(text));
     return false;
   }
   return true;
