@@ -30,17 +30,6 @@ constexpr OptionRow kImportOptions[] = {
     {kImportHelp, "help", 'h', OptionKind::kFlag, nullptr, ""},
 };
 
-// The export's options (--frame and --gm have no letter).
-enum ExportOption { kExportFormat, kExportOutput, kExportFrame, kExportGm, kExportThreads, kExportHelp };
-constexpr OptionRow kExportOptions[] = {
-    {kExportFormat, "format", 'f', OptionKind::kFormat, "FORMAT", ""},
-    {kExportOutput, "output", 'o', OptionKind::kText, "FILE", ""},
-    {kExportFrame, "frame", 0, OptionKind::kFrame, "FRAME", ""},
-    {kExportGm, "gm", 0, OptionKind::kGm, "GM", ""},
-    {kExportThreads, "threads", 't', OptionKind::kThreads, "N", ""},
-    {kExportHelp, "help", 'h', OptionKind::kFlag, nullptr, ""},
-};
-
 // getopt_long's code for the long form of the k-th option: above every letter, so
 // that optopt tells a long option from a short one after an error.
 constexpr int kLongCodeBase = 256;
@@ -182,16 +171,16 @@ CommandLine ParseExport(int argc, const char* const* argv) {
   CommandLine cl;
   ExportOptions& options = cl.export_options;
   bool help = false, has_format = false;
-  const char* frame_word = nullptr;  // --frame or --gm as given: they apply to states only
-  const char* gm_word = nullptr;
+  std::vector<bool> given(kExportOptions.size(), false);
   std::optional<std::string> clone_file;
   const Error error = ScanOptions(
       argc, argv, kExportOptions,
       [&](const OptionRow& row, const char* value) -> Error {
+        given[static_cast<std::size_t>(&row - kExportOptions.data())] = true;
         switch (static_cast<ExportOption>(row.id)) {
           case kExportFormat:
-            if (!ParseExportFormat(value, options.format)) {
-              return "invalid format '" + Printable(value) + "': states, elements or mercury";
+            if (Refusal refusal = ParseExportFormat(value, "--format", QuotedWord(value), options.format)) {
+              return refusal;
             }
             has_format = true;
             break;
@@ -202,13 +191,11 @@ CommandLine ParseExport(int argc, const char* const* argv) {
             break;
           case kExportFrame:
             if (Refusal refusal = ParseFrame(value, "--frame", QuotedWord(value), options.frame)) return refusal;
-            frame_word = value;
             break;
           case kExportGm:
             if (!ParseGm(value, options.gm)) {
               return "invalid GM '" + Printable(value) + "': a number above 0 in au^3/d^2, e.g. 2.9591220828411951e-4";
             }
-            gm_word = value;
             break;
           case kExportThreads:
             if (Refusal refusal = ParseThreadCountText(value, "--threads", options.threads)) return refusal;
@@ -232,10 +219,14 @@ CommandLine ParseExport(int argc, const char* const* argv) {
   if (!clone_file) {
     return UsageError("export needs the clone file (orbclone export FILE.KRT --format FORMAT)", "orbclone export");
   }
-  if (!has_format) return UsageError("export needs --format states, elements or mercury", "orbclone export");
-  if (options.format != ExportFormat::kStates && (frame_word != nullptr || gm_word != nullptr)) {
-    return UsageError(std::string(frame_word != nullptr ? "--frame" : "--gm") + " applies to --format states",
-                      "orbclone export");
+  if (!has_format) return UsageError("export needs --format " + ExportFormatWords(false), "orbclone export");
+  // An option of the states would change nothing in another format: refused, not ignored.
+  for (std::size_t k = 0; k < kExportOptions.size(); ++k) {
+    if (given[k] && kExportOptions[k].states_only && !options.format->needs_states) {
+      return UsageError("--" + std::string(kExportOptions[k].name) + " applies to --format " +
+                            ExportFormatWords(false, true),
+                        "orbclone export");
+    }
   }
   options.clone_file = *clone_file;
   cl.mode = CommandLine::Mode::kExport;
@@ -256,7 +247,7 @@ const char* UsageText() {
       "                [--lov-scaling sigma|none] [--quiet] [--threads N]\n"
       "       orbclone [--clock HH:MM:SS.mmm] [--threads N]\n"
       "       orbclone import ANSWER.json [--output FILE]\n"
-      "       orbclone export FILE.KRT --format states|elements|mercury [--output FILE]\n"
+      "       orbclone export FILE.KRT --format " + ExportFormatWords(true) + " [--output FILE]\n"
       "                [--frame ecliptic|equatorial] [--gm GM] [--threads N]\n"
       "\n"
       "Draws clones of an orbit from the normal distribution of its covariance and\n"
@@ -437,7 +428,7 @@ int RunSimpleCommand(const CommandLine& cl, std::FILE* out, std::FILE* err) {
       return ImportCommand(cl.import, out, err);
     case CommandLine::Mode::kExportHelp:
       errno = 0;
-      std::fputs(ExportHelpText(), out);
+      std::fputs(ExportHelpText().c_str(), out);
       return Finished(out, err);
     case CommandLine::Mode::kExport:
       return ExportCommand(cl.export_options, out, err);

@@ -148,8 +148,8 @@ const Case kCases[] = {
      "", 0},
     {{"export", "a.KRT", "-f", "states", "--output="}, Mode::kUsageError, "option '--output' needs a file name", "",
      "", 0},
-    {{"export", "a.KRT", "-f", "csv"}, Mode::kUsageError, "invalid format 'csv': states, elements or mercury", "", "",
-     0},
+    {{"export", "a.KRT", "-f", "csv"}, Mode::kUsageError,
+     "--format must be 'states', 'elements' or 'mercury', not 'csv'", "", "", 0},
     {{"export", "a.KRT", "-f", "states", "--frame", "icrf"}, Mode::kUsageError,
      "--frame must be 'ecliptic' or 'equatorial', not 'icrf'", "", "", 0},
     {{"export", "a.KRT", "-f", "states", "--gm", "0"}, Mode::kUsageError,
@@ -267,25 +267,25 @@ TEST(CommandLine, SchemeValues) {
 TEST(CommandLine, ReadsTheExportsValues) {
   struct ExportCase {
     std::vector<const char*> args;
-    ExportFormat format;
+    const char* format;
     ReferenceFrame frame;
     Real gm;
     int threads;
   };
   const ExportCase kExportCases[] = {
-      {{"export", "a.KRT", "-f", "states"}, ExportFormat::kStates, ReferenceFrame::kEcliptic, kGmSun, 0},
-      {{"export", "a.KRT", "-felements"}, ExportFormat::kElements, ReferenceFrame::kEcliptic, kGmSun, 0},
-      {{"export", "a.KRT", "--format=mercury", "-t", "3"}, ExportFormat::kMercury, ReferenceFrame::kEcliptic, kGmSun,
+      {{"export", "a.KRT", "-f", "states"}, "states", ReferenceFrame::kEcliptic, kGmSun, 0},
+      {{"export", "a.KRT", "-felements"}, "elements", ReferenceFrame::kEcliptic, kGmSun, 0},
+      {{"export", "a.KRT", "--format=mercury", "-t", "3"}, "mercury", ReferenceFrame::kEcliptic, kGmSun,
        3},
       {{"export", "a.KRT", "-f", "states", "--frame", "equatorial", "--gm", "2.959122082855911025e-4"},
-       ExportFormat::kStates, ReferenceFrame::kEquatorial, 2.959122082855911025e-4L, 0},
-      {{"export", "a.KRT", "-f", "states", "--gm=2.9591220828411951e-4", "--fr=ecliptic"}, ExportFormat::kStates,
+       "states", ReferenceFrame::kEquatorial, 2.959122082855911025e-4L, 0},
+      {{"export", "a.KRT", "-f", "states", "--gm=2.9591220828411951e-4", "--fr=ecliptic"}, "states",
        ReferenceFrame::kEcliptic, kGmSun, 0},
   };
   for (const ExportCase& c : kExportCases) {
     const CommandLine cl = Parse(c.args);
     ASSERT_EQ(cl.mode, Mode::kExport) << cl.error;
-    EXPECT_EQ(cl.export_options.format, c.format);
+    EXPECT_STREQ(cl.export_options.format->word, c.format);
     EXPECT_EQ(cl.export_options.frame, c.frame);
     EXPECT_EQ(cl.export_options.gm, c.gm);
     EXPECT_EQ(cl.export_options.threads, c.threads);
