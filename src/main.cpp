@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "console/console_factory.h"
 #include "core/exit_status.h"
 #include "core/out_of_memory.h"
 #include "platform/signals.h"
@@ -13,7 +14,6 @@
 #include "run/clone_pipeline.h"
 #include "run/clone_run.h"
 #include "run/command_line.h"
-#include "run/console_factory.h"
 #include "run/thread_count.h"
 #include "run/written_report.h"
 
