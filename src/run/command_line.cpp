@@ -233,18 +233,19 @@ CommandLine ParseExport(int argc, const char* const* argv) {
   return cl;
 }
 
+// The texts of every scheme, in the order of their words.
+std::string SchemeTexts(const char* (*text)(SamplingMethod)) {
+  std::string all;
+  for (const SamplingMethod method : kSamplingMethods) all += text(method);
+  return all;
+}
+
 }  // namespace
 
 const char* UsageText() {
   static const std::string text =
-      "Usage: orbclone\n"
-      "       orbclone --input FILE --output NAME --count N [--clock HH:MM:SS.mmm] [--quiet]\n"
-      "                [--threads N]\n"
-      "       orbclone --input FILE --output NAME --method sigma [--alpha A] [--beta B]\n"
-      "                [--kappa K] [--count 2n] [--quiet] [--threads N]\n"
-      "       orbclone --input FILE --output NAME --method lov --count N\n"
-      "                [--lov-sigma S] [--lov-spacing uniform|probability]\n"
-      "                [--lov-scaling sigma|none] [--quiet] [--threads N]\n"
+      "Usage: orbclone\n" +
+      SchemeTexts(SchemeUsage) +
       "       orbclone [--clock HH:MM:SS.mmm] [--threads N]\n"
       "       orbclone import ANSWER.json [--output FILE]\n"
       "       orbclone export FILE.KRT --format " + ExportFormatWords(true) + " [--output FILE]\n"
@@ -264,24 +265,8 @@ const char* UsageText() {
       "Exit status: 0 written, 1 failed run (no clone file), 2 usage error.\n"
       "\n"
       "Sampling schemes (n = the varied parameters, x0 the nominal values, C = L L'\n"
-      "the covariance and its Cholesky factor; record 0 is always x0):\n"
-      "  random  N clones x0 + L z, z standard normal from the generator: a random\n"
-      "          sample, for statistics of anything computed from the clones.\n"
-      "  sigma   the 2n points x0 + s L[:,i] (records 1..n) and x0 - s L[:,i]\n"
-      "          (n+1..2n), lambda = A^2 (n + K) - n, s = sqrt(n + lambda); weights\n"
-      "          Wm0 = lambda / (n + lambda), Wc0 = Wm0 + 1 - A^2 + B, every other\n"
-      "          1 / (2 (n + lambda)), one line per record in NAME.WTS. Propagate the\n"
-      "          2n + 1 orbits and take their weighted mean and covariance: the\n"
-      "          unscented transform, a few orbits instead of thousands. n + lambda\n"
-      "          must be above 0; a --count other than 2n is refused (both checked\n"
-      "          once the input is read, exit 2).\n"
-      "  lov     N points x0 + sigma_k d along the weak direction d = sqrt(l1) S v1,\n"
-      "          (l1, v1) the largest eigenpair of S^-1 C S^-1 (S = diag(sqrt(C_ii)),\n"
-      "          or I with --lov-scaling none), at squared distance sigma_k^2;\n"
-      "          uniform: sigma_k = -S + 2 S (k - 1) / (N - 1); probability:\n"
-      "          sigma_k = Phi^-1(Phi(-S) + (k - 1/2) (Phi(S) - Phi(-S)) / N). For\n"
-      "          following the uncertainty where it is widest (close approaches,\n"
-      "          impact searches) with few orbits.\n"
+      "the covariance and its Cholesky factor; record 0 is always x0):\n" +
+      SchemeTexts(SchemeHelp) +
       "  sigma and lov read no clock (--clock is refused) and give the same files\n"
       "  every time, for every --threads. More in doc/sampling.md.\n"
       "\n"
@@ -341,12 +326,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
           case kMethod:
             if (Refusal refusal = ParseMethod(value, name, QuotedWord(value), cl.batch.scheme.method)) return refusal;
             break;
-          case kAlpha:
-          case kBeta:
-          case kKappa:
-          case kLovSigma:
-          case kLovSpacing:
-          case kLovScaling:
+          case kSchemeOption:
             if (Refusal refusal = SetSchemeOption(row, value, name, QuotedWord(value), cl.batch.scheme)) {
               return refusal;
             }

@@ -32,19 +32,19 @@ constexpr OptionRow kRows[] = {
      "sigma points, with their weights in NAME.WTS) or lov\n"
      "(points along the line of variations); see below"},
     // The sampling schemes' options (run/schemes.h).
-    {kAlpha, "alpha", 0, K::kNumber, "A", "sigma: the points' spread (default {default})", kSigma, "1",
+    {kSchemeOption, "alpha", 0, K::kNumber, "A", "sigma: the points' spread (default {default})", kSigma, "1",
      &SchemeOptions::alpha},
-    {kBeta, "beta", 0, K::kNumber, "B", "sigma: the nominal's extra covariance weight (default {default})", kSigma,
+    {kSchemeOption, "beta", 0, K::kNumber, "B", "sigma: the nominal's extra covariance weight (default {default})", kSigma,
      "2", &SchemeOptions::beta},
-    {kKappa, "kappa", 0, K::kNumber, "K", "sigma: the secondary spread (default {default})", kSigma, "0",
+    {kSchemeOption, "kappa", 0, K::kNumber, "K", "sigma: the secondary spread (default {default})", kSigma, "0",
      &SchemeOptions::kappa},
-    {kLovSigma, "lov-sigma", 0, K::kPositiveNumber, "S", "lov: the points span sigma -S to S (default {default})",
+    {kSchemeOption, "lov-sigma", 0, K::kPositiveNumber, "S", "lov: the points span sigma -S to S (default {default})",
      kLov, "3", &SchemeOptions::lov_sigma},
-    {kLovSpacing, "lov-spacing", 0, K::kSpacing, "W",
+    {kSchemeOption, "lov-spacing", 0, K::kSpacing, "W",
      "lov: {default} (equal steps of sigma, the default) or\n"
      "probability (equal probability per point)",
      kLov, "uniform"},
-    {kLovScaling, "lov-scaling", 0, K::kScaling, "W",
+    {kSchemeOption, "lov-scaling", 0, K::kScaling, "W",
      "lov: {default} (the direction found in units of each\n"
      "parameter's sigma, the default) or none (in the\n"
      "parameters' own units)",

@@ -52,12 +52,9 @@ struct OptionRow {
   bool states_only = false;     // the export: applies only to formats that need states
 };
 
-// The run's options, in --help's order.
-enum RunOption {
-  kInput, kOutput, kCount, kClock, kQuiet, kThreads, kMethod,
-  kAlpha, kBeta, kKappa, kLovSigma, kLovSpacing, kLovScaling,
-  kHelp, kVersion,
-};
+// The codes of the run's options: every option of a sampling scheme has the one
+// code kSchemeOption (its row says the rest), so that a new one is a row alone.
+enum RunOption { kInput, kOutput, kCount, kClock, kQuiet, kThreads, kMethod, kSchemeOption, kHelp, kVersion };
 extern const std::span<const OptionRow> kRunOptions;
 
 // The row of a run's option by its long name ("lov-sigma") or Python's keyword

@@ -1,9 +1,10 @@
 // The sampling schemes of a run (--method WORD, Python's method=WORD): each
 // scheme's word, what it takes of a run (a clock, a count), and the values of its
 // options. Every branch on the scheme is a switch without a default, so that the
-// compiler names each place a new scheme must be handled: here, RunStages
-// (run/run_stages.cpp: its deviate source, the files it writes) and the words of a
-// written run (run/written_report.cpp). Its options are rows of the option table
+// compiler names each place a new scheme must be handled: here (its word, its
+// --help, what it takes of a run), RunStages (run/run_stages.cpp: its deviate
+// source, the files it writes) and the words of a written run
+// (run/written_report.cpp). Its options are rows of the option table
 // (run/run_options.h); its deviate source is a DeviateSource in src/stats.
 //
 //   random  clones drawn from the generator, seeded from the clock reading
@@ -28,6 +29,12 @@ inline constexpr SamplingMethod kSamplingMethods[] = {SamplingMethod::kRandom, S
 const char* MethodName(SamplingMethod method);
 // The scheme of a word, or none.
 std::optional<SamplingMethod> MethodNamed(std::string_view word);
+
+// --help's words of the scheme: its usage lines ("       orbclone --input FILE
+// ... --method sigma ...") and its paragraph under "Sampling schemes", each line
+// ending with LF.
+const char* SchemeUsage(SamplingMethod method);
+const char* SchemeHelp(SamplingMethod method);
 
 // Whether the scheme reads the clock (its generator seeds itself from it): only
 // the random clones. The others give the same files every time, and refuse a
