@@ -1,5 +1,9 @@
 #include "run/schemes.h"
 
+#include "core/printable.h"
+#include "platform/system_clock.h"
+#include "run/run_stages.h"
+
 const char* MethodName(SamplingMethod method) {
   switch (method) {
     case SamplingMethod::kRandom: return "random";
@@ -56,6 +60,23 @@ const char* SchemeHelp(SamplingMethod method) {
              "          impact searches) with few orbits.\n";
   }
   return "";
+}
+
+std::string SchemeWrittenWords(SamplingMethod method, const std::string& output_name,
+                               const std::optional<TimeOfDay>& reading) {
+  switch (method) {
+    case SamplingMethod::kRandom: {
+      if (!reading) return std::string();
+      char text[13];
+      FormatClockReading(*reading, text);
+      return std::string(" (clock ") + text + ")";
+    }
+    case SamplingMethod::kSigma:
+      return " (sigma points; weights in " + Printable(WeightsFileName(output_name)) + ")";
+    case SamplingMethod::kLov:
+      return " (line of variations)";
+  }
+  return std::string();
 }
 
 bool ReadsClock(SamplingMethod method) {

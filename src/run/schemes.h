@@ -2,10 +2,10 @@
 // scheme's word, what it takes of a run (a clock, a count), and the values of its
 // options. Every branch on the scheme is a switch without a default, so that the
 // compiler names each place a new scheme must be handled: here (its word, its
-// --help, what it takes of a run), RunStages (run/run_stages.cpp: its deviate
-// source, the files it writes) and the words of a written run
-// (run/written_report.cpp). Its options are rows of the option table
-// (run/run_options.h); its deviate source is a DeviateSource in src/stats.
+// --help and the words of a written run, what it takes of a run) and RunStages
+// (run/run_stages.cpp: its deviate source, the files it writes). Its options are
+// rows of the option table (run/run_options.h); its deviate source is a
+// DeviateSource in src/stats.
 //
 //   random  clones drawn from the generator, seeded from the clock reading
 //   sigma   the sigma points of the scaled unscented transform, and their weights
@@ -14,8 +14,10 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
+#include "core/clock.h"
 #include "core/real.h"
 #include "stats/line_of_variations.h"
 
@@ -35,6 +37,15 @@ std::optional<SamplingMethod> MethodNamed(std::string_view word);
 // ending with LF.
 const char* SchemeUsage(SamplingMethod method);
 const char* SchemeHelp(SamplingMethod method);
+
+// The words of a written run of the scheme after "wrote NAME.KRT: N clones":
+//   random  " (clock HH:MM:SS.mmm)" when there is a reading (none: no clone was
+//           drawn, so no reading seeded anything)
+//   sigma   " (sigma points; weights in NAME.WTS)"
+//   lov     " (line of variations)"
+// The other schemes read no clock: `reading` is theirs to leave empty.
+std::string SchemeWrittenWords(SamplingMethod method, const std::string& output_name,
+                               const std::optional<TimeOfDay>& reading);
 
 // Whether the scheme reads the clock (its generator seeds itself from it): only
 // the random clones. The others give the same files every time, and refuse a

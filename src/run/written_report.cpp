@@ -20,19 +20,7 @@ std::string WrittenClones(const std::string& clone_file_name, std::int64_t clone
 
 std::string WrittenText(const std::string& output_name, SamplingMethod method, std::int64_t clones,
                         const std::optional<TimeOfDay>& reading) {
-  std::string text = WrittenClones(CloneFileName(output_name), clones);
-  switch (method) {
-    case SamplingMethod::kRandom:
-      if (reading) text += " (clock " + ClockText(*reading) + ")";
-      break;
-    case SamplingMethod::kSigma:
-      text += " (sigma points; weights in " + Printable(WeightsFileName(output_name)) + ")";
-      break;
-    case SamplingMethod::kLov:
-      text += " (line of variations)";
-      break;
-  }
-  return text;
+  return WrittenClones(CloneFileName(output_name), clones) + SchemeWrittenWords(method, output_name, reading);
 }
 
 std::string DialogueWrittenText(const std::string& clone_file_name, std::int64_t clone_count,

@@ -10,12 +10,7 @@
 #include "run/schemes.h"
 
 // "wrote NAME.KRT: N clones" (NAME the output name, Printable: control bytes as
-// '?'), with "1 clone" for one, then the scheme's words:
-//   random  " (clock HH:MM:SS.mmm)" when there is a reading (none: no clone was
-//           drawn, so no reading seeded anything)
-//   sigma   " (sigma points; weights in NAME.WTS)"
-//   lov     " (line of variations)"
-// The other schemes read no clock: `reading` is theirs to leave empty.
+// '?'), with "1 clone" for one, then the scheme's words (SchemeWrittenWords).
 std::string WrittenText(const std::string& output_name, SamplingMethod method, std::int64_t clones,
                         const std::optional<TimeOfDay>& reading);
 
