@@ -2,7 +2,10 @@
 // its one message: the count of each scheme, the thread count, and the words.
 #include "run/value_rules.h"
 
+#include <algorithm>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -59,30 +62,58 @@ TEST(ValueRules, CountAsTyped) {
   }
 }
 
+// A rule's parse as one function of the word: the refusal, or "" and the index of
+// the value it gave among the rule's values (-2 when it gave none: the value it was
+// handed, first the first and then the last, came back).
+template <typename T, typename Parse>
+std::function<std::string(std::string_view, int&)> Rule(Parse parse, std::vector<T> values) {
+  return [parse, values](std::string_view word, int& index) {
+    const std::string shown = QuotedWord(word);
+    T first = values.front(), last = values.back();
+    const Refusal refusal = parse(word, "name", shown, first);
+    parse(word, "name", shown, last);
+    index = first == last ? static_cast<int>(std::find(values.begin(), values.end(), first) - values.begin()) : -2;
+    return refusal.value_or("");
+  };
+}
+
 // The words of each rule, their list in the message, and the value each gives.
 // Faults guarded: the two values of a rule swapped, a word taken by its prefix or
-// its case, a list that says "and" or loses a word.
+// its case, the empty word taken for the default, a list that says "and" or loses
+// a word.
 TEST(ValueRules, Words) {
-  SamplingMethod method = SamplingMethod::kRandom;
-  EXPECT_FALSE(ParseMethod("lov", "method", "'lov'", method));
-  EXPECT_EQ(method, SamplingMethod::kLov);
-  EXPECT_EQ(ParseMethod("Sigma", "method", "'Sigma'", method).value_or(""),
-            "method must be 'random', 'sigma' or 'lov', not 'Sigma'");
-  LovSpacing spacing = LovSpacing::kUniform;
-  EXPECT_FALSE(ParseLovSpacing("probability", "spacing", "", spacing));
-  EXPECT_EQ(spacing, LovSpacing::kProbability);
-  EXPECT_EQ(ParseLovSpacing("", "lov_spacing", "''", spacing).value_or(""),
-            "lov_spacing must be 'uniform' or 'probability', not ''");
-  LovScaling scaling = LovScaling::kSigma;
-  EXPECT_FALSE(ParseLovScaling("none", "scaling", "", scaling));
-  EXPECT_EQ(scaling, LovScaling::kNone);
-  EXPECT_EQ(ParseLovScaling("sig", "--lov-scaling", "'sig'", scaling).value_or(""),
-            "--lov-scaling must be 'sigma' or 'none', not 'sig'");
-  ReferenceFrame frame = ReferenceFrame::kEcliptic;
-  EXPECT_FALSE(ParseFrame("equatorial", "frame", "", frame));
-  EXPECT_EQ(frame, ReferenceFrame::kEquatorial);
-  EXPECT_EQ(ParseFrame("icrf", "frame", "5", frame).value_or(""),
-            "frame must be 'ecliptic' or 'equatorial', not 5");
+  const auto method = Rule<SamplingMethod>(ParseMethod, {SamplingMethod::kRandom, SamplingMethod::kSigma,
+                                                         SamplingMethod::kLov});
+  const auto spacing = Rule<LovSpacing>(ParseLovSpacing, {LovSpacing::kUniform, LovSpacing::kProbability});
+  const auto scaling = Rule<LovScaling>(ParseLovScaling, {LovScaling::kSigma, LovScaling::kNone});
+  const auto frame = Rule<ReferenceFrame>(ParseFrame, {ReferenceFrame::kEcliptic, ReferenceFrame::kEquatorial});
+  struct Case {
+    const std::function<std::string(std::string_view, int&)>& rule;
+    const char* word;
+    int index;            // of the value given, when taken
+    const char* refusal;  // "" when taken
+  };
+  const Case cases[] = {
+      {method, "random", 0, ""},
+      {method, "lov", 2, ""},
+      {method, "Sigma", -1, "name must be 'random', 'sigma' or 'lov', not 'Sigma'"},
+      {spacing, "uniform", 0, ""},
+      {spacing, "probability", 1, ""},
+      {spacing, "", -1, "name must be 'uniform' or 'probability', not ''"},
+      {scaling, "sigma", 0, ""},
+      {scaling, "none", 1, ""},
+      {scaling, "sig", -1, "name must be 'sigma' or 'none', not 'sig'"},
+      {frame, "ecliptic", 0, ""},
+      {frame, "equatorial", 1, ""},
+      {frame, "equatorial ", -1, "name must be 'ecliptic' or 'equatorial', not 'equatorial '"},
+  };
+  for (const Case& c : cases) {
+    int index = -1;
+    EXPECT_EQ(c.rule(c.word, index), c.refusal) << c.word;
+    if (c.index >= 0) {
+      EXPECT_EQ(index, c.index) << c.word;
+    }
+  }
   const char* const words[] = {"a", "b", "c"};
   EXPECT_EQ(WordsRule(words, 1), "'a'");
   EXPECT_EQ(WordsRule(words, 2), "'a' or 'b'");
