@@ -83,7 +83,10 @@ def hex_text(x: Fraction) -> str:
     return f"{sign}0x{m:016X}p{exp:+d}"
 
 
-def mpf(x: Fraction) -> mp.mpf:
+def mpf(x) -> mp.mpf:
+    """An exact rational (or an mpf, as it is) in the working precision."""
+    if isinstance(x, mp.mpf):
+        return x
     return mp.mpf(x.numerator) / x.denominator
 
 
