@@ -34,7 +34,7 @@ from __future__ import annotations
 
 import dataclasses
 import math
-from typing import Dict, List, Optional, Sequence, Tuple
+from typing import Callable, Dict, List, Optional, Sequence, Tuple
 
 K2 = 2.959122082855911e-4  # the integrator's Gaussian constant squared, au^3/d^2 per solar mass
 TWO_PI = 2.0 * math.pi
@@ -106,52 +106,42 @@ def parse_small_in(text: str) -> SmallIn:
     return SmallIn(style, tuple(bodies))
 
 
+def _newton(f: Callable[[float], float], slope: Callable[[float], float], x: float, lo: float, hi: float) -> float:
+    """The root of the increasing f in [lo, hi] from x, by Newton's method kept inside
+    the bracket (bisection for a step that leaves it), to the doubles' last place."""
+    for _ in range(200):
+        value = f(x)
+        if value > 0:
+            hi = x
+        elif value < 0:
+            lo = x
+        else:
+            return x
+        nx = x - value / slope(x)
+        if not lo <= nx <= hi:
+            nx = 0.5 * (lo + hi)
+        if nx == x or abs(nx - x) <= 2.3e-16 * max(1.0, abs(x)):
+            return nx
+        x = nx
+    return x
+
+
 def _ellipse_anomaly(e: float, m: float) -> float:
-    """E of E - e sin E = M for 0 <= M < 2 pi, by Newton's method inside [0, 2 pi]."""
-    lo, hi = 0.0, TWO_PI
+    """E of E - e sin E = M for 0 <= M < 2 pi, inside [0, 2 pi]."""
     x = m + e * math.sin(m) if e < 0.8 else math.pi
     if e > 0.99 and (m < 0.1 or m > TWO_PI - 0.1):
         small = m if m < math.pi else m - TWO_PI
         x = math.copysign(abs(6.0 * small) ** (1.0 / 3.0), small) % TWO_PI
-    for _ in range(200):
-        f = x - e * math.sin(x) - m
-        if f > 0:
-            hi = x
-        elif f < 0:
-            lo = x
-        else:
-            return x
-        nx = x - f / (1.0 - e * math.cos(x))
-        if not lo <= nx <= hi:
-            nx = 0.5 * (lo + hi)
-        if nx == x or abs(nx - x) <= 2.3e-16 * max(1.0, abs(x)):
-            return nx
-        x = nx
-    return x
+    return _newton(lambda y: y - e * math.sin(y) - m, lambda y: 1.0 - e * math.cos(y), x, 0.0, TWO_PI)
 
 
 def _hyperbola_anomaly(e: float, m: float) -> float:
-    """F of e sinh F - F = M, by Newton's method inside a bracket."""
+    """F of e sinh F - F = M, inside a bracket of the root."""
     bound = math.asinh(abs(m) / e) + 1.0 + math.log1p(abs(m))
-    lo, hi = -bound, bound
     x = math.asinh(m / e)
     if e < 1.01 and abs(m) < 0.1:
         x = math.copysign(abs(6.0 * m / e) ** (1.0 / 3.0), m)
-    for _ in range(200):
-        f = e * math.sinh(x) - x - m
-        if f > 0:
-            hi = x
-        elif f < 0:
-            lo = x
-        else:
-            return x
-        nx = x - f / (e * math.cosh(x) - 1.0)
-        if not lo <= nx <= hi:
-            nx = 0.5 * (lo + hi)
-        if nx == x or abs(nx - x) <= 2.3e-16 * max(1.0, abs(x)):
-            return nx
-        x = nx
-    return x
+    return _newton(lambda y: e * math.sinh(y) - y - m, lambda y: e * math.cosh(y) - 1.0, x, -bound, bound)
 
 
 def _plane_state(q: float, e: float, m: float, gm: float) -> Tuple[float, float, float, float]:
