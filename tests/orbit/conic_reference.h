@@ -69,17 +69,40 @@ inline CartesianState ReadState(std::istringstream& in) {
   return s;
 }
 
+// The elements, epoch and GM of a table line: e q tp node w i epoch gm.
+inline void ReadConicInputs(std::istringstream& in, ConicElements& elements, Real& epoch, Real& gm) {
+  elements.e = ReadReal(in);
+  elements.q = ReadReal(in);
+  elements.tp = ReadReal(in);
+  elements.node = ReadReal(in);
+  elements.w = ReadReal(in);
+  elements.i = ReadReal(in);
+  epoch = ReadReal(in);
+  gm = ReadReal(in);
+}
+
+// Every line of the table tests/data/NAME that is not empty or a comment, given to
+// read(tag, rest of the line, the whole line); read returns false for a tag it does
+// not know.
+template <typename Read>
+void ForEachTableLine(const std::string& name, Read read) {
+  std::ifstream file(std::string(ORBCLONE_TEST_DATA "/") + name);
+  EXPECT_TRUE(file.good()) << "cannot read tests/data/" << name;
+  std::string line;
+  while (std::getline(file, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream in(line);
+    std::string tag;
+    in >> tag;
+    if (!read(tag, in, line)) ADD_FAILURE() << "unknown line: " << line;
+  }
+}
+
 inline const ConicReference& TheConicReference() {
   static const ConicReference table = [] {
     ConicReference t;
-    std::ifstream file(ORBCLONE_TEST_DATA "/orbit/conic_reference.txt");
-    EXPECT_TRUE(file.good()) << "cannot read tests/data/orbit/conic_reference.txt";
-    std::string line;
-    while (std::getline(file, line)) {
-      if (line.empty() || line[0] == '#') continue;
-      std::istringstream in(line);
-      std::string tag;
-      in >> tag;
+    ForEachTableLine("orbit/conic_reference.txt", [&](const std::string& tag, std::istringstream& in,
+                                                      const std::string& line) {
       if (tag == "constant") {
         std::string name;
         in >> name;
@@ -100,14 +123,7 @@ inline const ConicReference& TheConicReference() {
       } else if (tag == "conic") {
         ReferenceConic c;
         in >> c.kind >> c.name;
-        c.elements.e = ReadReal(in);
-        c.elements.q = ReadReal(in);
-        c.elements.tp = ReadReal(in);
-        c.elements.node = ReadReal(in);
-        c.elements.w = ReadReal(in);
-        c.elements.i = ReadReal(in);
-        c.epoch = ReadReal(in);
-        c.gm = ReadReal(in);
+        ReadConicInputs(in, c.elements, c.epoch, c.gm);
         c.ecliptic = ReadState(in);
         c.equatorial = ReadState(in);
         c.tp_passage = ReadReal(in);
@@ -128,9 +144,10 @@ inline const ConicReference& TheConicReference() {
         EXPECT_FALSE(in.fail()) << line;
         t.inverses.push_back(c);
       } else {
-        ADD_FAILURE() << "unknown line: " << line;
+        return false;
       }
-    }
+      return true;
+    });
     return t;
   }();
   return table;

@@ -83,7 +83,10 @@ def hex_text(x: Fraction) -> str:
     return f"{sign}0x{m:016X}p{exp:+d}"
 
 
-def mpf(x: Fraction) -> mp.mpf:
+def mpf(x) -> mp.mpf:
+    """An exact rational (or an mpf, as it is) in the working precision."""
+    if isinstance(x, mp.mpf):
+        return x
     return mp.mpf(x.numerator) / x.denominator
 
 
@@ -243,6 +246,7 @@ class Row:
 
 GM_SUN = "2.9591220828411951e-4"
 GAUSS_K2 = Fraction("0.01720209895") ** 2
+MERCURY_K2 = "2.959122082855911e-4"  # Mercury6's K2, as it writes it
 TP0 = Fraction("2460000.5")
 
 ECCENTRICITIES = [
@@ -321,6 +325,8 @@ def constants() -> List[Tuple[str, Fraction]]:
         return [
             ("kGmSun", nearest_real(Fraction(GM_SUN))),
             ("kGaussK", nearest_real(Fraction("0.01720209895"))),
+            ("kMercuryK2", nearest_real(Fraction(MERCURY_K2))),
+            ("kCentralMassForGmSun", nearest_real(Fraction(GM_SUN) / Fraction(MERCURY_K2))),
             ("kPi", pi_real),
             ("kTwoPi", 2 * pi_real),
             ("kTwoPiLow", nearest_real_of_mpf(2 * pi - mpf(2 * pi_real))),
