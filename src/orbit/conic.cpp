@@ -226,18 +226,34 @@ void ElementsFromState(const CartesianState& in, Real epoch, Real gm, ReferenceF
   // M = k x N, with N = (nx, ny, 0).
   const Real mx = -kz * ny, my = kz * nx, mz = kx * ny - ky * nx;
 
+  // P = e_vec / e, and `in_plane`, the length of its part in the orbit's plane. The
+  // exact eccentricity vector of any state lies in its plane; the computed one has a
+  // part along the pole of the rounding's size (a few 2^-64), which is all of it on
+  // a nearly circular orbit. So e is taken as the length of the part in the plane,
+  // w from that part (its angle from N), and the position's coordinates along P and
+  // Q = k x P, both shortened by in_plane, are measured against r in_plane. Where P's
+  // part along the pole is below 2^-32.5 (e above about 1e-9) in_plane is 1 exactly
+  // and nothing changes.
+  Real px = 0, py = 0, pz = 0, in_plane = 1;
+  if (e > 0) {
+    px = ex / e;
+    py = ey / e;
+    pz = ez / e;
+    const Real along_pole = px * kx + py * ky + pz * kz;
+    in_plane = std::sqrt(std::fmax(Real(0), 1 - along_pole * along_pole));
+    e *= in_plane;
+  }
+
   // P towards perihelion, Q = k x P.
-  Real px, py, pz, w;
+  Real w;
   if (e <= kDegenerate) {
     e = 0;
     w = 0;
     px = nx;
     py = ny;
     pz = 0;
+    in_plane = 1;
   } else {
-    px = ex / e;
-    py = ey / e;
-    pz = ez / e;
     w = DegreesInTurn(std::atan2(px * mx + py * my + pz * mz, px * nx + py * ny));
   }
   const Real qx = ky * pz - kz * py, qy = kz * px - kx * pz, qz = kx * py - ky * px;
@@ -249,9 +265,10 @@ void ElementsFromState(const CartesianState& in, Real epoch, Real gm, ReferenceF
   // +infinity, nu = +pi.
   const Real xp = s.x * px + s.y * py + s.z * pz;
   const Real yp = s.x * qx + s.y * qy + s.z * qz;
+  const Real r_along = r * in_plane;  // r itself but on a nearly circular orbit
   Real tan_half;
-  if (xp >= 0) tan_half = yp / (r + xp);
-  else tan_half = yp == 0 ? INFINITY : (r - xp) / yp;
+  if (xp >= 0) tan_half = yp / (r_along + xp);
+  else tan_half = yp == 0 ? INFINITY : (r_along - xp) / yp;
   const Real big_w = tan_half / std::sqrt(1 + e);
 
   // The universal anomaly: u = E / sqrt(1 - e) with tan(E/2) = sqrt(1 - e) W, u = H /

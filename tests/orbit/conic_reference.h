@@ -1,6 +1,7 @@
 // The reference table tests/data/orbit/conic_reference.txt, made by
 // tests/orbit/make_conic_reference.py with mpmath: its constants, its series
-// coefficients and its conics with their exact states.
+// coefficients, sines and cosines of degrees, and its conics with their exact
+// states.
 #pragma once
 
 #include <cmath>
@@ -40,9 +41,16 @@ struct ReferenceAngle {
   Real s_hi = 0, s_lo = 0, c_hi = 0, c_lo = 0;
 };
 
+// sin and cos of an angle of degrees (a Real), each as hi + lo.
+struct ReferenceSinCos {
+  Real degrees = 0;
+  Real s_hi = 0, s_lo = 0, c_hi = 0, c_lo = 0;
+};
+
 struct ConicReference {
   std::vector<ReferenceInverse> inverses;
   std::vector<ReferenceAngle> angles;
+  std::vector<ReferenceSinCos> sines;
   std::map<std::string, Real> constants;
   std::map<int, Real> coefficients;  // 1/n!
   std::vector<ReferenceConic> conics;
@@ -120,6 +128,15 @@ inline const ConicReference& TheConicReference() {
         a.c_lo = ReadReal(in);
         EXPECT_FALSE(in.fail()) << line;
         t.angles.push_back(a);
+      } else if (tag == "sincos") {
+        ReferenceSinCos a;
+        a.degrees = ReadReal(in);
+        a.s_hi = ReadReal(in);
+        a.s_lo = ReadReal(in);
+        a.c_hi = ReadReal(in);
+        a.c_lo = ReadReal(in);
+        EXPECT_FALSE(in.fail()) << line;
+        t.sines.push_back(a);
       } else if (tag == "conic") {
         ReferenceConic c;
         in >> c.kind >> c.name;
