@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -17,9 +18,10 @@
 namespace {
 
 // Temporaries that a signal must remove. Plain char arrays, so that the cleanup
-// is async-signal-safe. A run holds at most two at once (scratch and clone file
+// is async-signal-safe. A run holds at most three at once (scratch and clone file
 // are never open together, the input file is never a temporary; the sigma points'
-// weights file is open beside the clone file, while the scratch file is not).
+// weights file is open beside the clone file, while the scratch file is not, and
+// their commit's lock file beside them).
 constexpr int kSlots = 4;
 char g_pending[kSlots][PATH_MAX];
 volatile sig_atomic_t g_pending_used[kSlots];
@@ -405,8 +407,13 @@ namespace {
 
 // A hidden name beside `path` under which its file stays reachable (a hard link),
 // or, where the file system has no hard links, to which it is moved; `moved` says
-// which. False with errno when neither works.
+// which. A file that is no longer there leaves `kept` empty (true: nothing to
+// keep). False with errno when neither works. A link that finds no file while a
+// file stands under the name (another program renaming over it at that moment: the
+// kernel resolves the name and links the inode in two steps) is tried again.
 bool KeepOlder(const std::string& path, std::string& kept, bool& moved) {
+  kept.clear();
+  moved = false;
   for (int attempt = 0; attempt < 16; ++attempt) {
     std::string name = TemporaryTemplate(path);
     const int fd = ::mkostemp(name.data(), O_CLOEXEC);  // a fresh name, given back at once
@@ -415,12 +422,17 @@ bool KeepOlder(const std::string& path, std::string& kept, bool& moved) {
     ::unlink(name.c_str());
     if (::link(path.c_str(), name.c_str()) == 0) {
       kept = name;
-      moved = false;
       return true;
     }
     if (errno == EEXIST) continue;  // taken in between: another name
+    if (errno == ENOENT) {
+      struct stat st;
+      if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;  // gone: nothing to keep
+      if (!S_ISREG(st.st_mode)) return true;                         // no file to keep now
+      continue;
+    }
     if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK && errno != ENOSYS) return false;
-    if (::rename(path.c_str(), name.c_str()) != 0) return false;
+    if (::rename(path.c_str(), name.c_str()) != 0) return errno == ENOENT;
     kept = name;
     moved = true;
     return true;
@@ -429,53 +441,151 @@ bool KeepOlder(const std::string& path, std::string& kept, bool& moved) {
   return false;
 }
 
+// The lock that serialises the commits of one pair between processes (and between
+// the threads of one, as each takes its own open file): ".NAME.lock" beside the
+// file named (the clone file), held by flock() from before the older files are
+// kept to after the last rename. It is removed by its holder before it lets go, so
+// a commit leaves no lock behind; a process that took the lock file before it was
+// removed finds, once it holds it, another file (or none) under the name, and takes
+// the one there now. A lock left by a process that was killed (SIGKILL) is empty and
+// is taken and removed by the next commit.
+class PairLock {
+ public:
+  PairLock() = default;
+  PairLock(const PairLock&) = delete;
+  PairLock& operator=(const PairLock&) = delete;
+  ~PairLock() { Release(); }
+
+  // Waits for the lock beside `beside`. False with a reason.
+  bool Acquire(const std::string& beside, std::string& error) {
+    std::string base = BaseOf(beside);
+    const std::string folder = DirectoryOf(beside);
+    long name_max = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    if (name_max <= 0) name_max = NAME_MAX;
+    constexpr std::size_t kAdded = 6;  // "." and ".lock"
+    if (name_max > static_cast<long>(kAdded) && base.size() + kAdded > static_cast<std::size_t>(name_max)) {
+      base.resize(static_cast<std::size_t>(name_max) - kAdded);
+    }
+    path_ = folder + "/." + base + ".lock";
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+      // Never through a link, never a FIFO's wait; read-only where another user's
+      // lock may be read but not written (flock needs no more).
+      constexpr int kFlags = O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+      int fd = ::open(path_.c_str(), O_RDWR | kFlags, NewFileMode());
+      if (fd < 0 && errno == EACCES) fd = ::open(path_.c_str(), O_RDONLY | kFlags, NewFileMode());
+      struct stat own;
+      if (fd < 0 || ::fstat(fd, &own) != 0 || !S_ISREG(own.st_mode)) {
+        const int reason = fd < 0 ? errno : EEXIST;
+        if (fd >= 0) ::close(fd);
+        error = Reason(reason) + " (the lock " + path_ + ")";
+        return false;
+      }
+      int locked;
+      while ((locked = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+      }
+      if (locked != 0) {
+        error = Reason(errno) + " (the lock " + path_ + ")";
+        ::close(fd);
+        return false;
+      }
+      struct stat now;
+      if (::lstat(path_.c_str(), &now) == 0 && now.st_dev == own.st_dev && now.st_ino == own.st_ino) {
+        fd_ = fd;
+        return true;
+      }
+      ::close(fd);  // removed by its holder meanwhile: the one under the name now
+    }
+    error = Reason(EAGAIN) + " (the lock " + path_ + ")";
+    return false;
+  }
+
+  // Known to the signal cleanups while held (call with the signals held).
+  void Guard() {
+    if (fd_ >= 0 && slot_ < 0) slot_ = ClaimSlot(path_);
+  }
+
+  // Removes the lock file and lets go. Idempotent.
+  void Release() noexcept {
+    if (fd_ < 0) return;
+    ::unlink(path_.c_str());
+    ReleaseSlot(slot_);
+    slot_ = -1;
+    ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  int slot_ = -1;
+};
+
+void (*g_between_pair_renames)() = nullptr;
+
 }  // namespace
+
+void SetBetweenPairRenamesForTesting(void (*step)()) { g_between_pair_renames = step; }
+
+bool OutputFile::PutInPlace(std::string& error) {
+  if (unnamed_) {
+    if (!NameTheTemporary(error)) return false;
+    ::close(fd_);  // the descriptor that kept it, opened for reading
+    fd_ = -1;
+  }
+  if (!RenameIntoPlace(error)) return false;
+  ReleaseSlot(slot_);
+  slot_ = -1;
+  return true;
+}
 
 bool OutputFile::CommitPair(OutputFile& first, OutputFile& last, std::string& error, int& failed) {
   failed = 0;
   OutputFile* const files[2] = {&first, &last};
-  const auto fail = [&](int which, int reason) {
-    error = Reason(reason);
+  const auto fail = [&](int which, const std::string& reason) {
+    error = reason;
     failed = which;
     first.Abandon();
     last.Abandon();
     return false;
   };
-  // From here to the end the ending signals wait: the unnamed temporaries get
-  // their names, and no signal may end the program with one file new and the
-  // other old, or leave a named temporary behind.
-  SignalHold hold;
+  for (int k = 0; k < 2; ++k) {
+    if (files[k]->fd_ < 0) return fail(k + 1, Reason(EBADF));
+  }
+  // Both are closed before anything is renamed, so that a late write error shows
+  // here. An unnamed temporary is first opened again for reading: that descriptor
+  // keeps it, and through it the file is named just before its own rename.
   for (int k = 0; k < 2; ++k) {
     OutputFile& f = *files[k];
-    if (f.fd_ < 0) return fail(k + 1, EBADF);
-    if (f.unnamed_) {
-      std::string reason;
-      if (!f.NameTheTemporary(reason)) {
-        failed = k + 1;
-        error = reason;
-        first.Abandon();
-        last.Abandon();
-        return false;
-      }
+    int keep = -1;
+    if (f.unnamed_ && (keep = ::open(ProcPathOf(f.fd_).c_str(), O_RDONLY | O_CLOEXEC)) < 0) {
+      return fail(k + 1, Reason(errno));
     }
-  }
-  for (int k = 0; k < 2; ++k) {
-    OutputFile& f = *files[k];
     const int fd = f.fd_;
-    f.fd_ = -1;
-    if (::close(fd) != 0) return fail(k + 1, errno);
+    f.fd_ = keep;
+    if (::close(fd) != 0) return fail(k + 1, Reason(errno));
   }
-  // Nothing is in place yet.
+  // One commit of this pair at a time, from here to the last rename: two commits'
+  // renames interleaved would leave one's first file beside the other's last.
+  PairLock lock;
+  OutputFile* const owner = !last.direct_ ? &last : !first.direct_ ? &first : nullptr;
+  if (owner != nullptr) {
+    std::string reason;
+    if (!lock.Acquire(owner->final_path_, reason)) return fail(owner == &last ? 2 : 1, reason);
+  }
+  // From here to the end the ending signals wait: no signal may end the program
+  // with one file new and the other old, or leave a named temporary behind.
+  SignalHold hold;
+  lock.Guard();
   std::string kept;
   bool moved = false;
   if (!first.direct_) {
     struct stat st;
     if (::lstat(first.final_path_.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
         !KeepOlder(first.final_path_, kept, moved)) {
-      return fail(1, errno);
+      return fail(1, Reason(errno));
     }
-    if (::rename(first.temp_path_.c_str(), first.final_path_.c_str()) != 0) {
-      const int reason = errno;
+    std::string reason;
+    if (!first.PutInPlace(reason)) {
       if (!kept.empty()) {
         if (moved) {
           ::rename(kept.c_str(), first.final_path_.c_str());
@@ -485,15 +595,13 @@ bool OutputFile::CommitPair(OutputFile& first, OutputFile& last, std::string& er
       }
       return fail(1, reason);
     }
-    ReleaseSlot(first.slot_);
-    first.slot_ = -1;
-    first.temp_path_.clear();
   }
-  if (!last.direct_ && ::rename(last.temp_path_.c_str(), last.final_path_.c_str()) != 0) {
-    const int reason = errno;
+  if (g_between_pair_renames != nullptr) g_between_pair_renames();
+  std::string reason;
+  if (!last.direct_ && !last.PutInPlace(reason)) {
     last.Abandon();
     failed = 2;
-    error = Reason(reason);
+    error = reason;
     if (first.direct_) return false;
     // The first file back as it was: its older file under its name again, or no
     // file where there was none.
@@ -504,11 +612,6 @@ bool OutputFile::CommitPair(OutputFile& first, OutputFile& last, std::string& er
                             : "; and the older " + first.final_path_ + " could not be put back: it is kept as " + kept;
     }
     return false;
-  }
-  if (!last.direct_) {
-    ReleaseSlot(last.slot_);
-    last.slot_ = -1;
-    last.temp_path_.clear();
   }
   if (!kept.empty()) ::unlink(kept.c_str());
   return true;
