@@ -83,15 +83,38 @@ bool MayFollow(const std::string& link, const struct stat& link_status) {
   return !shared || link_status.st_uid == folder.st_uid || link_status.st_uid == ::geteuid();
 }
 
+// The descriptor N when `link` is one of this process's descriptor links,
+// /proc/self/fd/N by whatever name (/dev/fd/N, /dev/stdout, /proc/PID/fd/N,
+// /proc/thread-self/fd/N), else -1. Its folder is compared by what it resolves
+// to, so "/dev/./fd/1" and "../../dev/fd/1" count too.
+int DescriptorOfLink(const std::string& link) {
+  const std::string base = BaseOf(link);
+  if (base.empty() || base.size() > 9 || base.find_first_not_of("0123456789") != std::string::npos) return -1;
+  char folder[PATH_MAX];
+  if (::realpath(DirectoryOf(link).c_str(), folder) == nullptr) return -1;
+  for (const char* own : {"/proc/self/fd", "/proc/thread-self/fd"}) {
+    char resolved[PATH_MAX];
+    if (::realpath(own, resolved) != nullptr && std::strcmp(folder, resolved) == 0) return std::stoi(base);
+  }
+  return -1;
+}
+
 // The target of a symbolic link, resolved against the link's folder; follows
 // chains of links up to a small depth. Returns false with a reason when it cannot
 // be read or may not be followed (MayFollow, for every link of the chain). A link
 // to a name that does not exist yet resolves to that name: the new file is
-// created there, through the link, and the link stays.
-bool ResolveLink(std::string path, std::string& target, std::string& reason) {
+// created there, through the link, and the link stays. A chain that reaches one
+// of this process's descriptor links stops there with `descriptor` its number
+// (else -1): what stands behind it is the open file itself, not a name.
+bool ResolveLink(std::string path, std::string& target, int& descriptor, std::string& reason) {
+  descriptor = -1;
   for (int depth = 0; depth < 40; ++depth) {
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      target = path;
+      return true;
+    }
+    if ((descriptor = DescriptorOfLink(path)) >= 0) {
       target = path;
       return true;
     }
@@ -202,11 +225,28 @@ bool OutputFile::Open(const std::string& path, LinkPolicy policy, std::string& e
     return true;
   };
   if (exists && S_ISLNK(st.st_mode) && policy == LinkPolicy::kFollowLink) {
-    if (!ResolveLink(path, target, error)) return false;
+    int descriptor = -1;
+    if (!ResolveLink(path, target, descriptor, error)) return false;
+    if (descriptor >= 0) {
+      // One of this process's open descriptors (/dev/stdout, /dev/fd/N): written
+      // through it, at its offset and in its mode, as "-" is standard output. What
+      // the shell opened (`>> notes.txt`, `{ ...; } > f`, `2>> run.log`) is
+      // never truncated or replaced by a file that only has its name.
+      const int flags = ::fcntl(descriptor, F_GETFL);
+      if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) {
+        error = Reason(EBADF);
+        return false;
+      }
+      fd_ = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+      if (fd_ < 0) {
+        error = Reason(errno);
+        return false;
+      }
+      direct_ = true;
+      return true;
+    }
     // A device, FIFO, pipe or socket at the end of the link is written straight
-    // through it, as the standard tools do: /dev/stdout is a link to
-    // /proc/self/fd/1, whose link to a pipe ("pipe:[N]") names nothing that a
-    // name could reach, so only the kernel's own resolution finds it.
+    // through it, as the standard tools do.
     struct stat through;
     if (::stat(path.c_str(), &through) == 0 && !S_ISREG(through.st_mode) && !S_ISDIR(through.st_mode)) {
       return open_direct(path);

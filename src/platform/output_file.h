@@ -27,7 +27,11 @@ enum class LinkPolicy {
   // A symbolic link is followed: a link to a regular file gets its target
   // replaced atomically and stays a link; a link to a device, FIFO, pipe or
   // socket is written directly, through the link (the clone file and the
-  // import's output: the user chose the name; /dev/stdout on a pipe included). As the kernel's
+  // import's output: the user chose the name). A name that leads to one of the
+  // process's own descriptors (/dev/stdout, /dev/stderr, /dev/fd/N,
+  // /proc/self/fd/N) is written through that descriptor, at its offset and in its
+  // mode (a shell's `>> notes.txt` appends), never truncated or replaced; one
+  // open only for reading fails with "Bad file descriptor". As the kernel's
   // fs.protected_symlinks rule has it, a link in a sticky world-writable folder
   // (/tmp) that belongs neither to the folder's owner nor to the user running
   // the program is not followed: Open fails, and the link and its target stay.
