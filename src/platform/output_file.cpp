@@ -488,7 +488,8 @@ bool KeepOlder(const std::string& path, std::string& kept, bool& moved) {
 // a commit leaves no lock behind; a process that took the lock file before it was
 // removed finds, once it holds it, another file (or none) under the name, and takes
 // the one there now. A lock left by a process that was killed (SIGKILL) is empty and
-// is taken and removed by the next commit.
+// is taken and removed by the next commit; a file of that name that holds anything
+// is no lock of ours: it serves as one, but is never removed.
 class PairLock {
  public:
   PairLock() = default;
@@ -531,6 +532,7 @@ class PairLock {
       struct stat now;
       if (::lstat(path_.c_str(), &now) == 0 && now.st_dev == own.st_dev && now.st_ino == own.st_ino) {
         fd_ = fd;
+        removable_ = now.st_size == 0;
         return true;
       }
       ::close(fd);  // removed by its holder meanwhile: the one under the name now
@@ -541,13 +543,13 @@ class PairLock {
 
   // Known to the signal cleanups while held (call with the signals held).
   void Guard() {
-    if (fd_ >= 0 && slot_ < 0) slot_ = ClaimSlot(path_);
+    if (fd_ >= 0 && removable_ && slot_ < 0) slot_ = ClaimSlot(path_);
   }
 
   // Removes the lock file and lets go. Idempotent.
   void Release() noexcept {
     if (fd_ < 0) return;
-    ::unlink(path_.c_str());
+    if (removable_) ::unlink(path_.c_str());
     ReleaseSlot(slot_);
     slot_ = -1;
     ::close(fd_);
@@ -558,6 +560,7 @@ class PairLock {
   std::string path_;
   int fd_ = -1;
   int slot_ = -1;
+  bool removable_ = false;  // empty, as every lock of ours is
 };
 
 void (*g_between_pair_renames)() = nullptr;

@@ -235,3 +235,19 @@ TEST(OutputFilePair, KilledBetweenTheRenamesLeavesNoCopyOfTheLast) {
   EXPECT_EQ(ReadBytes("a.KRT"), "next");
   EXPECT_FALSE(fs::exists(".a.KRT.lock"));
 }
+
+// A file of the lock's name that holds something is no lock of ours. Fault
+// guarded: a user's file named .NAME.KRT.lock removed by a commit.
+TEST(OutputFilePair, AFileUnderTheLocksNameIsKept) {
+  TempWorkdir work;
+  WriteBytes(".a.KRT.lock", "notes");
+  OutputFile first, last;
+  std::string error;
+  int failed = 0;
+  ASSERT_TRUE(first.Open("a.WTS", LinkPolicy::kFollowLink, error) &&
+              last.Open("a.KRT", LinkPolicy::kFollowLink, error));
+  ASSERT_TRUE(first.Write("w", 1, error) && last.Write("k", 1, error));
+  ASSERT_TRUE(OutputFile::CommitPair(first, last, error, failed)) << error;
+  EXPECT_EQ(ReadBytes(".a.KRT.lock"), "notes");
+  EXPECT_EQ(ReadBytes("a.KRT"), "k");
+}
