@@ -56,8 +56,10 @@ Ctrl+C stops a long call); the module never prints and never exits.
 from __future__ import annotations
 
 import dataclasses
+import decimal
 import operator
 import os
+import weakref
 from dataclasses import dataclass
 from types import MappingProxyType
 from typing import Any, Dict, Mapping, Optional, Tuple, Union
@@ -107,8 +109,9 @@ __license__ = "BSD-3-Clause"
 PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 
 #: Warned (with ``warnings.warn``) by :func:`read_input`, :func:`read_answer`,
-#: :func:`draw` of a path and :func:`run` when the covariance is not symmetric
-#: beyond its digits; the batch run prints the same text.
+#: :func:`draw`, :func:`sigma_points`, :func:`lov` and :func:`run` when the
+#: covariance is not symmetric beyond its digits (a solution made by hand: beyond
+#: 2^-50 of its values); the batch run prints the same text.
 CovarianceWarning = _core.CovarianceWarning
 
 #: The largest count of clones (the last record index stays a signed 32-bit value).
@@ -254,10 +257,23 @@ def _shown(name: Union[str, bytes]) -> str:
     return _core.shown_name(os.fsencode(name))
 
 
+#: The covariances the readers made, each judged for symmetry by its written
+#: digits as it was read (and warned of then), by id; a solution made by hand, or
+#: given another covariance, is judged as values when it is drawn from.
+_READ_COVARIANCES: "weakref.WeakValueDictionary[int, np.ndarray]" = weakref.WeakValueDictionary()
+
+
+def _judged_when_read(covariance: object) -> bool:
+    """Whether `covariance` is a reader's own array, still read-only."""
+    return (isinstance(covariance, np.ndarray) and _READ_COVARIANCES.get(id(covariance)) is covariance
+            and not covariance.flags.writeable)
+
+
 def _made_solution(data: Mapping[str, Any], source: str) -> Solution:
     """The Solution of the values the extension read; `source` names the file."""
     covariance = data["covariance"]
     covariance.flags.writeable = False
+    _READ_COVARIANCES[id(covariance)] = covariance
     elements = dict(zip(ELEMENT_NAMES, data["elements"]))
     solution = Solution(
         epoch=_scalar(data["epoch"]),
@@ -498,23 +514,30 @@ def draw(
     ValueError
         For a count outside 0 to :data:`MOST_CLONES`, a bad clock text, a bad
         ``threads`` (or ``ORBCLONE_THREADS`` when it decides), a covariance
-        whose size does not match ``varied``, a value that is not finite (an
-        element drawn from, or a covariance entry, named in the message), a
-        singular or not positive definite covariance, and whatever
-        :func:`read_input` refuses of a path.
+        whose size does not match ``varied`` or that is complex, an element
+        missing from ``elements`` (all of ``e q tp node w i a1 a2 a3`` are
+        needed), a value that is not a finite real number (an element drawn
+        from, or a covariance entry, named in the message), a singular or not
+        positive definite covariance, and whatever :func:`read_input` refuses
+        of a path.
     KeyboardInterrupt
         When Ctrl+C is pressed during a long draw (looked for at least every
         20 ms), or while a path is read (as :func:`read_input`).
+
+    Warns
+    -----
+    CovarianceWarning
+        When the covariance is not symmetric, in the batch run's words: a
+        path's, or a :class:`Solution`'s as :func:`read_input` made it, by its
+        written digits when it is read; one made or changed by hand (such as
+        ``np.tril(C)``) by its values, every mirrored pair that differs by more
+        than 2^-50 of the larger of the two (what a matrix computed in double
+        precision may differ by).
     """
     number = _count(count)
     reading = _clock(clock)
     thread_count = _threads(threads)
-    if not isinstance(solution, Solution):
-        if not isinstance(solution, (str, bytes, os.PathLike)):
-            raise TypeError("draw() takes a Solution or the path of an input file (str, bytes or "
-                            f"os.PathLike), not {type(solution).__name__}")
-        name = _file_name(solution, "the input file name")
-        solution = _made_solution(_core.read_input(name), os.fsdecode(name))
+    solution = _solution_of(solution, "draw")
     nominal, covariance, source, _ = _solution_arrays(solution)
     header: Dict[str, object] = {name: np.longdouble(getattr(solution, name))
                                  for name in HEADER_FIELDS}
@@ -729,20 +752,21 @@ def _refuse_scheme_options(method: str, given: Mapping[str, object]) -> None:
             raise ValueError(f"{name} belongs to method '{_SCHEME_OPTIONS[name]}', not '{method}'")
 
 
-def _finite(value: object, name: str) -> float:
-    try:
-        number = float(value)  # type: ignore[arg-type]
-    except (TypeError, ValueError):
-        raise ValueError(f"{name} must be a finite number, not {value!r}") from None
-    if isinstance(value, bool) or not np.isfinite(number):
-        raise ValueError(f"{name} must be a finite number, not {value!r}")
-    return number
-
-
 def _longdouble(value: object, name: str) -> np.longdouble:
-    """A finite number as longdouble, a longdouble or a decimal text kept whole."""
-    _finite(value, name)
-    return np.longdouble(value)  # type: ignore[arg-type]
+    """A finite real number as longdouble, never through a double: a longdouble,
+    a decimal text, an int or a ``decimal.Decimal`` keeps every digit the
+    longdouble holds (``np.longdouble("1e400")`` stays 1e400)."""
+    message = f"{name} must be a finite number, not {value!r}"
+    if isinstance(value, (bool, np.bool_)) or np.iscomplexobj(value) or np.ndim(value) != 0:
+        raise ValueError(message)
+    exact = isinstance(value, decimal.Decimal) or (isinstance(value, int) and not isinstance(value, np.generic))
+    try:
+        number = np.longdouble(str(value) if exact else value)  # type: ignore[arg-type]
+    except (TypeError, ValueError, OverflowError):
+        raise ValueError(message) from None
+    if not np.isfinite(number):
+        raise ValueError(message)
+    return number
 
 
 def _run_scheme(input: PathLike, output: PathLike, count: Optional[int], clock: Optional[str],
@@ -771,8 +795,24 @@ def _run_scheme(input: PathLike, output: PathLike, count: Optional[int], clock: 
     return None
 
 
+def _solution_of(solution: Union[Solution, PathLike], caller: str) -> Solution:
+    """`solution` itself, or the input file it names read with read_input."""
+    if isinstance(solution, Solution):
+        return solution
+    if not isinstance(solution, (str, bytes, os.PathLike)):
+        raise TypeError(f"{caller}() takes a Solution or the path of an input file (str, bytes or "
+                        f"os.PathLike), not {type(solution).__name__}")
+    name = _file_name(solution, "the input file name")
+    return _made_solution(_core.read_input(name, 3), os.fsdecode(name))  # warned at the caller's caller
+
+
 def _solution_arrays(solution: Solution) -> Tuple[np.ndarray, np.ndarray, str, int]:
-    """The nominal values of the clone fields, the covariance, the source's name, n."""
+    """The nominal values of the clone fields, the covariance, the source's name, n.
+
+    A covariance that is not the reader's own (a solution made or changed by
+    hand) is judged for symmetry as the batch run judges one, with no digits to
+    allow for, and warned of (CovarianceWarning) at the caller's caller.
+    """
     covariance = np.asarray(solution.covariance)
     square = covariance.ndim == 2 and covariance.shape[0] == covariance.shape[1]
     source = _solution_name(solution)
@@ -782,11 +822,28 @@ def _solution_arrays(solution: Solution) -> Tuple[np.ndarray, np.ndarray, str, i
     if tuple(solution.varied) != _parameters.varied_names(n):
         raise ValueError(f"varied must be {_parameters.varied_names(n)} for a {n} x {n} covariance, "
                          f"not {tuple(solution.varied)}")
-    nominal = np.array([solution.elements[name] for name in CLONE_FIELDS], dtype=np.longdouble)
-    return nominal, covariance.astype(np.longdouble, copy=False), source, n
+    if np.iscomplexobj(covariance):
+        raise ValueError(f"the covariance of {source} is complex: its values must be real")
+    elements = solution.elements
+    if not isinstance(elements, Mapping):
+        raise TypeError(f"the elements of {source} must be a mapping of {' '.join(ELEMENT_NAMES)}, "
+                        f"not {type(elements).__name__}")
+    missing = [name for name in CLONE_FIELDS if name not in elements]
+    if missing:
+        raise ValueError(f"the elements of {source} have no {' '.join(missing)}: the records need "
+                         f"every one of {' '.join(CLONE_FIELDS)}")
+    for name in CLONE_FIELDS:
+        if np.iscomplexobj(elements[name]) or np.ndim(elements[name]) != 0:
+            raise ValueError(f"the element {name} of {source} is {elements[name]!r}: the values drawn "
+                             "from must be real numbers")
+    nominal = np.array([elements[name] for name in CLONE_FIELDS], dtype=np.longdouble)
+    values = covariance.astype(np.longdouble, copy=False)
+    if not _judged_when_read(solution.covariance):
+        _core.warn_if_asymmetric(values, source, 3)  # at the caller of draw, sigma_points or lov
+    return nominal, values, source, n
 
 
-def sigma_points(solution: Solution, alpha: float = 1.0, beta: float = 2.0,
+def sigma_points(solution: Union[Solution, PathLike], alpha: float = 1.0, beta: float = 2.0,
                  kappa: float = 0.0) -> Tuple[np.ndarray, np.ndarray]:
     """The sigma points of the scaled unscented transform, as ``--method sigma`` writes them.
 
@@ -802,11 +859,13 @@ def sigma_points(solution: Solution, alpha: float = 1.0, beta: float = 2.0,
 
     Parameters
     ----------
-    solution : Solution
-        The orbit solution (see :func:`read_input`).
+    solution : Solution, or str, bytes or os.PathLike
+        The orbit solution (see :func:`read_input`), or the name of an input
+        file, which is then read with :func:`read_input` first.
     alpha, beta, kappa : float
-        The transform's parameters (defaults 1, 2, 0); a longdouble keeps all
-        its digits.
+        The transform's parameters (defaults 1, 2, 0); a longdouble, a decimal
+        text, an int or a ``decimal.Decimal`` keeps all its digits (never
+        rounded through a double: ``np.longdouble("1e400")`` is taken).
 
     Returns
     -------
@@ -820,13 +879,23 @@ def sigma_points(solution: Solution, alpha: float = 1.0, beta: float = 2.0,
 
     Raises
     ------
+    TypeError
+        When ``solution`` is neither a Solution nor a path.
     ValueError
         When n + lambda = alpha^2 (n + kappa) is not greater than 0 (the points
-        would not exist), a parameter is not finite, or the covariance does not
-        fit ``varied`` or is singular or not positive definite.
+        would not exist), a parameter is not a finite real number, or the
+        solution is one :func:`draw` refuses (the covariance does not fit
+        ``varied``, is complex, singular or not positive definite; an element
+        is missing or not a finite real number; a path :func:`read_input`
+        refuses).
+
+    Warns
+    -----
+    CovarianceWarning
+        When the covariance is not symmetric, as :func:`draw` warns.
     """
-    nominal, covariance, source, n = _solution_arrays(solution)
     values = {k: _longdouble(v, k) for k, v in (("alpha", alpha), ("beta", beta), ("kappa", kappa))}
+    nominal, covariance, source, n = _solution_arrays(_solution_of(solution, "sigma_points"))
     records = np.empty(2 * n + 1, dtype=clone_dtype())
     means, covs = _core.sigma_points(nominal, covariance, values["alpha"], values["beta"], values["kappa"],
                                      records, source, 1)
@@ -836,7 +905,7 @@ def sigma_points(solution: Solution, alpha: float = 1.0, beta: float = 2.0,
     return records, weights
 
 
-def lov(solution: Solution, count: int, sigma: float = 3.0, spacing: str = "uniform",
+def lov(solution: Union[Solution, PathLike], count: int, sigma: float = 3.0, spacing: str = "uniform",
         scaling: str = "sigma", threads: Optional[int] = None) -> Tuple[np.ndarray, np.ndarray]:
     """Points along the linear line of variations, as ``--method lov`` writes them.
 
@@ -850,12 +919,14 @@ def lov(solution: Solution, count: int, sigma: float = 3.0, spacing: str = "unif
 
     Parameters
     ----------
-    solution : Solution
-        The orbit solution (see :func:`read_input`).
+    solution : Solution, or str, bytes or os.PathLike
+        The orbit solution (see :func:`read_input`), or the name of an input
+        file, which is then read with :func:`read_input` first.
     count : int
         The points after the nominal, 1 to :data:`MOST_CLONES`.
     sigma : float
-        S_max, greater than 0 (default 3).
+        S_max, greater than 0 (default 3); kept as ``alpha`` of
+        :func:`sigma_points` is.
     spacing : str
         ``"uniform"`` (default) or ``"probability"``.
     scaling : str
@@ -873,12 +944,17 @@ def lov(solution: Solution, count: int, sigma: float = 3.0, spacing: str = "unif
 
     Raises
     ------
+    TypeError
+        When ``solution`` is neither a Solution nor a path.
     ValueError
         For a count below 1, a sigma not greater than 0, an unknown spacing or
-        scaling, or a covariance that does not fit ``varied`` or is singular or
-        not positive definite.
+        scaling, or a solution :func:`draw` refuses.
+
+    Warns
+    -----
+    CovarianceWarning
+        When the covariance is not symmetric, as :func:`draw` warns.
     """
-    nominal, covariance, source, _ = _solution_arrays(solution)
     if isinstance(count, bool):
         raise ValueError(f"count must be a whole number from 1 to {MOST_CLONES}, not {count!r}")
     try:
@@ -890,6 +966,7 @@ def lov(solution: Solution, count: int, sigma: float = 3.0, spacing: str = "unif
         raise ValueError(f"sigma must be greater than 0, not {sigma!r}")
     if not 1 <= number <= MOST_CLONES:
         raise ValueError(f"count must be a whole number from 1 to {MOST_CLONES}, not {count!r}")
+    nominal, covariance, source, _ = _solution_arrays(_solution_of(solution, "lov"))
     records = np.empty(number + 1, dtype=clone_dtype())
     sigmas = _core.lov(nominal, covariance, number, s_max, str(spacing), str(scaling), records, source,
                        _threads(threads))

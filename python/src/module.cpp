@@ -148,6 +148,8 @@ std::vector<Real> RealsOf(const RealArg& values) {
   return out;
 }
 
+Real OneReal(const RealArg& value, const char* what);
+
 TimeOfDay ClockFromText(const std::string& text) {
   TimeOfDay reading;
   if (text.find('\0') != std::string::npos || !ParseClockReading(text.c_str(), reading)) {
@@ -177,11 +179,11 @@ void RefuseUnreadable(const std::string& name) {
 PyObject* covariance_warning = nullptr;
 
 // Warns, as the batch run does, when the covariance is not symmetric beyond its
-// digits; at stack level 2, the caller of the package's function.
-void WarnOfAsymmetry(const std::string& shown_name, int n, const CovarianceAsymmetry& asymmetry) {
+// digits; at stack level 2, the caller of the package's function (or `level`).
+void WarnOfAsymmetry(const std::string& shown_name, int n, const CovarianceAsymmetry& asymmetry, int level = 2) {
   if (!asymmetry.found) return;
   const py::str text = MessageText(shown_name + ": " + CovarianceAsymmetryText(n, asymmetry));
-  if (PyErr_WarnEx(covariance_warning, PyUnicode_AsUTF8(text.ptr()), 2) != 0) throw py::error_already_set();
+  if (PyErr_WarnEx(covariance_warning, PyUnicode_AsUTF8(text.ptr()), level) != 0) throw py::error_already_set();
 }
 
 // The varied parameters' names in covariance order, for n = 6 to 9.
@@ -241,8 +243,8 @@ py::dict SolutionValues(const PreparedSolution& solution) {
 
 // The input stage on `input` in a private scratch folder, then the inversion and
 // the factorisation; Ctrl+C stops the reading. `shown` names the solution in the
-// messages and the warning.
-py::dict PreparedValues(const std::string& input, const std::string& shown) {
+// messages and the warning (at stack `level`).
+py::dict PreparedValues(const std::string& input, const std::string& shown, int level = 2) {
   PreparedSolution solution;
   PreparedEnd end;
   PythonSignals signals;
@@ -259,15 +261,15 @@ py::dict PreparedValues(const std::string& input, const std::string& shown) {
   }
   if (end == PreparedEnd::kStopped) RaiseInterrupt();
   if (end == PreparedEnd::kInputFailed) Refuse(UnreadableInputText(shown, solution.error));
-  WarnOfAsymmetry(shown, solution.data.parameter_count, solution.asymmetry);
+  WarnOfAsymmetry(shown, solution.data.parameter_count, solution.asymmetry, level);
   if (end != PreparedEnd::kReady) Refuse(CovarianceFailureText(end, shown) + HintText(&solution.data.seen));
   return SolutionValues(solution);
 }
 
-py::dict ReadInput(const py::bytes& path_bytes) {
+py::dict ReadInput(const py::bytes& path_bytes, int level) {
   const std::string path = path_bytes;
   RefuseUnreadable(path);
-  return PreparedValues(path, Shown(path));
+  return PreparedValues(path, Shown(path), level);
 }
 
 // Writes `text` into the new file `name`; false, with errno set, when that fails.
@@ -473,6 +475,30 @@ PreparedSolution SolutionFromValues(const RealArg& nominal_values, const RealArg
   return solution;
 }
 
+// A covariance given as values (a solution made or changed by hand) judged by the
+// batch run's test, with no written digits to allow for (a unit of 0 for every
+// entry: a pair counts when it differs by more than 2^-50 of the larger magnitude),
+// and warned of in the batch run's words at stack `level`. A matrix of the wrong
+// shape, or one that holds a value that is not finite, is left to the refusal that
+// follows.
+void WarnIfAsymmetric(const RealArg& covariance, const std::string& source, int level) {
+  if (covariance.ndim() != 2 || covariance.shape(0) != covariance.shape(1) ||
+      covariance.shape(0) < kOrbitalParameters || covariance.shape(0) > kMaxVariedParameters) {
+    return;
+  }
+  const int n = static_cast<int>(covariance.shape(0));
+  const std::vector<Real> c = RealsOf(covariance);
+  Matrix matrix(n);
+  for (int r = 1; r <= n; ++r) {
+    for (int k = 1; k <= n; ++k) {
+      const Real x = c[static_cast<std::size_t>(r - 1) * n + (k - 1)];
+      if (!std::isfinite(x)) return;
+      matrix(r, k) = x;
+    }
+  }
+  WarnOfAsymmetry(source, n, FindCovarianceAsymmetry(n, matrix, Matrix(n)), level);
+}
+
 std::string Draw(const RealArg& nominal_values, const RealArg& covariance, std::int64_t count,
                  const std::string& clock_text, py::array records, const std::string& source, int threads) {
   if (count < 0 || count > kMostClones) {
@@ -603,9 +629,13 @@ LovScaling ScalingOf(const std::string& word) {
 
 // The sigma points into `records` (2n + 1 of them); returns their mean and
 // covariance weights.
-py::tuple SigmaPointsOf(const RealArg& nominal_values, const RealArg& covariance, long double alpha,
-                        long double beta, long double kappa, py::array records, const std::string& source,
-                        int threads) {
+// alpha, beta, kappa: longdouble arrays of one element (a long double argument
+// would come through a double: 1e400 as inf, 0.1L rounded).
+py::tuple SigmaPointsOf(const RealArg& nominal_values, const RealArg& covariance, const RealArg& alpha_value,
+                        const RealArg& beta_value, const RealArg& kappa_value, py::array records,
+                        const std::string& source, int threads) {
+  const Real alpha = OneReal(alpha_value, "alpha"), beta = OneReal(beta_value, "beta");
+  const Real kappa = OneReal(kappa_value, "kappa");
   if (threads < 0) throw py::value_error("threads must be a whole number of at least 1");
   const int thread_count = ThreadsFor(threads, true);
   const PreparedSolution solution = SolutionFromValues(nominal_values, covariance, source);
@@ -631,8 +661,9 @@ py::tuple SigmaPointsOf(const RealArg& nominal_values, const RealArg& covariance
 // The line of variations into `records` (count + 1 of them); returns each record's
 // sigma (0 for record 0).
 py::array_t<long double> LovOf(const RealArg& nominal_values, const RealArg& covariance, std::int64_t count,
-                               long double sigma, const std::string& spacing, const std::string& scaling,
+                               const RealArg& sigma_value, const std::string& spacing, const std::string& scaling,
                                py::array records, const std::string& source, int threads) {
+  const Real sigma = OneReal(sigma_value, "sigma");  // as SigmaPointsOf's alpha
   if (count < 1 || count > kMostClones) {
     throw py::value_error("count must be a whole number from 1 to " + std::to_string(kMostClones) + ", not " +
                           std::to_string(count));
@@ -690,8 +721,8 @@ py::tuple CollapseOf(const RealArg& values, const RealArg& mean_weights, const R
 // echo: the same JPLDAT.TMP, NAME.KRT (and NAME.WTS) as the command. count < 0:
 // not given (the sigma points need none). Returns the records after the nominal.
 std::int64_t RunScheme(const py::bytes& input_bytes, const py::bytes& output_bytes, const std::string& method,
-                       std::int64_t count, long double alpha, long double beta, long double kappa,
-                       long double lov_sigma, const std::string& spacing, const std::string& scaling, int threads) {
+                       std::int64_t count, const RealArg& alpha, const RealArg& beta, const RealArg& kappa,
+                       const RealArg& lov_sigma, const std::string& spacing, const std::string& scaling, int threads) {
   const std::string input = input_bytes;
   const std::string output = output_bytes;
   SchemeOptions scheme;
@@ -702,10 +733,10 @@ std::int64_t RunScheme(const py::bytes& input_bytes, const py::bytes& output_byt
   } else {
     throw py::value_error("method must be 'random', 'sigma' or 'lov', not '" + method + "'");
   }
-  scheme.alpha = alpha;
-  scheme.beta = beta;
-  scheme.kappa = kappa;
-  scheme.lov_sigma = lov_sigma;
+  scheme.alpha = OneReal(alpha, "alpha");  // never through a double, as SigmaPointsOf's
+  scheme.beta = OneReal(beta, "beta");
+  scheme.kappa = OneReal(kappa, "kappa");
+  scheme.lov_sigma = OneReal(lov_sigma, "lov_sigma");
   scheme.lov_spacing = SpacingOf(spacing);
   scheme.lov_scaling = ScalingOf(scaling);
   if (count > kMostClones) {
@@ -1135,9 +1166,9 @@ PYBIND11_MODULE(_core, m) {
       PyExc_UserWarning, nullptr);
   if (covariance_warning == nullptr) throw py::error_already_set();
   m.attr("CovarianceWarning") = py::handle(covariance_warning);
-  m.def("read_input", &ReadInput, py::arg("path"),
+  m.def("read_input", &ReadInput, py::arg("path"), py::arg("level") = 2,
         "The input stage on a file (its name as bytes), its scratch file in a private folder: a dict of "
-        "longdouble arrays. Ctrl+C stops it.");
+        "longdouble arrays; the covariance's warning at stack `level`. Ctrl+C stops it.");
   m.def("read_answer", &ReadAnswer, py::arg("answer"), py::arg("is_path"),
         "The import of a saved answer (a file's name when is_path, else the JSON text), then the input stage "
         "on the file made, both in a private folder: (the values as read_input gives them, the notes).");
@@ -1154,6 +1185,9 @@ PYBIND11_MODULE(_core, m) {
   m.def("lov", &LovOf, py::arg("nominal"), py::arg("covariance"), py::arg("count"), py::arg("sigma"),
         py::arg("spacing"), py::arg("scaling"), py::arg("records"), py::arg("source"), py::arg("threads"),
         "Fills records 0..count of the line of variations into a structured array; returns each record's sigma.");
+  m.def("warn_if_asymmetric", &WarnIfAsymmetric, py::arg("covariance"), py::arg("source"), py::arg("level"),
+        "Warns (CovarianceWarning, at stack level `level`) when a covariance given as values is not symmetric "
+        "by the batch run's test with no digits to allow for.");
   m.def("collapse", &CollapseOf, py::arg("values"), py::arg("mean_weights"), py::arg("cov_weights"),
         "The weighted mean and covariance of an (N, k) array: (mean, covariance).");
   m.def("run_scheme", &RunScheme, py::arg("input"), py::arg("output"), py::arg("method"), py::arg("count"),

@@ -52,7 +52,9 @@ def file_text(solution: orbclone.Solution, records: np.ndarray, output: str) -> 
 # Faults guarded: the Python side and the command taking different deviates (a
 # scheme's parameters lost on the way, plus and minus points swapped, a probability
 # grid of another k), weights written with fewer digits than a Real needs, a
-# weights line for each clone but not the nominal.
+# weights line for each clone but not the nominal, a longdouble or decimal text
+# parameter rounded through a double on its way (0.1 and 2.7 are not doubles; 1e400
+# is none), which the command reads whole.
 SCHEME_CASES: List[Tuple[str, List[str], dict]] = [
     ("sigma", ["--method", "sigma"], {}),
     ("sigma", ["--method", "sigma", "--alpha", "0.5", "--beta", "2", "--kappa", "-3"],
@@ -60,6 +62,10 @@ SCHEME_CASES: List[Tuple[str, List[str], dict]] = [
     ("lov", ["--method", "lov", "--count", "7"], {"count": 7}),
     ("lov", ["--method", "lov", "--count", "40", "--lov-sigma", "4.5", "--lov-spacing", "probability",
              "--lov-scaling", "none"], {"count": 40, "sigma": 4.5, "spacing": "probability", "scaling": "none"}),
+    ("sigma", ["--method", "sigma", "--alpha", "0.1", "--kappa", "0.3"],
+     {"alpha": np.longdouble("0.1"), "kappa": "0.3"}),
+    ("sigma", ["--method", "sigma", "--alpha", "1e400"], {"alpha": np.longdouble("1e400")}),
+    ("lov", ["--method", "lov", "--count", "9", "--lov-sigma", "2.7"], {"count": 9, "sigma": np.longdouble("2.7")}),
 ]
 
 
@@ -95,7 +101,12 @@ def test_run_is_the_command(tmp_path, monkeypatch) -> None:
     for args, keywords, files in [
             (["--method", "sigma", "--kappa", "-5"], {"method": "sigma", "kappa": -5}, ("x.KRT", "x.WTS")),
             (["--method", "lov", "--count", "300", "--lov-spacing", "probability"],
-             {"method": "lov", "count": 300, "lov_spacing": "probability"}, ("x.KRT",))]:
+             {"method": "lov", "count": 300, "lov_spacing": "probability"}, ("x.KRT",)),
+            # Kept whole, never through a double (0.1 is none).
+            (["--method", "sigma", "--alpha", "0.1", "--beta", "1e-4000"],
+             {"method": "sigma", "alpha": np.longdouble("0.1"), "beta": "1e-4000"}, ("x.KRT", "x.WTS")),
+            (["--method", "lov", "--count", "5", "--lov-sigma", "2.7"],
+             {"method": "lov", "count": 5, "lov_sigma": np.longdouble("2.7")}, ("x.KRT",))]:
         done = command(tmp_path / "c", "--input", str(source), "--output", "x", *args)
         assert done.returncode == 0, done.stderr
         monkeypatch.chdir(tmp_path / "p")
@@ -294,6 +305,46 @@ def test_run_refuses(keywords: dict, message: str, tmp_path, monkeypatch) -> Non
     with pytest.raises(ValueError, match=re.escape(message)):
         orbclone.run(SOURCE_DIR / "samples" / "apophis_7.txt", "x", **keywords)
     assert not (tmp_path / "x.KRT").exists() and not (tmp_path / "x.WTS").exists()
+
+
+def test_the_functions_take_a_path_as_draw_does(tmp_path) -> None:
+    # sigma_points(path) and lov(path, 5) once raised AttributeError: a path is
+    # read with read_input first, as draw reads one, in every form draw takes.
+    path = SOURCE_DIR / "samples" / "apophis_7.txt"
+    solution = sample("apophis_7")
+    records, weights = orbclone.sigma_points(solution, alpha=0.5)
+    points, sigmas = orbclone.lov(solution, 5)
+    for given in (path, str(path), bytes(path)):
+        r, w = orbclone.sigma_points(given, alpha=0.5)
+        assert np.array_equal(r, records) and np.array_equal(w, weights)
+        r, s = orbclone.lov(given, 5)
+        assert np.array_equal(r, points) and np.array_equal(s, sigmas)
+    with pytest.raises(TypeError, match=r"sigma_points\(\) takes a Solution or the path"):
+        orbclone.sigma_points(7)  # type: ignore[arg-type]
+    with pytest.raises(TypeError, match=r"lov\(\) takes a Solution or the path"):
+        orbclone.lov(None, 5)  # type: ignore[arg-type]
+    with pytest.raises(ValueError, match="No such file or directory"):
+        orbclone.lov(tmp_path / "missing.txt", 5)
+
+
+# Parameters that are no finite real number, refused with the parameter named.
+# Faults guarded: a complex value's imaginary part dropped, a list taken as an
+# array, True taken as 1, an infinity.
+BAD_PARAMETERS = [
+    ({"alpha": 1 + 2j}, "alpha must be a finite number"),
+    ({"alpha": np.complex128(1)}, "alpha must be a finite number"),
+    ({"beta": [2.0]}, "beta must be a finite number"),
+    ({"kappa": True}, "kappa must be a finite number"),
+    ({"alpha": np.longdouble("inf")}, "alpha must be a finite number"),
+    ({"alpha": "one"}, "alpha must be a finite number"),
+    ({"alpha": None}, "alpha must be a finite number"),
+]
+
+
+@pytest.mark.parametrize("keywords,message", BAD_PARAMETERS)
+def test_parameters_that_are_no_finite_real_number_are_refused(keywords: dict, message: str) -> None:
+    with pytest.raises(ValueError, match=re.escape(message)):
+        orbclone.sigma_points(sample("eros_6"), **keywords)
 
 
 def test_functions_refuse() -> None:

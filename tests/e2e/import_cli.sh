@@ -37,6 +37,9 @@ cmp -s short.txt eros.txt && cmp -s shorter.txt eros.txt || failed "--out=/-oFIL
 "$bin" import "$data/433_phys.json" --output /dev/stdout 2> err.txt | cat > piped.txt
 [[ ${PIPESTATUS[0]} == 0 ]] || failed "--output /dev/stdout on a pipe: $(cat err.txt)"
 cmp -s piped.txt eros.txt || failed "--output /dev/stdout on a pipe: other bytes"
+# --output through any other descriptor of the shell's: written through it.
+. "$src/tests/e2e/lib/descriptor_output.bash"
+descriptor_outputs eros.txt "$bin" import "$data/433_phys.json" || fail=1
 # The written file is an input file: a batch run takes it and draws the same
 # clones as from the hand-made input of the same answer (same values, same order).
 cp "$data/eros_6.txt" hand.txt
