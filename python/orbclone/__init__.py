@@ -70,6 +70,7 @@ from .plot import plot  # matplotlib is imported when it is called
 __all__ = [
     "CLONE_FIELDS",
     "CovarianceWarning",
+    "DISTINCT_SEEDS_PER_DAY",
     "ELEMENT_FIELDS",
     "ELEMENT_NAMES",
     "GAUSS_K",
@@ -83,6 +84,7 @@ __all__ = [
     "WEIGHTS_DTYPE",
     "clone_dtype",
     "collapse",
+    "distinct_clocks",
     "draw",
     "element_dtype",
     "elements_from_states",
@@ -415,7 +417,7 @@ def _clock(clock: Optional[str]) -> str:
     if not isinstance(clock, str):
         raise ValueError(f"bad clock reading {clock!r}: expected HH:MM:SS.mmm")
     _core.seed_word(clock)  # raises ValueError for anything but HH:MM:SS.mmm
-    return clock
+    return str(clock)  # a plain str in the metadata, also for numpy's str (distinct_clocks)
 
 
 def _threads_message(threads: object) -> str:
@@ -1182,3 +1184,68 @@ def elements_from_states(states: np.ndarray, epoch: object, frame: str = "eclipt
                                         np.array([mu], dtype=np.longdouble), axes, out, count)
     _refused(states, result)
     return out
+
+
+# --- seeds for many runs ---------------------------------------------------------
+
+#: The distinct seeds the readings of one day give (00:00:00.000 to 23:59:59.999):
+#: the most readings :func:`distinct_clocks` returns.
+DISTINCT_SEEDS_PER_DAY: int = int(_core.DISTINCT_SEEDS_PER_DAY)
+
+
+def distinct_clocks(count: int, start: Optional[str] = None) -> np.ndarray:
+    """``count`` clock readings whose seeds all differ, from ``start`` on.
+
+    The seed of a reading is its seconds since midnight in single precision:
+    every millisecond is its own seed before 04:33:04.000; from then readings
+    1 or 2 ms apart share one, from 09:06:08.000 3 or 4, from 18:12:16.000 7
+    or 8. The rest of the seeding keeps different seeds apart (each its own
+    state of the generator), so readings of different seeds draw different
+    clones. A day holds :data:`DISTINCT_SEEDS_PER_DAY` (35831809) of them.
+
+    The readings are ``start`` and then, each in turn, the first millisecond
+    after the one before whose seed differs from it. After 23:59:59.999 the
+    walk goes on from 00:00:00.000 (a reading is only a seed here, not a time)
+    and stops before it would come back to the seed of ``start``: every start
+    gives up to a whole day of readings, all of different seeds. The same
+    ``count`` and ``start`` give the same readings, and the first k readings
+    of any count are those of count k, so a list of objects can grow and keep
+    the clones of the objects it had.
+
+    Parameters
+    ----------
+    count : int
+        How many readings, 0 to :data:`DISTINCT_SEEDS_PER_DAY`.
+    start : str, optional
+        The first reading, ``HH:MM:SS.mmm`` (second 00 to 59: a leap second's
+        reading is no reading of the walk). Without it the local time of day is
+        read, as :func:`draw` does; it is the first reading returned, so
+        ``distinct_clocks(count, start=readings[0])`` gives them again.
+
+    Returns
+    -------
+    numpy.ndarray
+        ``count`` readings (str, dtype ``<U12``), each to be given as
+        ``clock=`` to :func:`draw` or :func:`run`.
+
+    Raises
+    ------
+    ValueError
+        For a count outside 0 to :data:`DISTINCT_SEEDS_PER_DAY` or a bad start
+        (not ``HH:MM:SS.mmm``, or a leap second's reading).
+    """
+    if isinstance(count, bool):
+        raise ValueError(_distinct_count_message(count))
+    try:
+        number = operator.index(count)
+    except TypeError:
+        raise ValueError(_distinct_count_message(count)) from None
+    if not 0 <= number <= DISTINCT_SEEDS_PER_DAY:
+        raise ValueError(_distinct_count_message(count))
+    reading = _clock(start)
+    return _core.distinct_clocks(reading, number).astype("U12")
+
+
+def _distinct_count_message(count: object) -> str:
+    return (f"count must be a whole number from 0 to {DISTINCT_SEEDS_PER_DAY} (the distinct seeds "
+            f"of a day), not {count!r}")
