@@ -64,7 +64,7 @@ from typing import Any, Dict, Mapping, Optional, Tuple, Union
 
 import numpy as np
 
-from . import _core, _parameters
+from . import _core, _parameters, _values
 from .plot import plot  # matplotlib is imported when it is called
 
 __all__ = [
@@ -194,6 +194,10 @@ class Solution:
 
     Made by :func:`read_input` and :func:`read_answer`, or by hand (every
     field but ``source``); :func:`draw` refuses values that are not finite.
+    Two solutions are equal when every field holds the same values. A solution
+    pickles, and copies with ``copy.copy`` and ``copy.deepcopy``, whole: it
+    can be sent to other processes (``concurrent.futures``, multiprocessing,
+    dask.distributed) and comes back equal, read-only where it was.
 
     Attributes
     ----------
@@ -232,6 +236,43 @@ class Solution:
     scaled_diameter: np.longdouble = np.longdouble(0)
     size_flag: np.longdouble = np.longdouble(0)
     source: str = dataclasses.field(default="", init=False)
+
+    def __eq__(self, other: object) -> bool:
+        """Equal when every field, ``source`` included, holds the same values (the
+        covariance entry by entry, with its shape and dtype)."""
+        if other.__class__ is not self.__class__:
+            return NotImplemented
+        return _values.same_values(self, other)
+
+    def __hash__(self) -> int:
+        return hash((self.epoch, tuple(self.varied), self.source))
+
+    def __getstate__(self) -> Dict[str, Any]:
+        """The fields, as pickle and copy take them: the read-only ``elements`` as a
+        dict, and which fields were read-only, so that they come back so."""
+        state = dict(self.__dict__)
+        frozen = []
+        if isinstance(self.elements, MappingProxyType):
+            state["elements"] = dict(self.elements)
+            frozen.append("elements")
+        if isinstance(self.covariance, np.ndarray) and not self.covariance.flags.writeable:
+            frozen.append("covariance")
+        state[_READ_ONLY] = tuple(frozen)
+        return state
+
+    def __setstate__(self, state: Mapping[str, Any]) -> None:
+        fields = dict(state)
+        frozen = fields.pop(_READ_ONLY, ())
+        if "elements" in frozen:
+            fields["elements"] = MappingProxyType(dict(fields["elements"]))
+        if "covariance" in frozen:
+            fields["covariance"].flags.writeable = False
+        for name, value in fields.items():
+            object.__setattr__(self, name, value)  # frozen: the one way to set a field
+
+
+#: The entry of a pickled Solution's state that names its read-only fields.
+_READ_ONLY = "_read_only"
 
 
 def _file_name(path: object, what: str) -> bytes:

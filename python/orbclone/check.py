@@ -37,7 +37,7 @@ from typing import Any, Optional, Protocol, Sequence
 import numpy as np
 import numpy.typing as npt
 
-from . import _core, _parameters
+from . import _core, _parameters, _values
 
 __all__ = [
     "BANDS",
@@ -303,6 +303,13 @@ class CheckResult:
     stray: tuple[str, ...] = ()
     """Parameters that vary in the file but not in the input."""
     consistent: Optional[bool] = None
+
+    def __eq__(self, other: object) -> bool:
+        """Field by field, the arrays by their values (NaN equal to NaN); a result
+        that went through pickle or a copy is equal to the one it came from."""
+        if other.__class__ is not self.__class__:
+            return NotImplemented
+        return _values.same_values(self, other)
 
     def failures(self) -> list[str]:
         """Why the file is inconsistent with its input (empty when it is not)."""
