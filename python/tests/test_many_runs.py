@@ -7,17 +7,21 @@ workers."""
 from __future__ import annotations
 
 import datetime
+import multiprocessing
+from concurrent.futures import ProcessPoolExecutor
+from itertools import repeat
 from typing import List
 
 import numpy as np
 import pytest
 
 import orbclone
-from conftest import SOURCE_DIR
+from conftest import SOURCE_DIR, same_records
 from orbclone import _core
 
 SAMPLES = SOURCE_DIR / "samples"
 START = "12:00:00.000"
+COUNT = 400
 
 
 def milliseconds(reading: str) -> int:
@@ -104,3 +108,56 @@ def test_what_the_day_does_not_hold_is_refused(arguments, why: str) -> None:
     with pytest.raises(ValueError, match=why.replace("(", r"\(").replace(")", r"\)")):
         orbclone.distinct_clocks(*arguments)
 
+
+# --- the pattern on many processes (doc/python.md) ------------------------------
+
+def every_solution() -> List[orbclone.Solution]:
+    """The four input files and the two saved answers, twice: twelve objects."""
+    files = [orbclone.read_input(SAMPLES / f"{name}.txt")
+             for name in ("eros_6", "apophis_7", "halley_8", "67p_9")]
+    once = files + [orbclone.read_answer(SAMPLES / "eros.json"), orbclone.read_answer(SAMPLES / "67p.json")]
+    return once * 2
+
+
+@pytest.fixture(scope="module")
+def plain_loop():
+    """The solutions, their readings, and their clones drawn one by one here."""
+    solutions = every_solution()
+    readings = orbclone.distinct_clocks(len(solutions), start=START)
+    sets = [orbclone.draw(solution, COUNT, clock=reading) for solution, reading in zip(solutions, readings)]
+    return solutions, readings, sets
+
+
+def assert_same_sets(sets: List[np.ndarray], expected: List[np.ndarray]) -> None:
+    # Every value bit for bit, with the dtype's metadata (a dask worker's array
+    # arrives as numpy's copy, whose padding between fields is left unwritten).
+    assert len(sets) == len(expected)
+    for k, (records, wanted) in enumerate(zip(sets, expected)):
+        assert same_records(records, wanted), k
+    assert len({records["e"].tobytes() for records in sets}) == len(sets)  # every object its own clones
+
+
+@pytest.mark.parametrize("workers", [1, 3])
+def test_a_process_pool_draws_the_clones_of_a_plain_loop(plain_loop, workers: int) -> None:
+    solutions, readings, expected = plain_loop
+    with ProcessPoolExecutor(max_workers=workers, mp_context=multiprocessing.get_context("spawn")) as pool:
+        sets = list(pool.map(orbclone.draw, solutions, repeat(COUNT), readings, repeat(1)))
+    assert_same_sets(sets, expected)
+
+
+@pytest.mark.parametrize("workers", [1, 2])
+def test_a_dask_cluster_draws_the_clones_of_a_plain_loop(plain_loop, workers: int) -> None:
+    try:
+        from dask.distributed import Client, LocalCluster
+    except ImportError:
+        pytest.fail("dask.distributed is missing (Debian: python3-distributed, bash tools/deps.sh test)")
+    import os
+
+    solutions, readings, expected = plain_loop
+    with LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
+                      dashboard_address=None) as cluster, Client(cluster) as client:
+        pids = set(client.run(os.getpid).values())
+        futures = client.map(orbclone.draw, solutions, [COUNT] * len(solutions), readings, threads=1)
+        sets = client.gather(futures)
+    assert len(pids) == workers and os.getpid() not in pids  # worker processes of their own
+    assert_same_sets(sets, expected)
