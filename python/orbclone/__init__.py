@@ -64,7 +64,7 @@ from typing import Any, Dict, Mapping, Optional, Tuple, Union
 
 import numpy as np
 
-from . import _core, _parameters, _values
+from . import _core, _html, _parameters, _values
 from .plot import plot  # matplotlib is imported when it is called
 
 __all__ = [
@@ -246,6 +246,11 @@ class Solution:
 
     def __hash__(self) -> int:
         return hash((self.epoch, tuple(self.varied), self.source))
+
+    def _repr_html_(self) -> str:
+        """The solution as a notebook shows it: where it comes from, its epoch, and
+        its elements with their sigmas (every text from a file HTML-escaped)."""
+        return _html.solution(self)
 
     def __getstate__(self) -> Dict[str, Any]:
         """The fields, as pickle and copy take them: the read-only ``elements`` as a
