@@ -30,7 +30,11 @@ _RIGHT = ' style="text-align:right"'
 def text(value: object) -> str:
     """Any text as HTML: shown as messages show names, then escaped."""
     raw = value if isinstance(value, str) else str(value)
-    return html.escape(_core.shown_name(os.fsencode(raw)), quote=True)
+    try:
+        data = os.fsencode(raw)
+    except UnicodeEncodeError:  # a surrogate that no file name's byte gives
+        data = raw.encode("utf-8", "surrogatepass")
+    return html.escape(_core.shown_name(data), quote=True)
 
 
 def table(header: Sequence[str], rows: Iterable[Sequence[str]], right: Sequence[bool]) -> str:

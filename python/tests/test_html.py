@@ -121,6 +121,9 @@ def test_names_from_files_are_text_never_markup(tmp_path) -> None:
             assert set(page.tags) <= OWN_TAGS, page.tags
             assert expected in page.text
             assert html.escape(expected, quote=True) in markup
+    # A name given by hand that no file name's bytes make (a lone surrogate) shows too.
+    records = orbclone.draw(solution, 50, clock=CLOCK)
+    assert "odd\\xed\\xa0\\x80" in Page(shown(check.check(records, name="odd\ud800"))[1]).text
 
 
 def test_a_checked_file_shows_its_tables_and_verdict(tmp_path, monkeypatch) -> None:
