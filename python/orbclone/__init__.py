@@ -953,7 +953,9 @@ def collapse(values: np.ndarray,
     covariance weights for the covariance, used as given (no normalisation, no
     N - 1). The sums are taken about the first point, which keeps the digits of
     offsets that are small beside the values (a perihelion time of 2.4e6 days
-    varied by 1e-5).
+    varied by 1e-5), and the covariance from them without sums about the mean,
+    so that weights of 1/alpha^2 and opposite signs (small alpha) cost it no
+    digits (the bound: doc/sampling.md). The GIL is released; Ctrl+C stops it.
 
     Parameters
     ----------
@@ -973,15 +975,17 @@ def collapse(values: np.ndarray,
         k longdouble values.
     covariance : numpy.ndarray
         k x k longdouble, symmetric. For the records and weights of
-        :func:`sigma_points` these are x0 and C, each to within a few units in
-        the last place of the record values they come from (see
-        doc/sampling.md).
+        :func:`sigma_points` these are x0 and C, to within what the rounding of
+        the record values allows (doc/sampling.md: for C it grows as 1/alpha,
+        and at small alpha as 1/alpha^4).
 
     Raises
     ------
     ValueError
         For no points, weights that are not N of each kind, or a records array
         in which nothing varies.
+    KeyboardInterrupt
+        When Ctrl+C is pressed during a long collapse.
     """
     array = np.asarray(values)
     if array.dtype.names:

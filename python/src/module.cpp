@@ -670,16 +670,17 @@ py::tuple CollapseOf(const RealArg& values, const RealArg& mean_weights, const R
     throw py::value_error("the weights must be " + std::to_string(count) + " mean and " + std::to_string(count) +
                           " covariance weights, one of each per point");
   }
-  const std::vector<Real> x = RealsOf(values);
-  const std::vector<Real> wm = RealsOf(mean_weights);
-  const std::vector<Real> wc = RealsOf(cov_weights);
+  // Read in place (a longdouble is a Real in its 16-byte slot): a copy of 10^7
+  // points would keep Ctrl+C waiting for a second.
   Vector mean;
   Matrix cov;
   std::int32_t status = -1;
+  PythonSignals signals;
   {
     py::gil_scoped_release release;
-    Collapse(count, k, x.data(), wm.data(), wc.data(), mean, cov, status);
+    Collapse(count, k, values.data(), mean_weights.data(), cov_weights.data(), mean, cov, status, std::ref(signals));
   }
+  if (status == 1) RaiseInterrupt();
   if (status != 0) throw py::value_error("nothing to collapse");
   std::vector<Real> m(static_cast<std::size_t>(k));
   for (int j = 1; j <= k; ++j) m[static_cast<std::size_t>(j - 1)] = mean(j);
