@@ -66,12 +66,13 @@ from typing import Any, Dict, Mapping, Optional, Tuple, Union
 
 import numpy as np
 
-from . import _core, _parameters
+from . import _core, _html, _parameters, _values
 from .plot import plot  # matplotlib is imported when it is called
 
 __all__ = [
     "CLONE_FIELDS",
     "CovarianceWarning",
+    "DISTINCT_SEEDS_PER_DAY",
     "ELEMENT_FIELDS",
     "ELEMENT_NAMES",
     "GAUSS_K",
@@ -85,6 +86,7 @@ __all__ = [
     "WEIGHTS_DTYPE",
     "clone_dtype",
     "collapse",
+    "distinct_clocks",
     "draw",
     "element_dtype",
     "elements_from_states",
@@ -195,6 +197,10 @@ class Solution:
 
     Made by :func:`read_input` and :func:`read_answer`, or by hand (every
     field but ``source``); :func:`draw` refuses values that are not finite.
+    Two solutions are equal when every field holds the same values. A solution
+    pickles, and copies with ``copy.copy`` and ``copy.deepcopy``, whole: it
+    can be sent to other processes (``concurrent.futures``, multiprocessing,
+    dask.distributed) and comes back equal, read-only where it was.
 
     Attributes
     ----------
@@ -233,6 +239,48 @@ class Solution:
     scaled_diameter: np.longdouble = np.longdouble(0)
     size_flag: np.longdouble = np.longdouble(0)
     source: str = dataclasses.field(default="", init=False)
+
+    def __eq__(self, other: object) -> bool:
+        """Equal when every field, ``source`` included, holds the same values (the
+        covariance entry by entry, with its shape and dtype)."""
+        if other.__class__ is not self.__class__:
+            return NotImplemented
+        return _values.same_values(self, other)
+
+    def __hash__(self) -> int:
+        return hash((self.epoch, tuple(self.varied), self.source))
+
+    def _repr_html_(self) -> str:
+        """The solution as a notebook shows it: where it comes from, its epoch, and
+        its elements with their sigmas (every text from a file HTML-escaped)."""
+        return _html.solution(self)
+
+    def __getstate__(self) -> Dict[str, Any]:
+        """The fields, as pickle and copy take them: the read-only ``elements`` as a
+        dict, and which fields were read-only, so that they come back so."""
+        state = dict(self.__dict__)
+        frozen = []
+        if isinstance(self.elements, MappingProxyType):
+            state["elements"] = dict(self.elements)
+            frozen.append("elements")
+        if isinstance(self.covariance, np.ndarray) and not self.covariance.flags.writeable:
+            frozen.append("covariance")
+        state[_READ_ONLY] = tuple(frozen)
+        return state
+
+    def __setstate__(self, state: Mapping[str, Any]) -> None:
+        fields = dict(state)
+        frozen = fields.pop(_READ_ONLY, ())
+        if "elements" in frozen:
+            fields["elements"] = MappingProxyType(dict(fields["elements"]))
+        if "covariance" in frozen:
+            fields["covariance"].flags.writeable = False
+        for name, value in fields.items():
+            object.__setattr__(self, name, value)  # frozen: the one way to set a field
+
+
+#: The entry of a pickled Solution's state that names its read-only fields.
+_READ_ONLY = "_read_only"
 
 
 def _file_name(path: object, what: str) -> bytes:
@@ -431,7 +479,7 @@ def _clock(clock: Optional[str]) -> str:
     if not isinstance(clock, str):
         raise ValueError(f"bad clock reading {clock!r}: expected HH:MM:SS.mmm")
     _core.seed_word(clock)  # raises ValueError for anything but HH:MM:SS.mmm
-    return clock
+    return str(clock)  # a plain str in the metadata, also for numpy's str (distinct_clocks)
 
 
 def _threads_message(threads: object) -> str:
@@ -1263,3 +1311,68 @@ def elements_from_states(states: np.ndarray, epoch: object, frame: str = "eclipt
                                         np.array([mu], dtype=np.longdouble), axes, out, count)
     _refused(states, result)
     return out
+
+
+# --- seeds for many runs ---------------------------------------------------------
+
+#: The distinct seeds the readings of one day give (00:00:00.000 to 23:59:59.999):
+#: the most readings :func:`distinct_clocks` returns.
+DISTINCT_SEEDS_PER_DAY: int = int(_core.DISTINCT_SEEDS_PER_DAY)
+
+
+def distinct_clocks(count: int, start: Optional[str] = None) -> np.ndarray:
+    """``count`` clock readings whose seeds all differ, from ``start`` on.
+
+    The seed of a reading is its seconds since midnight in single precision:
+    every millisecond is its own seed before 04:33:04.000; from then readings
+    1 or 2 ms apart share one, from 09:06:08.000 3 or 4, from 18:12:16.000 7
+    or 8. The rest of the seeding keeps different seeds apart (each its own
+    state of the generator), so readings of different seeds draw different
+    clones. A day holds :data:`DISTINCT_SEEDS_PER_DAY` (35831809) of them.
+
+    The readings are ``start`` and then, each in turn, the first millisecond
+    after the one before whose seed differs from it. After 23:59:59.999 the
+    walk goes on from 00:00:00.000 (a reading is only a seed here, not a time)
+    and stops before it would come back to the seed of ``start``: every start
+    gives up to a whole day of readings, all of different seeds. The same
+    ``count`` and ``start`` give the same readings, and the first k readings
+    of any count are those of count k, so a list of objects can grow and keep
+    the clones of the objects it had.
+
+    Parameters
+    ----------
+    count : int
+        How many readings, 0 to :data:`DISTINCT_SEEDS_PER_DAY`.
+    start : str, optional
+        The first reading, ``HH:MM:SS.mmm`` (second 00 to 59: a leap second's
+        reading is no reading of the walk). Without it the local time of day is
+        read, as :func:`draw` does; it is the first reading returned, so
+        ``distinct_clocks(count, start=readings[0])`` gives them again.
+
+    Returns
+    -------
+    numpy.ndarray
+        ``count`` readings (str, dtype ``<U12``), each to be given as
+        ``clock=`` to :func:`draw` or :func:`run`.
+
+    Raises
+    ------
+    ValueError
+        For a count outside 0 to :data:`DISTINCT_SEEDS_PER_DAY` or a bad start
+        (not ``HH:MM:SS.mmm``, or a leap second's reading).
+    """
+    if isinstance(count, bool):
+        raise ValueError(_distinct_count_message(count))
+    try:
+        number = operator.index(count)
+    except TypeError:
+        raise ValueError(_distinct_count_message(count)) from None
+    if not 0 <= number <= DISTINCT_SEEDS_PER_DAY:
+        raise ValueError(_distinct_count_message(count))
+    reading = _clock(start)
+    return _core.distinct_clocks(reading, number).astype("U12")
+
+
+def _distinct_count_message(count: object) -> str:
+    return (f"count must be a whole number from 0 to {DISTINCT_SEEDS_PER_DAY} (the distinct seeds "
+            f"of a day), not {count!r}")

@@ -67,6 +67,7 @@
 #include "stats/deviate_source.h"
 #include "stats/line_of_variations.h"
 #include "stats/scheme_deviates.h"
+#include "stats/seed_readings.h"
 #include "stats/sigma_points.h"
 #include "stats/uniform.h"
 
@@ -1027,6 +1028,33 @@ std::uint32_t SeedWord(const std::string& clock_text) {
   return UniformGenerator::ClockSeedWord(ClockFromText(clock_text));
 }
 
+// The readings of `count` distinct seeds from `start` on (stats/seed_readings.h), as
+// HH:MM:SS.mmm in an array of 12-byte strings; the walk with the GIL released.
+py::array DistinctClocks(const std::string& start_text, std::int64_t count) {
+  const TimeOfDay start = ClockFromText(start_text);
+  if (start.seconds > 59) {
+    throw py::value_error("the start '" + start_text + "' is a leap second's reading, which no walk through the "
+                          "day's readings holds: start from one of second 00 to 59");
+  }
+  if (count < 0 || count > kDistinctSeedsPerDay) {
+    throw py::value_error("count must be a whole number from 0 to " + std::to_string(kDistinctSeedsPerDay) +
+                          " (the distinct seeds of a day), not " + std::to_string(count));
+  }
+  std::vector<std::int32_t> readings(static_cast<std::size_t>(count));
+  {
+    py::gil_scoped_release release;
+    DistinctSeedReadings(MillisecondOfReading(start), static_cast<std::int32_t>(count), readings.data());
+  }
+  py::array out(py::dtype("S12"), std::vector<py::ssize_t>{static_cast<py::ssize_t>(count)});
+  char* p = static_cast<char*>(out.mutable_data());
+  for (std::size_t k = 0; k < readings.size(); ++k) {
+    char text[13];
+    FormatClockReading(ReadingOfMillisecond(readings[k]), text);
+    std::memcpy(p + 12 * k, text, 12);
+  }
+  return out;
+}
+
 py::str ShownName(const py::bytes& name) { return MessageText(Shown(name)); }
 
 // --- states, elements_from_states ------------------------------------------------
@@ -1229,6 +1257,9 @@ PYBIND11_MODULE(_core, m) {
         "(index, why) of the first state refused.");
   m.def("seed_word", &SeedWord, py::arg("clock"),
         "The generator's seed word for a clock reading (readings with the same word give the same clones).");
+  m.attr("DISTINCT_SEEDS_PER_DAY") = kDistinctSeedsPerDay;
+  m.def("distinct_clocks", &DistinctClocks, py::arg("start"), py::arg("count"),
+        "count readings (bytes HH:MM:SS.mmm) of distinct seeds from start on, the day walked round.");
   m.def("shown_name", &ShownName, py::arg("name"),
         "A name (bytes) as messages show it: control bytes as '?', bytes that are not UTF-8 as \\xNN.");
 }
