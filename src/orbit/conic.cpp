@@ -4,18 +4,11 @@
 #include <initializer_list>
 
 #include "orbit/angles.h"
+#include "orbit/exact_product.h"
 #include "orbit/orbit_constants.h"
 #include "orbit/universal_kepler.h"
 
 namespace {
-
-// An angle in radians as degrees in [0, 360).
-Real DegreesInTurn(Real radians) {
-  Real degrees = radians * kDegreesPerRadian;
-  if (degrees < 0) degrees += 360;
-  if (degrees >= 360) degrees -= 360;  // -tiny + 360 rounds to 360
-  return degrees;
-}
 
 bool AllFinite(std::initializer_list<Real> values) {
   for (Real v : values)
@@ -34,18 +27,6 @@ Real ReducedMeanAnomaly(Real m) {
   if (!(std::fabs(m) < 0x1p62L)) return r;  // no digit of M is left below a turn there
   const Real turns = NearestInteger((m - r) / kTwoPi);
   return r - turns * kTwoPiLow;
-}
-
-// a * b exactly, as hi + lo: Dekker's product with Veltkamp's split of each factor
-// into two halves of 32 bits (2^32 + 1 for a 64-bit significand), no fused operation.
-void ExactProduct(Real a, Real b, Real& hi, Real& lo) {
-  constexpr Real kSplit = 0x1p32L + 1;
-  hi = a * b;
-  Real t = kSplit * a;
-  const Real a_high = t - (t - a), a_low = a - a_high;
-  t = kSplit * b;
-  const Real b_high = t - (t - b), b_low = b - b_high;
-  lo = ((a_high * b_high - hi) + a_high * b_low + a_low * b_high) + a_low * b_low;
 }
 
 // a b - c d, with an error of about one rounding of the result however much the two
