@@ -96,6 +96,17 @@ bool ReadParsed(std::string_view json, Json& root, SbdbAnswer& answer, std::stri
     const std::string name = Text(Member(object, key));
     if (!name.empty()) answer.names.push_back(name);
   }
+  // The pieces of the full name "433 Eros (A898 PA)": the name after the number,
+  // and the provisional designation in parentheses.
+  const std::string shortname = Text(Member(object, "shortname"));
+  if (const std::size_t blank = shortname.find(' '); blank != std::string::npos && blank + 1 < shortname.size()) {
+    answer.names.push_back(shortname.substr(blank + 1));
+  }
+  const std::string& full = answer.object_name;
+  if (const std::size_t open = full.find('('), close = full.rfind(')');
+      open != std::string::npos && close != std::string::npos && close > open + 1) {
+    answer.names.push_back(full.substr(open + 1, close - open - 1));
+  }
   answer.orbit_id = Text(Member(orbit, "orbit_id"));
   if (answer.orbit_id.empty()) answer.orbit_id = Text(Member(object, "orbit_id"));
   answer.orbit_epoch = Number(Member(orbit, "epoch"));

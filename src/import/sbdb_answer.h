@@ -37,7 +37,7 @@ struct SbdbCovariance {
 
 struct SbdbAnswer {
   std::string object_name;  // object.fullname, else object.des; may be empty
-  std::vector<std::string> names;  // every name the object goes by: fullname, shortname, des
+  std::vector<std::string> names;  // every name it goes by: fullname, shortname, des, "Eros", "A898 PA"
   std::string orbit_id;     // orbit.orbit_id; may be empty
   NumberField orbit_epoch;
   std::vector<SbdbElement> orbit_elements;

@@ -90,7 +90,7 @@ check 2 "import takes one answer file" "$data/433_phys.json" "$data/1P_phys.json
 check 2 "Try 'orbclone import --help' for more information." --bogus
 [[ -e x.txt ]] && failed "a usage error created x.txt"
 check 0 "" --help
-grep -qF "Usage: orbclone import ANSWER.json" out.txt || failed "import --help text"
+grep -qF "Usage: orbclone import ANSWER [--output FILE] [--object NAME]" out.txt || failed "import --help text"
 
 [[ $fail == 0 ]] && echo "all import cases passed"
 exit $fail
