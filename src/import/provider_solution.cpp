@@ -13,6 +13,7 @@
 #include "orbit/conic.h"
 #include "orbit/element_jacobians.h"
 #include "orbit/mean_elements.h"
+#include "orbit/orbit_constants.h"
 #include "stats/cholesky.h"
 
 namespace {
@@ -181,7 +182,7 @@ class Converter {
           return Fail("KEP elements" + at + " with a = " + Printable(s_.elements[0]) + " and e = " +
                       Printable(s_.elements[1]) + " make no ellipse (a > 0 and 0 <= e < 1)");
         }
-        CometaryFromKeplerian({x[0], x[1], x[2], x[3], x[4], x[5]}, epoch_, kOrbFitGaussK, el, j, status);
+        CometaryFromKeplerian({x[0], x[1], x[2], x[3], x[4], x[5]}, epoch_, kGaussK, el, j, status);
         Given(kEntryA, 0, a_given);
         Given(kEntryM0, 5, x[5]);
         Given(VariedParameter::kE, 1);
@@ -209,7 +210,7 @@ class Converter {
         KeplerianFromEquinoctial({x[0], x[1], x[2], x[3], x[4], x[5]}, kep, to_kep, status);
         if (status == 0) {
           ElementJacobian to_com{};
-          CometaryFromKeplerian(kep, epoch_, kOrbFitGaussK, el, to_com, status);
+          CometaryFromKeplerian(kep, epoch_, kGaussK, el, to_com, status);
           j = JacobianProduct(to_com, to_kep);
         }
         Given(kEntryA, 0, a_given);
@@ -243,7 +244,7 @@ class Converter {
       }
       case ElementKind::kCartesian: {
         const CartesianState state{x[0], x[1], x[2], x[3], x[4], x[5]};
-        CometaryFromCartesian(state, epoch_, kOrbFitGm, el, j, since_perihelion_, status);
+        CometaryFromCartesian(state, epoch_, kGaussGm, el, j, since_perihelion_, status);
         if (status != 0) {
           return Fail("the CAR state" + at +
                       " gives no orbit whose covariance can be converted (a radial, circular or equatorial orbit, "

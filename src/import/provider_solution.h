@@ -22,13 +22,6 @@ enum class ElementKind {
   kCartesian,    // x y z vx vy vz, J2000 ecliptic, au and au/d (CAR)
 };
 
-// OrbFit's Gaussian constant k, rad/day, for a in au: its mean motions are k a^-1.5
-// and its Cartesian states take GM = k^2, the Sun's mass alone.
-inline constexpr Real kOrbFitGaussK = 0.01720209895L;
-// k^2 = 2.959122082855911025e-4 au^3/d^2 exactly (an 11-digit square has 22 digits),
-// the nearest Real.
-inline constexpr Real kOrbFitGm = 2.959122082855911025e-4L;
-
 // A parameter of the solution beyond the six elements: a row and column of its
 // covariance, after the elements'.
 struct ProviderParameter {
@@ -75,12 +68,12 @@ struct ConvertedSolution {
 //   What: checks every text (a decimal number, finite), checks the file's covariance
 //   (positive definite, by CholDec), removes the rows and columns of the parameters
 //   the input file has no place for (their exact marginal), turns the elements into
-//   e q tp node w i (orbit/element_jacobians.h; KEP and EQU with k = kOrbFitGaussK,
-//   CAR with GM = kOrbFitGm), carries the covariance through the Jacobian (C' = J C
-//   J^T, exact products and a compensated sum), scales the non-gravitational
-//   parameters to au/d^2 (a division by a power of ten, correctly rounded; their
-//   values by moving the decimal point), derives a and M0 where the kind lacks them,
-//   and notes each step.
+//   e q tp node w i (orbit/element_jacobians.h: KEP and EQU with OrbFit's k,
+//   kGaussK; CAR with GM = k^2, kGaussGm), carries the covariance through the
+//   Jacobian (C' = J C J^T, the covariance's texts to 128 bits), scales the
+//   non-gravitational parameters to au/d^2 (a division by a power of ten, correctly
+//   rounded; their values by moving the decimal point), derives a and M0 where the
+//   kind lacks them, and notes each step.
 //   Status: false with one line in `error` for a text that is no decimal number, a
 //   covariance that is not positive definite, elements that make no orbit of their
 //   kind or whose Jacobian has no finite form (circular, equatorial), a set of

@@ -16,6 +16,9 @@ inline constexpr Real kGmSun = 2.9591220828411951e-4L;
 // use GM = k^2 = 2.959122082855911025e-4 au^3/d^2 instead of kGmSun, 1.5e-15
 // au^3/d^2 more. (Nearest Real of the decimal.)
 inline constexpr Real kGaussK = 0.01720209895L;
+// k^2 = 2.959122082855911025e-4 au^3/d^2 exactly (an 11-digit number's square has 22
+// digits): the GM of OrbFit's Cartesian states. (Nearest Real of the decimal.)
+inline constexpr Real kGaussGm = 2.959122082855911025e-4L;
 
 // pi, the nearest Real (64-bit significand; the double's pi is 1.2e-16 off).
 inline constexpr Real kPi = 0xC.90FDAA22168C235p-2L;  // 3.14159265358979323846264338...

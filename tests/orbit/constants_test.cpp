@@ -22,6 +22,7 @@ TEST(OrbitConstants, EachIsTheNearestRealOfItsExactValue) {
   const Case cases[] = {
       {"kGmSun", kGmSun},
       {"kGaussK", kGaussK},
+      {"kGaussGm", kGaussGm},
       {"kPi", kPi},
       {"kTwoPi", kTwoPi},
       {"kTwoPiLow", kTwoPiLow},

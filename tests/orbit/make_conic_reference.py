@@ -321,6 +321,7 @@ def constants() -> List[Tuple[str, Fraction]]:
         return [
             ("kGmSun", nearest_real(Fraction(GM_SUN))),
             ("kGaussK", nearest_real(Fraction("0.01720209895"))),
+            ("kGaussGm", nearest_real(Fraction("0.01720209895") ** 2)),
             ("kPi", pi_real),
             ("kTwoPi", 2 * pi_real),
             ("kTwoPiLow", nearest_real_of_mpf(2 * pi - mpf(2 * pi_real))),
