@@ -29,7 +29,8 @@ def test_committed_files_are_the_generators_output(tmp_path) -> None:
         shutil.copy(PROVIDERS / name, tmp_path / name)
     module.main(tmp_path)
     made = sorted(p.name for p in tmp_path.iterdir())
-    assert made == sorted(p.name for p in PROVIDERS.iterdir()), "a file made by the generator is missing, or one is not made"
+    committed = sorted(p.name for p in PROVIDERS.iterdir() if p.name != "README.md")
+    assert made == committed, "a file made by the generator is missing, or one is not made"
     for name in made:
         assert (tmp_path / name).read_text() == (PROVIDERS / name).read_text(), (
             f"{name} differs from the generator's output (regenerate: /usr/bin/python3 "

@@ -36,7 +36,7 @@ FILES: List[Tuple[str, Optional[str]]] = [
 
 
 def test_every_provider_file_is_in_the_table() -> None:
-    files = sorted(p.name for p in PROVIDERS.iterdir() if p.name != "reference.txt")
+    files = sorted(p.name for p in PROVIDERS.iterdir() if p.name not in ("reference.txt", "README.md"))
     assert files == sorted({name for name, _ in FILES})
 
 

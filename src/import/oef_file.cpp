@@ -166,6 +166,19 @@ class ObjectReader {
     return true;
   }
 
+  // Every word of a record, each a decimal number, added to `out`.
+  bool AllNumbers(const OefRecord& r, std::vector<std::string>& out) {
+    for (const std::string& w : r.words) {
+      const std::string word = NumberWord(w);
+      if (!IsDecimalNumberText(word)) {
+        return Fail("the " + r.key + " line" + Of() + " (" + LineText(r.line) + ") holds \"" + Printable(word) +
+                    "\", not a decimal number");
+      }
+      out.push_back(word);
+    }
+    return true;
+  }
+
   bool ElementLine() {
     const OefRecord* found = nullptr;
     const OefRecord* unknown = nullptr;
@@ -257,16 +270,7 @@ class ObjectReader {
       }
     }
     std::vector<std::string> ngr;
-    if (const OefRecord* r = Find("NGR")) {
-      for (const std::string& w : r->words) {
-        const std::string word = NumberWord(w);
-        if (!IsDecimalNumberText(word)) {
-          return Fail("the NGR line" + Of() + " (" + LineText(r->line) + ") holds \"" + Printable(word) +
-                      "\", not a decimal number");
-        }
-        ngr.push_back(word);
-      }
-    }
+    if (const OefRecord* r = Find("NGR"); r != nullptr && !AllNumbers(*r, ngr)) return false;
     const bool all_zero = std::all_of(ngr.begin(), ngr.end(), [](const std::string& v) { return SignificantDigits(v) == 0; });
     if (model == 0 || (model != 1 && solved.empty() && all_zero)) {
       if (!solved.empty()) {
@@ -326,14 +330,7 @@ class ObjectReader {
   bool CovarianceLines() {
     std::vector<std::string> values;
     for (const OefRecord* r : cov_lines_) {
-      for (const std::string& w : r->words) {
-        const std::string word = NumberWord(w);
-        if (!IsDecimalNumberText(word)) {
-          return Fail("the COV line" + Of() + " (" + LineText(r->line) + ") holds \"" + Printable(word) +
-                      "\", not a decimal number");
-        }
-        values.push_back(word);
-      }
+      if (!AllNumbers(*r, values)) return false;
     }
     if (cov_lines_.empty()) {
       return Fail("the object " + Printable(o_.name) + " has no covariance (no COV lines; the normal matrix NOR alone "

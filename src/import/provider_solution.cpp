@@ -240,6 +240,8 @@ class Converter {
         // and 2.4e-13 days).
         since_perihelion_ = ExactDifference(s_.epoch, s_.elements[5], epoch_ - x[5]);
         one_minus_e_ = ExactDifference("1", s_.elements[1], 1 - x[1]);
+        out_.notes.push_back("COM elements taken as e q tp node peri i unchanged, tp as the Julian date " +
+                             s_.elements[5] + ", and the covariance reordered to them");
         break;
       }
       case ElementKind::kCartesian: {
