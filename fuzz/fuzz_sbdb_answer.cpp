@@ -8,8 +8,8 @@
 // refusal always says why, in one line; an accepted answer gives an input file the
 // input stage can read: only CR LF line ends and no Ctrl-Z (which would end the
 // data early), 13 lines and then one covariance row of n fields for each of n = 6
-// to 9 parameters, one label each, and character 14 of line 1 blank (the epoch must
-// not run into the diameter's columns).
+// to 9 parameters, one label each, and the epoch ending before the diameter's
+// columns of line 1.
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -50,7 +50,10 @@ void CheckImport(std::string_view input, const std::optional<std::string>& objec
     FuzzCheck(line.find_first_of(std::string_view("\r\n\x1a", 3)) == std::string_view::npos,
               "a CR, an LF or a Ctrl-Z inside a line", input);
   }
-  FuzzCheck(lines[0].size() > 13 && lines[0][13] == ' ', "character 14 of line 1 is not blank", input);
+  // The epoch ends before the diameter's columns: character 14 is blank, or (no
+  // diameter written) characters 15 to 22 are.
+  FuzzCheck(lines[0].size() >= 22 && (lines[0][13] == ' ' || lines[0].substr(14, 8) == std::string(8, ' ')),
+            "the epoch runs into the diameter's columns of line 1", input);
   for (int row = 0; row < n; ++row) {
     const std::string_view text = lines[static_cast<std::size_t>(13 + row)];
     FuzzCheck(!text.empty() && text[0] == '\t', "a covariance row does not start with a TAB", input);

@@ -23,6 +23,7 @@ FILES: List[Tuple[str, Optional[str]]] = [
     ("2062_mpcorb_v07.json", None),
     ("synthetic_kep8.ke1", None),
     ("synthetic_kep6.ke1", None),
+    ("synthetic_middle.ke0", None),
     ("synthetic_equ6.eq1", None),
     ("synthetic_equ_circular.eq0", None),
     ("synthetic_com.oef", "C2099A1"),

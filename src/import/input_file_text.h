@@ -13,6 +13,9 @@
 // Widths of the line-1 fields: the epoch must leave character 14 blank, the
 // diameter has characters 15 to 22, the absolute magnitude 25 to 29.
 inline constexpr std::size_t kEpochWidth = 13;
+// Without a diameter the epoch may take character 14 too: the number ends at
+// character 15, the diameter's first, which is then blank.
+inline constexpr std::size_t kEpochWidthWithoutDiameter = 14;
 inline constexpr std::size_t kDiameterEnd = 22, kDiameterWidth = 8;
 inline constexpr std::size_t kMagnitudeEnd = 29, kMagnitudeWidth = 5;
 // ReadNumberField stores at most 255 bytes of a field.

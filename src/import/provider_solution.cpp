@@ -1,6 +1,7 @@
 #include "import/provider_solution.h"
 
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 
@@ -61,7 +62,8 @@ class Converter {
 
   bool Run() {
     out_ = ConvertedSolution{};
-    return ReadTexts() && CheckFileCovariance() && Parameters() && Elements() && Covariance() && Caption();
+    return ReadTexts() && CheckFileCovariance() && Parameters() && Epoch() && Elements() && Covariance() &&
+           Caption();
   }
 
  private:
@@ -168,6 +170,44 @@ class Converter {
     return true;
   }
 
+  // The epoch written: the file's, or where it has more digits than line 1 holds
+  // before the diameter's columns (an epoch at the middle of the arc, MJD
+  // 56708.026263277), the nearest that fits. The elements e q tp node w i and their
+  // covariance are those of the file's epoch either way (the conic's elements do
+  // not change with the epoch); M0 is derived at the epoch written.
+  bool Epoch() {
+    out_.epoch = s_.epoch;
+    out_.epoch_value = epoch_;
+    if (FieldText(s_.epoch, kEpochWidthWithoutDiameter)) return true;
+    const std::optional<std::string> rounded = RoundedToWidth(s_.epoch, kEpochWidthWithoutDiameter);
+    if (!rounded) {
+      return Fail("the epoch JD " + Printable(s_.epoch) + " does not fit the " +
+                  std::to_string(kEpochWidthWithoutDiameter) + " characters of line 1 before the diameter's columns");
+    }
+    out_.epoch = *rounded;
+    out_.epoch_value = ExactReal(*rounded);
+    shift_ = ExactDifference(*rounded, s_.epoch, out_.epoch_value - epoch_);
+    char seconds[32];
+    const auto [end, error] =
+        std::to_chars(seconds, seconds + sizeof seconds, std::fabs(shift_) * 86400, std::chars_format::general, 3);
+    (void)error;
+    out_.notes.push_back("the epoch JD " + s_.epoch + " has more digits than line 1 holds before the diameter's "
+                         "columns (" + std::to_string(kEpochWidthWithoutDiameter) + " characters): JD " + *rounded +
+                         " is written, " + std::string(seconds, end) + " s " + (shift_ < 0 ? "earlier" : "later") +
+                         "; e q tp node peri i and their covariance are the file's, at its epoch (the conic's "
+                         "elements do not change with the epoch), and M0 is derived at the epoch written");
+    return true;
+  }
+
+  // M0 at the epoch written, from the mean anomaly at the file's (degrees).
+  Real MeanAnomalyWritten(Real m, Real a) const {
+    if (shift_ == 0) return m;
+    const Real n_deg = kGaussK * std::pow(a, Real(-1.5)) * kDegreesPerRadian;
+    Real m0 = std::fmod(m + n_deg * shift_, Real(360));
+    if (m0 < 0) m0 += 360;
+    return m0;
+  }
+
   bool Elements() {
     ConicElements el;
     ElementJacobian j{};
@@ -185,6 +225,10 @@ class Converter {
         CometaryFromKeplerian({x[0], x[1], x[2], x[3], x[4], x[5]}, epoch_, kGaussK, el, j, status);
         Given(kEntryA, 0, a_given);
         Given(kEntryM0, 5, x[5]);
+        if (shift_ != 0) {
+          out_.values[kEntryM0] = MeanAnomalyWritten(x[5], x[0]);
+          out_.texts[kEntryM0].clear();
+        }
         Given(VariedParameter::kE, 1);
         Given(VariedParameter::kI, 2);
         Given(VariedParameter::kNode, 3);
@@ -214,7 +258,7 @@ class Converter {
           j = JacobianProduct(to_com, to_kep);
         }
         Given(kEntryA, 0, a_given);
-        out_.values[kEntryM0] = kep.m;
+        out_.values[kEntryM0] = MeanAnomalyWritten(kep.m, kep.a);
         a_known = m_known = true;
         out_.notes.push_back("EQU elements converted to e q tp node peri i (e = |(h, k)|, tan(i/2) = |(p, q)|, "
                              "M = lambda - node - w), tp the perihelion passage nearest the epoch (tp = epoch - M/n, "
@@ -267,6 +311,7 @@ class Converter {
     Set(VariedParameter::kNode, el.node);
     Set(VariedParameter::kW, el.w);
     Set(VariedParameter::kI, el.i);
+    since_perihelion_ += shift_;  // M0 at the epoch written
     if (!a_known || !m_known) DeriveAAndM0(el);
     jacobian_ = j;
     return true;
@@ -360,8 +405,6 @@ class Converter {
   }
 
   bool Caption() {
-    out_.epoch = s_.epoch;
-    out_.epoch_value = epoch_;
     out_.h = s_.h;
     out_.caption = (s_.object.empty() ? std::string("unnamed object") : s_.object) + ", " + s_.source + " " +
                    s_.kind_word + ", covariance at JD " + s_.epoch + " (" + s_.epoch_shown + ")";
@@ -401,6 +444,7 @@ class Converter {
   ElementJacobian jacobian_{};
   Real since_perihelion_ = 0;  // epoch - tp, days (COM and CAR)
   Real one_minus_e_ = 0;       // 1 - e (COM)
+  Real shift_ = 0;             // the epoch written less the file's, days (Epoch)
 };
 
 }  // namespace
@@ -412,10 +456,12 @@ bool ConvertSolution(const ProviderSolution& solution, ConvertedSolution& conver
 ImportResult WriteConvertedSolution(const ConvertedSolution& c) {
   ImportResult result;
   std::vector<std::string> notes = c.notes;
-  const std::optional<std::string> epoch = FieldText(c.epoch, kEpochWidth);
+  // No diameter is written: the epoch may take character 14 (ConvertSolution made it fit).
+  const std::optional<std::string> epoch = FieldText(c.epoch, kEpochWidthWithoutDiameter);
   if (!epoch) {
-    result.error = "the epoch JD " + Printable(c.epoch) + " is longer than " + std::to_string(kEpochWidth) +
-                   " characters and would run into the diameter's columns 15 to 22 of line 1";
+    result.error = "the epoch JD " + Printable(c.epoch) + " is longer than " +
+                   std::to_string(kEpochWidthWithoutDiameter) + " characters and would run into the diameter's "
+                   "columns 15 to 22 of line 1";
     return result;
   }
   std::string line1(kMagnitudeEnd, ' ');
@@ -492,7 +538,7 @@ ImportResult ImportProviderSolution(const ProviderSolution& solution) {
 }
 
 std::string EpochNote(const std::string& shown, const std::string& jd, bool tt) {
-  std::string note = "the epoch " + Printable(shown) + " is written as JD " + jd;
+  std::string note = "the epoch " + Printable(shown) + " is JD " + jd;
   if (shown.rfind("MJD", 0) == 0) note += " (JD = MJD + 2400000.5, exactly)";
   if (tt) note += "; TT is taken as TDB (the two differ by less than 2 ms)";
   return note;

@@ -91,8 +91,8 @@ ImportResult WriteConvertedSolution(const ConvertedSolution& converted);
 // ConvertSolution, then WriteConvertedSolution.
 ImportResult ImportProviderSolution(const ProviderSolution& solution);
 
-// The note on an epoch given as `shown` ("MJD 61000.000000000 TDT") and written as
-// the Julian date `jd`; `tt` when its time scale is TT (TDT), taken as TDB.
+// The note on an epoch given as `shown` ("MJD 61000.000000000 TDT"), the Julian
+// date `jd`; `tt` when its time scale is TT (TDT), taken as TDB.
 std::string EpochNote(const std::string& shown, const std::string& jd, bool tt);
 
 // Names of objects, as --object matches them: NameKey is the name's letters and

@@ -22,7 +22,10 @@ The synthetic files are made from orbits chosen here (a general ellipse, a
 near-circular and near-equatorial one, a near-parabolic and a hyperbolic comet)
 with covariances built from a fixed correlation pattern, converted to each kind by
 the same numerical Jacobians, and written with 25 significant digits (the KEP to
-EQU round trip: its EQU file is the KEP file's orbit) or 17.
+EQU round trip: its EQU file is the KEP file's orbit) or 17. The epoch expected is
+the one line 1 holds: an epoch of more than 14 characters (the middle of an arc,
+MJD 60600.123456789) rounded to them, and M0 at that epoch; the elements are those
+of the file's own epoch.
 python/tests/test_provider_reference.py checks that the committed files are what
 this script writes.
 """
@@ -30,6 +33,7 @@ this script writes.
 from __future__ import annotations
 
 import copy
+import decimal
 import json
 import pathlib
 import sys
@@ -265,6 +269,9 @@ def synthetic_files(directory: pathlib.Path) -> Dict[str, str]:
         "synthetic: KEP with the area-to-mass ratio and A2 solved")
     cov6 = [row[:6] for row in cov8[:6]]
     j_equ = jacobian(kep_to_equ, kep1, (5,))
+    files["synthetic_middle.ke0"] = OEF_HEADER + oef_object(
+        "2099AB1", "KEP", kep1, "60600.123456789", "21.345", "0  0    6", None, [row[:6] for row in cov8[:6]], 17,
+        "synthetic: an epoch with more digits than line 1 holds (the middle of an arc)")
     files["synthetic_kep6.ke1"] = OEF_HEADER + oef_object(
         "2099AB1", "KEP", kep1, mjd1, "21.345", "0  0    6", None, cov6, 25, "synthetic: the round trip's KEP")
     files["synthetic_equ6.eq1"] = OEF_HEADER + oef_object(
@@ -372,6 +379,22 @@ def reference_case(kind: str, x: Vector, t0: mp.mpf, cov: Matrix, params: List[T
     return {"varied": names, "values": values, "cov": out}
 
 
+def written_epoch(jd_text: str) -> mp.mpf:
+    """The epoch line 1 holds: the Julian date, or where it has more than 14
+    characters (no diameter is written) rounded to them, half away from zero."""
+    jd = decimal.Decimal(jd_text)
+    text = format(jd.normalize(), "f")
+    if len(text) > 14:
+        places = 14 - len(text.split(".")[0]) - 1
+        text = format(jd.quantize(decimal.Decimal(1).scaleb(-places), rounding=decimal.ROUND_HALF_UP), "f")
+    return mp.mpf(text)
+
+
+def mean_anomaly_at(m: mp.mpf, a: mp.mpf, shift: mp.mpf) -> mp.mpf:
+    """The mean anomaly `shift` days later (n = k a^-1.5), in [0, 360)."""
+    return m if shift == 0 else turn(m + K * a ** mp.mpf(-1.5) * DEG * shift)
+
+
 def derived_a_m0(com: Vector, since: mp.mpf) -> Tuple[mp.mpf, mp.mpf]:
     e, q = com[0], com[1]
     a = q / (1 - e)
@@ -386,6 +409,8 @@ def oef_cases(name: str, text: str) -> List[Tuple[str, Case]]:
         kind = next(k for k in ("KEP", "EQU", "COM", "CAR") if k in records)
         x = [mp.mpf(v) for v in records[kind]]
         t0 = mp.mpf(records["MJD"][0]) + MJD
+        written = written_epoch(str(decimal.Decimal(records["MJD"][0]) + decimal.Decimal("2400000.5")))
+        shift = written - t0
         if kind == "COM":
             x[5] += MJD
         lsp = [int(v) for v in records.get("LSP", ["0", "0", "6"])]
@@ -397,17 +422,17 @@ def oef_cases(name: str, text: str) -> List[Tuple[str, Case]]:
             value = mp.mpf(ngr[index - 1])
             params.append(("A2", value * A2_UNIT, True, True) if index == 2 else ("AMR", value, False, False))
         if kind == "KEP":
-            a_m0 = (x[0], x[5])
+            a_m0 = (x[0], mean_anomaly_at(x[5], x[0], shift))
         elif kind == "EQU":
             kep = equ_to_kep(x)
-            a_m0 = (kep[0], kep[5])
+            a_m0 = (kep[0], mean_anomaly_at(kep[5], kep[0], shift))
         elif kind == "COM":
-            a_m0 = derived_a_m0(com_of(kind, x, t0), t0 - x[5])
+            a_m0 = derived_a_m0(com_of(kind, x, t0), written - x[5])
         else:
             com, since = car_to_com(x, t0)
-            a_m0 = derived_a_m0(com, since)
+            a_m0 = derived_a_m0(com, since + shift)
         case = reference_case(kind, x, t0, cov, params, a_m0)
-        case["epoch"] = t0
+        case["epoch"] = written
         cases.append((name + ("" if len(objects) == 1 else " " + obj_name), case))
     return cases
 
@@ -429,6 +454,7 @@ def mpc_cases(name: str, text: str) -> List[Tuple[str, Case]]:
         cov = [[cov_file[r][c] for c in order] for r in order]
         x = [values[k] for k in order[:6]]
         t0 = mp.mpf(f["epoch_data"]["epoch"]) + MJD
+        written = written_epoch(str(decimal.Decimal(f["epoch_data"]["epoch"]) + decimal.Decimal("2400000.5")))
         params = []
         for k in order[6:]:
             unit = block.get("coefficient_specification", {}).get(names[k], {}).get("unit")
@@ -436,12 +462,12 @@ def mpc_cases(name: str, text: str) -> List[Tuple[str, Case]]:
             params.append(("A2" if kept else names[k], values[k] * A2_UNIT, kept, kept))
         if block_name == "COM":
             x[5] += MJD
-            a_m0 = derived_a_m0(com_of("COM", x, t0), t0 - x[5])
+            a_m0 = derived_a_m0(com_of("COM", x, t0), written - x[5])
             case = reference_case("COM", x, t0, cov, params, a_m0)
         else:
             com, since = car_to_com(x, t0)
-            case = reference_case("CAR", x, t0, cov, params, derived_a_m0(com, since))
-        case["epoch"] = t0
+            case = reference_case("CAR", x, t0, cov, params, derived_a_m0(com, since + written - t0))
+        case["epoch"] = written
         cases.append((name, case))
     return cases
 

@@ -186,7 +186,7 @@ TEST(ProviderRefusals, NotesSayWhatWasDone) {
   };
   const NoteCase kCases[] = {
       {"99942.ke1",
-       {"the epoch MJD 61000.000000000 TDT is written as JD 2461000.5 (JD = MJD + 2400000.5, exactly); TT is taken "
+       {"the epoch MJD 61000.000000000 TDT is JD 2461000.5 (JD = MJD + 2400000.5, exactly); TT is taken "
         "as TDB (the two differ by less than 2 ms)",
         "A2 is given in units of 1e-10 au/d^2: its value, row and column are multiplied by 1e-10 "
         "(-2.90010329254113E-04 -> -2.90010329254113E-14 au/d^2)",
@@ -203,6 +203,11 @@ TEST(ProviderRefusals, NotesSayWhatWasDone) {
       {"synthetic_2062_answer.json", {"yarkovsky is given in units of 1e-10 au/d^2", "7 parameters"}},
       {"synthetic_2062_car.json", {"CAR state converted to e q tp node peri i with GM = k^2"}},
       {"synthetic_equ6.eq1", {"EQU elements converted to e q tp node peri i"}},
+      // An epoch at the middle of the arc has more digits than line 1 holds.
+      {"synthetic_middle.ke0",
+       {"the epoch JD 2460600.623456789 has more digits than line 1 holds before the diameter's columns (14 "
+        "characters): JD 2460600.623457 is written, 0.0182 s later",
+        "epoch JD 2460600.623457"}},
   };
   for (const NoteCase& c : kCases) {
     SCOPED_TRACE(c.file);
