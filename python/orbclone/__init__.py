@@ -8,9 +8,10 @@ Functions
 ---------
 read_input(path)
     The orbit solution of an input file, as a :class:`Solution`.
-read_answer(answer)
-    The orbit solution of a saved answer of the small-body database (a file,
-    or the JSON text), as a :class:`Solution`.
+read_answer(answer, object=None)
+    The orbit solution of a saved answer of the small-body database, an
+    OrbFit element file (ESA NEOCC, NEODyS) or an mpc_orb.json (a file, or its
+    text), as a :class:`Solution`.
 draw(solution, count, clock=None, threads=None)
     Records 0 to ``count`` (record 0 the nominal orbit) of a solution or of an
     input file, as a structured array; the clock reading that seeded them is
@@ -26,8 +27,8 @@ states(records, epoch, frame="ecliptic", gm=GM_SUN, threads=None)
     Heliocentric Cartesian states (au, au/d) of any records' elements.
 elements_from_states(states, epoch, frame="ecliptic", gm=GM_SUN, threads=None)
     The osculating elements back from such states.
-import_answer(text)
-    The input file made from a saved answer of the small-body database.
+import_answer(text, object=None)
+    The input file made from such a saved answer.
 sigma_points(solution, alpha=1.0, beta=2.0, kappa=0.0)
     The 2n + 1 sigma points of the scaled unscented transform, and their weights.
 lov(solution, count, sigma=3.0, spacing="uniform", scaling="sigma", threads=None)
@@ -382,41 +383,58 @@ def read_input(path: PathLike) -> Solution:
 
 
 def _is_answer_text(answer: Union[str, bytes]) -> bool:
-    """Whether a str or bytes given to read_answer is the JSON text (else a path)."""
+    """Whether a str or bytes given to read_answer is the answer's text (else a path)."""
     data = answer.encode("utf-8", "surrogateescape") if isinstance(answer, str) else answer
-    if b"\0" in data:
-        return True  # no file name holds a NUL; UTF-16 and UTF-32 text does
+    if b"\0" in data or b"\n" in data:
+        return True  # no file name holds a NUL (UTF-16 and UTF-32 text does) or a line end
     start = data.lstrip(b" \t\r\n")
     if start.startswith(b"\xef\xbb\xbf"):  # a UTF-8 byte-order mark
         start = start[3:].lstrip(b" \t\r\n")
-    return start.startswith((b"{", b"\xff\xfe", b"\xfe\xff"))
+    return start.startswith((b"{", b"[", b"\xff\xfe", b"\xfe\xff"))
 
 
-def read_answer(answer: Union[PathLike, bytearray, memoryview]) -> Solution:
-    """Read the orbit solution of a saved answer of the small-body database.
+def _object_name(object: Optional[str]) -> Optional[str]:
+    """The --object of read_answer and import_answer, checked."""
+    if object is not None and not isinstance(object, str):
+        raise TypeError(f"object must be the object's name (str) or None, not {type(object).__name__}")
+    return object
 
-    The answer is imported as ``orbclone import`` imports it (every value the
-    database's own decimal text), and the input file made is read as
-    :func:`read_input` reads one: the same values as ``orbclone import
-    ANSWER -o obj.txt`` followed by ``read_input("obj.txt")``. Both files are
-    made in a private temporary folder, removed afterwards: nothing is written
-    in the working directory.
+
+def read_answer(answer: Union[PathLike, bytearray, memoryview], object: Optional[str] = None) -> Solution:
+    """Read the orbit solution of a saved answer of a public source.
+
+    The answer is imported as ``orbclone import`` imports it, and the input
+    file made is read as :func:`read_input` reads one: the same values as
+    ``orbclone import ANSWER -o obj.txt`` followed by
+    ``read_input("obj.txt")``. Both files are made in a private temporary
+    folder, removed afterwards: nothing is written in the working directory.
+    The sources, told apart by their content: the small-body database's
+    object look-up (JSON; every value the database's own decimal text), an
+    OrbFit element file (OEF 2.0, of ESA's NEO Coordination Centre or
+    NEODyS/AstDyS: KEP, EQU, COM or CAR elements, converted with their
+    covariance) and the Minor Planet Center's mpc_orb.json (or its orbit
+    look-up's answer); ``orbclone import --help`` says how to save each.
 
     Parameters
     ----------
     answer : str, bytes, os.PathLike, bytearray or memoryview
-        The answer (JSON) of the database's object look-up, asked with its full
-        covariance matrix, full precision and physical parameters: either the
-        name of the file it was saved in, or its text. How it is told:
+        The answer: either the name of the file it was saved in, or its text.
+        How it is told:
 
         - an ``os.PathLike`` (``pathlib.Path``) is always a file name;
         - a ``bytearray`` or ``memoryview`` is always the text;
-        - a ``str`` or ``bytes`` is the text when, after any blanks (space,
-          TAB, CR, LF) and a UTF-8 byte-order mark, it starts with ``{`` (every
-          answer is a JSON object), or starts with a UTF-16 byte-order mark, or
-          holds a NUL character (which no file name can); otherwise it is a
-          file name. A file whose name starts with ``{`` is read when given as
-          ``pathlib.Path`` or as ``"./{..."``.
+        - a ``str`` or ``bytes`` is the text when it holds a line feed or a
+          NUL character (which no file name does), or when, after any blanks
+          (space, TAB, CR, LF) and a UTF-8 byte-order mark, it starts with
+          ``{`` or ``[`` (JSON), or starts with a UTF-16 byte-order mark;
+          otherwise it is a file name. A file whose name starts with ``{`` is
+          read when given as ``pathlib.Path`` or as ``"./{..."``.
+    object : str, optional
+        The object to take from a file of several (an OrbFit file may hold
+        many), as ``--object`` takes it: its name as the file gives it, blanks,
+        case and parentheses aside. For a file of one object, the import
+        checks that it is that one. Without it, a file of several objects is
+        refused with their count and first names.
 
     Returns
     -------
@@ -427,7 +445,7 @@ def read_answer(answer: Union[PathLike, bytearray, memoryview]) -> Solution:
     Raises
     ------
     TypeError
-        For another type.
+        For another type (of ``answer`` or ``object``).
     ValueError
         When the file cannot be read, or the import refuses the answer (with
         the command's reason, after the file's name), or the covariance made is
@@ -455,7 +473,7 @@ def read_answer(answer: Union[PathLike, bytearray, memoryview]) -> Solution:
     else:
         raise TypeError("the answer must be a path (str, bytes or os.PathLike) or the JSON text "
                         f"(str or bytes), not {type(answer).__name__}")
-    values, _notes = _core.read_answer(data, is_path)
+    values, _notes = _core.read_answer(data, is_path, _object_name(object))
     return _made_solution(values, os.fsdecode(data) if is_path else "")
 
 
@@ -746,16 +764,20 @@ def _checked_path(path: object, what: str) -> Union[str, bytes]:
                         f"not {type(path).__name__}") from None
 
 
-def import_answer(text: Union[str, bytes, bytearray, memoryview]) -> Tuple[str, Tuple[str, ...]]:
-    """Make an input file from a saved answer of the small-body database.
+def import_answer(text: Union[str, bytes, bytearray, memoryview],
+                  object: Optional[str] = None) -> Tuple[str, Tuple[str, ...]]:
+    """Make an input file from a saved answer, as ``orbclone import`` does.
 
     Parameters
     ----------
     text : str, bytes, bytearray or memoryview
-        The answer (JSON) of the database's object look-up, asked with its full
-        covariance matrix, full precision and physical parameters; the text
+        The answer: the database's object look-up (JSON, asked with its full
+        covariance matrix, full precision and physical parameters), an OrbFit
+        element file or an mpc_orb.json (see :func:`read_answer`); the text
         itself, never a file name (see :func:`read_answer` for that). A str is
         taken as UTF-8; an answer saved in UTF-16 or UTF-32 is refused as such.
+    object : str, optional
+        The object to take from a file of several, as in :func:`read_answer`.
 
     Returns
     -------
@@ -779,7 +801,7 @@ def import_answer(text: Union[str, bytes, bytearray, memoryview]) -> Tuple[str, 
     else:
         raise TypeError("the answer must be its JSON text (str or bytes), "
                         f"not {type(text).__name__}")
-    input_text, notes = _core.import_answer(data)
+    input_text, notes = _core.import_answer(data, _object_name(object))
     return input_text, tuple(notes)
 
 

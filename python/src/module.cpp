@@ -36,6 +36,7 @@
 #include "core/printable.h"
 #include "core/real.h"
 #include "core/real_slot.h"
+#include "import/answer_import.h"
 #include "import/sbdb_answer.h"
 #include "import/sbdb_import.h"
 #include "input/covariance_symmetry.h"
@@ -284,10 +285,11 @@ bool WriteNewFile(const std::string& name, const std::string& text) {
   return written;
 }
 
-// The import of a saved answer (the file `answer` when is_path, else the JSON
-// text itself), then its input file read as read_input reads one, both files in
-// a private scratch folder. Returns (the values, the import's notes).
-py::tuple ReadAnswer(const py::bytes& answer_bytes, bool is_path) {
+// The import of a saved answer (the file `answer` when is_path, else its text
+// itself; `object` as --object), then its input file read as read_input reads
+// one, both files in a private scratch folder. Returns (the values, the import's
+// notes).
+py::tuple ReadAnswer(const py::bytes& answer_bytes, bool is_path, const std::optional<std::string>& object) {
   const std::string answer = answer_bytes;
   std::string json;
   const std::string shown = is_path ? Shown(answer) : std::string("the answer");
@@ -316,7 +318,7 @@ py::tuple ReadAnswer(const py::bytes& answer_bytes, bool is_path) {
   ImportResult result;
   {
     py::gil_scoped_release release;
-    result = ImportSbdbAnswer(json);
+    result = ImportAnswer(json, object);
   }
   if (!result.ok) Refuse(is_path ? shown + ": " + result.error : result.error);
   py::list notes;
@@ -981,12 +983,12 @@ std::vector<double> AbsQuantileColumns(const py::array_t<double, py::array::c_st
 
 // --- import, texts ---------------------------------------------------------------
 
-py::tuple ImportAnswer(const py::bytes& answer) {
+py::tuple ImportAnswerText(const py::bytes& answer, const std::optional<std::string>& object) {
   const std::string json = answer;
   ImportResult result;
   {
     py::gil_scoped_release release;
-    result = ImportSbdbAnswer(json);
+    result = ImportAnswer(json, object);
   }
   if (!result.ok) Refuse(result.error);
   const py::object text = py::reinterpret_steal<py::object>(
@@ -1197,7 +1199,7 @@ PYBIND11_MODULE(_core, m) {
   m.def("read_input", &ReadInput, py::arg("path"), py::arg("level") = 2,
         "The input stage on a file (its name as bytes), its scratch file in a private folder: a dict of "
         "longdouble arrays; the covariance's warning at stack `level`. Ctrl+C stops it.");
-  m.def("read_answer", &ReadAnswer, py::arg("answer"), py::arg("is_path"),
+  m.def("read_answer", &ReadAnswer, py::arg("answer"), py::arg("is_path"), py::arg("object") = py::none(),
         "The import of a saved answer (a file's name when is_path, else the JSON text), then the input stage "
         "on the file made, both in a private folder: (the values as read_input gives them, the notes).");
   m.def("draw", &Draw, py::arg("nominal"), py::arg("covariance"), py::arg("count"), py::arg("clock"),
@@ -1236,8 +1238,8 @@ PYBIND11_MODULE(_core, m) {
         "The Kolmogorov-Smirnov distance of squared distances from chi-square(n), on `threads` threads.");
   m.def("abs_quantiles", &AbsQuantileColumns, py::arg("offsets"), py::arg("q"), py::arg("threads") = 0,
         "np.quantile(np.abs(column), q) of each column of N x k offsets, on up to four threads.");
-  m.def("import_answer", &ImportAnswer, py::arg("answer"),
-        "The import of a database answer: (input text, notes).");
+  m.def("import_answer", &ImportAnswerText, py::arg("answer"), py::arg("object") = py::none(),
+        "The import of a saved answer (the database's, an OrbFit file, an mpc_orb.json): (input text, notes).");
   m.def("clone_mask_texts", &CloneMaskTexts, py::arg("values"),
         "Each value in the clone file's masked form (25 characters with the blank).");
   m.def("plain_texts", &PlainTexts, py::arg("values"), "Each value in the plain form (with its blank).");

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/real.h"
+#include "orbit/orbit_constants.h"
 
 // NearestInteger: x rounded to the nearest integer, ties to even, for |x| < 2^62: the
 // sum with 1.5 * 2^63 lies in [2^63, 2^64), whose unit in the last place is 1.
@@ -10,6 +11,15 @@
 inline Real NearestInteger(Real x) {
   constexpr Real kShift = 0x1.8p63L;
   return (x + kShift) - kShift;
+}
+
+// DegreesInTurn: an angle in radians as degrees in [0, 360): one rounded product by
+// 180/pi, then 360 added below 0 (and taken off again where -tiny + 360 rounds to 360).
+inline Real DegreesInTurn(Real radians) {
+  Real degrees = radians * kDegreesPerRadian;
+  if (degrees < 0) degrees += 360;
+  if (degrees >= 360) degrees -= 360;  // -tiny + 360 rounds to 360
+  return degrees;
 }
 
 // SinCosDegrees: what, inputs, outputs, status.

@@ -5,34 +5,15 @@
 
 #include "orbit/angles.h"
 #include "orbit/conic_parts.h"
+#include "orbit/exact_product.h"
 #include "orbit/orbit_constants.h"
 #include "orbit/universal_kepler.h"
 
 namespace {
 
-// An angle in radians as degrees in [0, 360).
-Real DegreesInTurn(Real radians) {
-  Real degrees = radians * kDegreesPerRadian;
-  if (degrees < 0) degrees += 360;
-  if (degrees >= 360) degrees -= 360;  // -tiny + 360 rounds to 360
-  return degrees;
-}
-
 // Below this share of its scale a vector is rounding: the eccentricity vector of a
 // circle, the in-plane part of an equatorial orbit's angular momentum.
 constexpr Real kDegenerate = 0x1p-56L;
-
-// a * b exactly, as hi + lo: Dekker's product with Veltkamp's split of each factor
-// into two halves of 32 bits (2^32 + 1 for a 64-bit significand), no fused operation.
-void ExactProduct(Real a, Real b, Real& hi, Real& lo) {
-  constexpr Real kSplit = 0x1p32L + 1;
-  hi = a * b;
-  Real t = kSplit * a;
-  const Real a_high = t - (t - a), a_low = a - a_high;
-  t = kSplit * b;
-  const Real b_high = t - (t - b), b_low = b - b_high;
-  lo = ((a_high * b_high - hi) + a_high * b_low + a_low * b_high) + a_low * b_low;
-}
 
 // a b - c d, with an error of about one rounding of the result however much the two
 // products cancel (the angular momentum of a state far out on a hyperbola, nearly

@@ -16,6 +16,9 @@ inline constexpr Real kGmSun = 2.9591220828411951e-4L;
 // use GM = k^2 = 2.959122082855911025e-4 au^3/d^2 instead of kGmSun, 1.5e-15
 // au^3/d^2 more. (Nearest Real of the decimal.)
 inline constexpr Real kGaussK = 0.01720209895L;
+// k^2 = 2.959122082855911025e-4 au^3/d^2 exactly (an 11-digit number's square has 22
+// digits): the GM of OrbFit's Cartesian states. (Nearest Real of the decimal.)
+inline constexpr Real kGaussGm = 2.959122082855911025e-4L;
 
 // Mercury6's K2, the square of the Gaussian constant as that integrator writes it
 // (16 digits, 8.4e-17 of itself below kGaussK^2), au^3/d^2 per solar mass: its GM is

@@ -25,6 +25,7 @@ TEST(OrbitConstants, EachIsTheNearestRealOfItsExactValue) {
       {"kGaussK", kGaussK},
       {"kMercuryK2", kMercuryK2},
       {"kCentralMassForGmSun", kCentralMassForGmSun},
+      {"kGaussGm", kGaussGm},
       {"kPi", kPi},
       {"kTwoPi", kTwoPi},
       {"kTwoPiLow", kTwoPiLow},
