@@ -10,22 +10,34 @@ package can never name different versions.
 
 CMAKE_ARGS in the environment adds arguments to the configure step, and
 CMAKE_BUILD_PARALLEL_LEVEL the build's job count, as for any CMake build.
+
+Nothing is written in the source tree: the CMake build, setuptools' build folders
+and the egg-info go to a temporary folder outside it, removed when the build is
+done, so a read-only checkout installs too (and the tree's build/, the CMake
+presets' folder, is left alone).
 """
 
 from __future__ import annotations
 
 import os
 import re
+import atexit
 import shlex
 import shutil
 import subprocess
 import sys
+import tempfile
 from pathlib import Path
 
 from setuptools import Extension, setup
 from setuptools.command.build_ext import build_ext
 
 ROOT = Path(__file__).resolve().parent
+
+# Where this build writes (build_temp, build_lib, bdist, the egg-info): outside
+# the source tree, whoever may write there.
+OUTSIDE = tempfile.mkdtemp(prefix="orbclone-build-")
+atexit.register(shutil.rmtree, OUTSIDE, ignore_errors=True)
 
 
 def project_version() -> str:
@@ -97,5 +109,6 @@ setup(
     version=project_version(),
     ext_modules=[CMakeExtension("orbclone._core", ROOT)],
     cmdclass={"build_ext": CMakeBuild},
+    options={"build": {"build_base": OUTSIDE}, "egg_info": {"egg_base": OUTSIDE}},
     zip_safe=False,
 )

@@ -8,8 +8,9 @@
 # leak, timeout, memory blow-up or sanitizer report; the input that caused it is
 # kept as build/fuzz/artifacts/<name>-crash-... (add it to the seed corpus and
 # write a regression test). The seed corpus is run first, so every input put
-# there is a regression that is checked on every run; sbdb_answer also starts
-# from the saved database answers tests/data/sbdb/*.json.
+# there is a regression that is checked on every run; sbdb_answer (every source of
+# the import) also starts from the saved answers tests/data/sbdb/*.json and the
+# provider files of tests/data/providers.
 #   bash tools/ci_fuzz.sh [name...]      (names: parse_number read_number_field
 #                                         input_file picture_format screen sbdb_answer
 #                                         clone_file_reader)
@@ -48,7 +49,7 @@ run_one() {
   [[ $name == sbdb_answer ]] && max_len=32768  # the saved answers are 2 to 12 kB
   mkdir -p "$work/corpus/$name"
   cp fuzz/corpus/"$name"/* "$work/corpus/$name/"
-  [[ $name == sbdb_answer ]] && cp tests/data/sbdb/*.json "$work/corpus/$name/"
+  [[ $name == sbdb_answer ]] && cp tests/data/sbdb/*.json tests/data/providers/*.{ke1,eq0,eq1,oef,json} "$work/corpus/$name/"
   build/fuzz/fuzz/fuzz_"$name" "$work/corpus/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -max_len="$max_len" -print_final_stats=1 -artifact_prefix="$artifacts/$name-" > "$work/$name.log" 2>&1
 }

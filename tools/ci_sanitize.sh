@@ -23,6 +23,7 @@ export UBSAN_OPTIONS="halt_on_error=1:abort_on_error=1:print_stacktrace=1:log_pa
 export LSAN_OPTIONS="log_path=$logs/lsan"
 
 start=$SECONDS
+bash tools/moved_cache.sh build/sanitize
 cmake --preset sanitize >/dev/null
 cmake --build --preset sanitize
 echo "sanitize: built in $((SECONDS - start)) s"

@@ -18,6 +18,7 @@ trap 'rm -rf "$logs"' EXIT
 export TSAN_OPTIONS="halt_on_error=1:abort_on_error=1:second_deadlock_stack=1:die_after_fork=0:log_path=$logs/tsan"
 
 start=$SECONDS
+bash tools/moved_cache.sh build/tsan
 cmake --preset tsan >/dev/null
 # Only what the tests below run: the program and the two test programs that hold
 # them (a small machine builds the rest twice already, in the other presets).

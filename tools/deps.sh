@@ -27,6 +27,8 @@ test_packages=(
   tmux faketime time git                                  # the end-to-end tests, bench/clones.sh
   clang libclang-rt-14-dev                                # the fuzz build
   python3-pip python3-setuptools python3-wheel            # the pip route's test (pip install .)
+  python3-distributed                                     # clones on a dask cluster (test_many_runs)
+  python3-ipykernel python3-nbclient                      # the notebook run from top to bottom, IPython's display
 )
 
 case ${1:-test} in

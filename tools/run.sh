@@ -9,7 +9,11 @@
 # and the program linked into its bin/: `. .venv/bin/activate` puts orbclone and
 # that python first on PATH, whatever python3 PATH has otherwise (pyenv, conda);
 # `deactivate` undoes it, `rm -rf .venv` removes it (the next run makes it again).
-# A .venv that this script did not make is left as it is.
+# A .venv that this script did not make is left as it is; a .venv that is a link
+# to nothing stops the script with what to do. After the checkout is moved (or
+# copied) elsewhere, build/release's CMake cache names the old place and .venv
+# its old folder: the cache is configured here again and the .venv made by this
+# script is made again, each with one line that says so.
 #
 # On a terminal, when the program is to start its dialogue (no arguments, or only
 # a clock reading and a thread count), it first lists the names that can be typed
@@ -17,18 +21,39 @@
 # starts.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tools/deps.sh run
-cmake --preset release >/dev/null
-cmake --build --preset release --target orbclone orbclone_python
 
 venv=.venv
 link=orbclone-build.pth  # in the environment's site folder: the mark that it is ours
+# A link named .venv whose target is gone: venv cannot make .venv through it ("File
+# exists"), and what the link was meant for is not for this script to decide.
+if [[ -L $venv && ! -e $venv ]]; then
+  echo "run: .venv is a link to '$(readlink "$venv")', which does not exist: remove the link" \
+    "(rm .venv) and this script makes .venv, or make what it names" >&2
+  exit 1
+fi
+
+bash tools/deps.sh run
+bash tools/moved_cache.sh build/release  # a checkout moved since it was configured
+cmake --preset release >/dev/null
+cmake --build --preset release --target orbclone orbclone_python
+
+site_of() { "$venv/bin/python" -c 'import sysconfig; print(sysconfig.get_path("purelib"))' 2>/dev/null || true; }
+# Ours, made for another place (the checkout moved): its scripts name the old
+# folder (activate would put that one's bin on PATH), so it is made again here.
+if [[ -d $venv ]]; then
+  site=$(site_of)
+  made_for=$(sed -n 's/^VIRTUAL_ENV=//p' "$venv/bin/activate" 2>/dev/null | head -1 | tr -d "\"'")
+  if [[ -n $site && -e $site/$link && -n $made_for && $(realpath -m "$made_for") != "$(realpath "$venv")" ]]; then
+    echo "run: .venv was made for $made_for: making it again here" >&2
+    rm -rf "$venv"
+  fi
+fi
 made=""
 if [[ ! -e $venv ]]; then
   /usr/bin/python3 -m venv --system-site-packages --prompt orbclone "$venv"
   made=yes
 fi
-site=$("$venv/bin/python" -c 'import sysconfig; print(sysconfig.get_path("purelib"))' 2>/dev/null || true)
+site=$(site_of)
 if [[ -n $made || ( -n $site && -e $site/$link ) ]]; then
   printf '%s\n' "$PWD/build/release/python" > "$site/$link"
   ln -sfn ../../build/release/orbclone "$venv/bin/orbclone"

@@ -6,6 +6,7 @@ cd "$(dirname "$0")/.."
 bash tools/deps.sh test
 preset=release
 [[ ${CI:-} == true ]] && preset=ci
+bash tools/moved_cache.sh "build/$preset"  # a checkout moved since it was configured
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset"
 ctest --preset "$preset"

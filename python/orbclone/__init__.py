@@ -8,9 +8,10 @@ Functions
 ---------
 read_input(path)
     The orbit solution of an input file, as a :class:`Solution`.
-read_answer(answer)
-    The orbit solution of a saved answer of the small-body database (a file,
-    or the JSON text), as a :class:`Solution`.
+read_answer(answer, object=None)
+    The orbit solution of a saved answer of the small-body database, an
+    OrbFit element file (ESA NEOCC, NEODyS) or an mpc_orb.json (a file, or its
+    text), as a :class:`Solution`.
 draw(solution, count, clock=None, threads=None)
     Records 0 to ``count`` (record 0 the nominal orbit) of a solution or of an
     input file, as a structured array; the clock reading that seeded them is
@@ -26,8 +27,8 @@ states(records, epoch, frame="ecliptic", gm=GM_SUN, threads=None)
     Heliocentric Cartesian states (au, au/d) of any records' elements.
 elements_from_states(states, epoch, frame="ecliptic", gm=GM_SUN, threads=None)
     The osculating elements back from such states.
-import_answer(text)
-    The input file made from a saved answer of the small-body database.
+import_answer(text, object=None)
+    The input file made from such a saved answer.
 sigma_points(solution, alpha=1.0, beta=2.0, kappa=0.0)
     The 2n + 1 sigma points of the scaled unscented transform, and their weights.
 lov(solution, count, sigma=3.0, spacing="uniform", scaling="sigma", threads=None)
@@ -56,19 +57,23 @@ Ctrl+C stops a long call); the module never prints and never exits.
 from __future__ import annotations
 
 import dataclasses
+import decimal
+import operator
 import os
+import weakref
 from dataclasses import dataclass
 from types import MappingProxyType
 from typing import Any, Dict, Mapping, Optional, Tuple, Union
 
 import numpy as np
 
-from . import _core, _parameters
+from . import _core, _html, _parameters, _values
 from .plot import plot  # matplotlib is imported when it is called
 
 __all__ = [
     "CLONE_FIELDS",
     "CovarianceWarning",
+    "DISTINCT_SEEDS_PER_DAY",
     "ELEMENT_FIELDS",
     "ELEMENT_NAMES",
     "GAUSS_K",
@@ -82,6 +87,7 @@ __all__ = [
     "WEIGHTS_DTYPE",
     "clone_dtype",
     "collapse",
+    "distinct_clocks",
     "draw",
     "element_dtype",
     "elements_from_states",
@@ -106,8 +112,9 @@ __license__ = "BSD-3-Clause"
 PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 
 #: Warned (with ``warnings.warn``) by :func:`read_input`, :func:`read_answer`,
-#: :func:`draw` of a path and :func:`run` when the covariance is not symmetric
-#: beyond its digits; the batch run prints the same text.
+#: :func:`draw`, :func:`sigma_points`, :func:`lov` and :func:`run` when the
+#: covariance is not symmetric beyond its digits (a solution made by hand: beyond
+#: 2^-50 of its values); the batch run prints the same text.
 CovarianceWarning = _core.CovarianceWarning
 
 #: The largest count of clones (the last record index stays a signed 32-bit value).
@@ -200,6 +207,10 @@ class Solution:
 
     Made by :func:`read_input` and :func:`read_answer`, or by hand (every
     field but ``source``); :func:`draw` refuses values that are not finite.
+    Two solutions are equal when every field holds the same values. A solution
+    pickles, and copies with ``copy.copy`` and ``copy.deepcopy``, whole: it
+    can be sent to other processes (``concurrent.futures``, multiprocessing,
+    dask.distributed) and comes back equal, read-only where it was.
 
     Attributes
     ----------
@@ -239,6 +250,48 @@ class Solution:
     size_flag: np.longdouble = np.longdouble(0)
     source: str = dataclasses.field(default="", init=False)
 
+    def __eq__(self, other: object) -> bool:
+        """Equal when every field, ``source`` included, holds the same values (the
+        covariance entry by entry, with its shape and dtype)."""
+        if other.__class__ is not self.__class__:
+            return NotImplemented
+        return _values.same_values(self, other)
+
+    def __hash__(self) -> int:
+        return hash((self.epoch, tuple(self.varied), self.source))
+
+    def _repr_html_(self) -> str:
+        """The solution as a notebook shows it: where it comes from, its epoch, and
+        its elements with their sigmas (every text from a file HTML-escaped)."""
+        return _html.solution(self)
+
+    def __getstate__(self) -> Dict[str, Any]:
+        """The fields, as pickle and copy take them: the read-only ``elements`` as a
+        dict, and which fields were read-only, so that they come back so."""
+        state = dict(self.__dict__)
+        frozen = []
+        if isinstance(self.elements, MappingProxyType):
+            state["elements"] = dict(self.elements)
+            frozen.append("elements")
+        if isinstance(self.covariance, np.ndarray) and not self.covariance.flags.writeable:
+            frozen.append("covariance")
+        state[_READ_ONLY] = tuple(frozen)
+        return state
+
+    def __setstate__(self, state: Mapping[str, Any]) -> None:
+        fields = dict(state)
+        frozen = fields.pop(_READ_ONLY, ())
+        if "elements" in frozen:
+            fields["elements"] = MappingProxyType(dict(fields["elements"]))
+        if "covariance" in frozen:
+            fields["covariance"].flags.writeable = False
+        for name, value in fields.items():
+            object.__setattr__(self, name, value)  # frozen: the one way to set a field
+
+
+#: The entry of a pickled Solution's state that names its read-only fields.
+_READ_ONLY = "_read_only"
+
 
 def _file_name(path: object, what: str) -> bytes:
     """``path`` as the bytes the file system takes (os.fsencode).
@@ -262,10 +315,23 @@ def _shown(name: Union[str, bytes]) -> str:
     return _core.shown_name(os.fsencode(name))
 
 
+#: The covariances the readers made, each judged for symmetry by its written
+#: digits as it was read (and warned of then), by id; a solution made by hand, or
+#: given another covariance, is judged as values when it is drawn from.
+_READ_COVARIANCES: "weakref.WeakValueDictionary[int, np.ndarray]" = weakref.WeakValueDictionary()
+
+
+def _judged_when_read(covariance: object) -> bool:
+    """Whether `covariance` is a reader's own array, still read-only."""
+    return (isinstance(covariance, np.ndarray) and _READ_COVARIANCES.get(id(covariance)) is covariance
+            and not covariance.flags.writeable)
+
+
 def _made_solution(data: Mapping[str, Any], source: str) -> Solution:
     """The Solution of the values the extension read; `source` names the file."""
     covariance = data["covariance"]
     covariance.flags.writeable = False
+    _READ_COVARIANCES[id(covariance)] = covariance
     elements = dict(zip(ELEMENT_NAMES, data["elements"]))
     solution = Solution(
         epoch=_scalar(data["epoch"]),
@@ -326,41 +392,58 @@ def read_input(path: PathLike) -> Solution:
 
 
 def _is_answer_text(answer: Union[str, bytes]) -> bool:
-    """Whether a str or bytes given to read_answer is the JSON text (else a path)."""
+    """Whether a str or bytes given to read_answer is the answer's text (else a path)."""
     data = answer.encode("utf-8", "surrogateescape") if isinstance(answer, str) else answer
-    if b"\0" in data:
-        return True  # no file name holds a NUL; UTF-16 and UTF-32 text does
+    if b"\0" in data or b"\n" in data:
+        return True  # no file name holds a NUL (UTF-16 and UTF-32 text does) or a line end
     start = data.lstrip(b" \t\r\n")
     if start.startswith(b"\xef\xbb\xbf"):  # a UTF-8 byte-order mark
         start = start[3:].lstrip(b" \t\r\n")
-    return start.startswith((b"{", b"\xff\xfe", b"\xfe\xff"))
+    return start.startswith((b"{", b"[", b"\xff\xfe", b"\xfe\xff"))
 
 
-def read_answer(answer: Union[PathLike, bytearray, memoryview]) -> Solution:
-    """Read the orbit solution of a saved answer of the small-body database.
+def _object_name(object: Optional[str]) -> Optional[str]:
+    """The --object of read_answer and import_answer, checked."""
+    if object is not None and not isinstance(object, str):
+        raise TypeError(f"object must be the object's name (str) or None, not {type(object).__name__}")
+    return object
 
-    The answer is imported as ``orbclone import`` imports it (every value the
-    database's own decimal text), and the input file made is read as
-    :func:`read_input` reads one: the same values as ``orbclone import
-    ANSWER -o obj.txt`` followed by ``read_input("obj.txt")``. Both files are
-    made in a private temporary folder, removed afterwards: nothing is written
-    in the working directory.
+
+def read_answer(answer: Union[PathLike, bytearray, memoryview], object: Optional[str] = None) -> Solution:
+    """Read the orbit solution of a saved answer of a public source.
+
+    The answer is imported as ``orbclone import`` imports it, and the input
+    file made is read as :func:`read_input` reads one: the same values as
+    ``orbclone import ANSWER -o obj.txt`` followed by
+    ``read_input("obj.txt")``. Both files are made in a private temporary
+    folder, removed afterwards: nothing is written in the working directory.
+    The sources, told apart by their content: the small-body database's
+    object look-up (JSON; every value the database's own decimal text), an
+    OrbFit element file (OEF 2.0, of ESA's NEO Coordination Centre or
+    NEODyS/AstDyS: KEP, EQU, COM or CAR elements, converted with their
+    covariance) and the Minor Planet Center's mpc_orb.json (or its orbit
+    look-up's answer); ``orbclone import --help`` says how to save each.
 
     Parameters
     ----------
     answer : str, bytes, os.PathLike, bytearray or memoryview
-        The answer (JSON) of the database's object look-up, asked with its full
-        covariance matrix, full precision and physical parameters: either the
-        name of the file it was saved in, or its text. How it is told:
+        The answer: either the name of the file it was saved in, or its text.
+        How it is told:
 
         - an ``os.PathLike`` (``pathlib.Path``) is always a file name;
         - a ``bytearray`` or ``memoryview`` is always the text;
-        - a ``str`` or ``bytes`` is the text when, after any blanks (space,
-          TAB, CR, LF) and a UTF-8 byte-order mark, it starts with ``{`` (every
-          answer is a JSON object), or starts with a UTF-16 byte-order mark, or
-          holds a NUL character (which no file name can); otherwise it is a
-          file name. A file whose name starts with ``{`` is read when given as
-          ``pathlib.Path`` or as ``"./{..."``.
+        - a ``str`` or ``bytes`` is the text when it holds a line feed or a
+          NUL character (which no file name does), or when, after any blanks
+          (space, TAB, CR, LF) and a UTF-8 byte-order mark, it starts with
+          ``{`` or ``[`` (JSON), or starts with a UTF-16 byte-order mark;
+          otherwise it is a file name. A file whose name starts with ``{`` is
+          read when given as ``pathlib.Path`` or as ``"./{..."``.
+    object : str, optional
+        The object to take from a file of several (an OrbFit file may hold
+        many), as ``--object`` takes it: its name as the file gives it, blanks,
+        case and parentheses aside. For a file of one object, the import
+        checks that it is that one. Without it, a file of several objects is
+        refused with their count and first names.
 
     Returns
     -------
@@ -371,7 +454,7 @@ def read_answer(answer: Union[PathLike, bytearray, memoryview]) -> Solution:
     Raises
     ------
     TypeError
-        For another type.
+        For another type (of ``answer`` or ``object``).
     ValueError
         When the file cannot be read, or the import refuses the answer (with
         the command's reason, after the file's name), or the covariance made is
@@ -399,7 +482,7 @@ def read_answer(answer: Union[PathLike, bytearray, memoryview]) -> Solution:
     else:
         raise TypeError("the answer must be a path (str, bytes or os.PathLike) or the JSON text "
                         f"(str or bytes), not {type(answer).__name__}")
-    values, _notes = _core.read_answer(data, is_path)
+    values, _notes = _core.read_answer(data, is_path, _object_name(object))
     return _made_solution(values, os.fsdecode(data) if is_path else "")
 
 
@@ -415,7 +498,7 @@ def _clock(clock: Optional[str]) -> str:
     if not isinstance(clock, str):
         raise ValueError(f"bad clock reading {clock!r}: expected HH:MM:SS.mmm")
     _core.seed_word(clock)  # raises ValueError for anything but HH:MM:SS.mmm
-    return clock
+    return str(clock)  # a plain str in the metadata, also for numpy's str (distinct_clocks)
 
 
 def _threads(threads: Optional[int]) -> int:
@@ -488,23 +571,30 @@ def draw(
     ValueError
         For a count outside 0 to :data:`MOST_CLONES`, a bad clock text, a bad
         ``threads`` (or ``ORBCLONE_THREADS`` when it decides), a covariance
-        whose size does not match ``varied``, a value that is not finite (an
-        element drawn from, or a covariance entry, named in the message), a
-        singular or not positive definite covariance, and whatever
-        :func:`read_input` refuses of a path.
+        whose size does not match ``varied`` or that is complex, an element
+        missing from ``elements`` (all of ``e q tp node w i a1 a2 a3`` are
+        needed), a value that is not a finite real number (an element drawn
+        from, or a covariance entry, named in the message), a singular or not
+        positive definite covariance, and whatever :func:`read_input` refuses
+        of a path.
     KeyboardInterrupt
         When Ctrl+C is pressed during a long draw (looked for at least every
         10 ms), or while a path is read (as :func:`read_input`).
+
+    Warns
+    -----
+    CovarianceWarning
+        When the covariance is not symmetric, in the batch run's words: a
+        path's, or a :class:`Solution`'s as :func:`read_input` made it, by its
+        written digits when it is read; one made or changed by hand (such as
+        ``np.tril(C)``) by its values, every mirrored pair that differs by more
+        than 2^-50 of the larger of the two (what a matrix computed in double
+        precision may differ by).
     """
     number = _count(count)
     reading = _clock(clock)
     thread_count = _threads(threads)
-    if not isinstance(solution, Solution):
-        if not isinstance(solution, (str, bytes, os.PathLike)):
-            raise TypeError("draw() takes a Solution or the path of an input file (str, bytes or "
-                            f"os.PathLike), not {type(solution).__name__}")
-        name = _file_name(solution, "the input file name")
-        solution = _made_solution(_core.read_input(name), os.fsdecode(name))
+    solution = _solution_of(solution, "draw")
     nominal, covariance, source, _ = _solution_arrays(solution)
     header: Dict[str, object] = {name: np.longdouble(getattr(solution, name))
                                  for name in HEADER_FIELDS}
@@ -652,6 +742,9 @@ def run(input: PathLike, output: PathLike, count: Optional[int] = None, clock: O
         owner = _SCHEME_OPTIONS[keyword]["scheme"]
         if owner != name:
             raise ValueError(f"{keyword} belongs to method '{owner}', not '{name}'")
+    # The numbers as longdouble, never through a double (as sigma_points' alpha).
+    options = {keyword: _longdouble(value, keyword) if "number" in _SCHEME_OPTIONS[keyword]["kind"] else value
+               for keyword, value in options.items()}
     if clock is not None and not scheme["reads_clock"]:
         raise ValueError(f"clock has no effect with method '{name}'")
     if count is None and scheme["needs_count"]:
@@ -673,16 +766,20 @@ def _checked_path(path: object, what: str) -> Union[str, bytes]:
                         f"not {type(path).__name__}") from None
 
 
-def import_answer(text: Union[str, bytes, bytearray, memoryview]) -> Tuple[str, Tuple[str, ...]]:
-    """Make an input file from a saved answer of the small-body database.
+def import_answer(text: Union[str, bytes, bytearray, memoryview],
+                  object: Optional[str] = None) -> Tuple[str, Tuple[str, ...]]:
+    """Make an input file from a saved answer, as ``orbclone import`` does.
 
     Parameters
     ----------
     text : str, bytes, bytearray or memoryview
-        The answer (JSON) of the database's object look-up, asked with its full
-        covariance matrix, full precision and physical parameters; the text
+        The answer: the database's object look-up (JSON, asked with its full
+        covariance matrix, full precision and physical parameters), an OrbFit
+        element file or an mpc_orb.json (see :func:`read_answer`); the text
         itself, never a file name (see :func:`read_answer` for that). A str is
         taken as UTF-8; an answer saved in UTF-16 or UTF-32 is refused as such.
+    object : str, optional
+        The object to take from a file of several, as in :func:`read_answer`.
 
     Returns
     -------
@@ -706,7 +803,7 @@ def import_answer(text: Union[str, bytes, bytearray, memoryview]) -> Tuple[str, 
     else:
         raise TypeError("the answer must be its JSON text (str or bytes), "
                         f"not {type(text).__name__}")
-    input_text, notes = _core.import_answer(data)
+    input_text, notes = _core.import_answer(data, _object_name(object))
     return input_text, tuple(notes)
 
 
@@ -718,24 +815,41 @@ WEIGHTS_DTYPE: np.dtype = np.dtype([("mean", np.longdouble), ("cov", np.longdoub
 
 
 
-def _finite(value: object, name: str) -> float:
+def _longdouble(value: object, name: str) -> np.longdouble:
+    """A finite real number as longdouble, never through a double: a longdouble,
+    a decimal text, an int or a ``decimal.Decimal`` keeps every digit the
+    longdouble holds (``np.longdouble("1e400")`` stays 1e400)."""
+    message = f"{name} must be a finite number, not {value!r}"
+    if isinstance(value, (bool, np.bool_)) or np.iscomplexobj(value) or np.ndim(value) != 0:
+        raise ValueError(message)
+    exact = isinstance(value, decimal.Decimal) or (isinstance(value, int) and not isinstance(value, np.generic))
     try:
-        number = float(value)  # type: ignore[arg-type]
-    except (TypeError, ValueError):
-        raise ValueError(f"{name} must be a finite number, not {value!r}") from None
-    if isinstance(value, bool) or not np.isfinite(number):
-        raise ValueError(f"{name} must be a finite number, not {value!r}")
+        number = np.longdouble(str(value) if exact else value)  # type: ignore[arg-type]
+    except (TypeError, ValueError, OverflowError):
+        raise ValueError(message) from None
+    if not np.isfinite(number):
+        raise ValueError(message)
     return number
 
 
-def _longdouble(value: object, name: str) -> np.longdouble:
-    """A finite number as longdouble, a longdouble or a decimal text kept whole."""
-    _finite(value, name)
-    return np.longdouble(value)  # type: ignore[arg-type]
+def _solution_of(solution: Union[Solution, PathLike], caller: str) -> Solution:
+    """`solution` itself, or the input file it names read with read_input."""
+    if isinstance(solution, Solution):
+        return solution
+    if not isinstance(solution, (str, bytes, os.PathLike)):
+        raise TypeError(f"{caller}() takes a Solution or the path of an input file (str, bytes or "
+                        f"os.PathLike), not {type(solution).__name__}")
+    name = _file_name(solution, "the input file name")
+    return _made_solution(_core.read_input(name, 3), os.fsdecode(name))  # warned at the caller's caller
 
 
 def _solution_arrays(solution: Solution) -> Tuple[np.ndarray, np.ndarray, str, int]:
-    """The nominal values of the clone fields, the covariance, the source's name, n."""
+    """The nominal values of the clone fields, the covariance, the source's name, n.
+
+    A covariance that is not the reader's own (a solution made or changed by
+    hand) is judged for symmetry as the batch run judges one, with no digits to
+    allow for, and warned of (CovarianceWarning) at the caller's caller.
+    """
     covariance = np.asarray(solution.covariance)
     square = covariance.ndim == 2 and covariance.shape[0] == covariance.shape[1]
     source = _solution_name(solution)
@@ -745,11 +859,28 @@ def _solution_arrays(solution: Solution) -> Tuple[np.ndarray, np.ndarray, str, i
     if tuple(solution.varied) != _parameters.varied_names(n):
         raise ValueError(f"varied must be {_parameters.varied_names(n)} for a {n} x {n} covariance, "
                          f"not {tuple(solution.varied)}")
-    nominal = np.array([solution.elements[name] for name in CLONE_FIELDS], dtype=np.longdouble)
-    return nominal, covariance.astype(np.longdouble, copy=False), source, n
+    if np.iscomplexobj(covariance):
+        raise ValueError(f"the covariance of {source} is complex: its values must be real")
+    elements = solution.elements
+    if not isinstance(elements, Mapping):
+        raise TypeError(f"the elements of {source} must be a mapping of {' '.join(ELEMENT_NAMES)}, "
+                        f"not {type(elements).__name__}")
+    missing = [name for name in CLONE_FIELDS if name not in elements]
+    if missing:
+        raise ValueError(f"the elements of {source} have no {' '.join(missing)}: the records need "
+                         f"every one of {' '.join(CLONE_FIELDS)}")
+    for name in CLONE_FIELDS:
+        if np.iscomplexobj(elements[name]) or np.ndim(elements[name]) != 0:
+            raise ValueError(f"the element {name} of {source} is {elements[name]!r}: the values drawn "
+                             "from must be real numbers")
+    nominal = np.array([elements[name] for name in CLONE_FIELDS], dtype=np.longdouble)
+    values = covariance.astype(np.longdouble, copy=False)
+    if not _judged_when_read(solution.covariance):
+        _core.warn_if_asymmetric(values, source, 3)  # at the caller of draw, sigma_points or lov
+    return nominal, values, source, n
 
 
-def sigma_points(solution: Solution, alpha: float = 1.0, beta: float = 2.0,
+def sigma_points(solution: Union[Solution, PathLike], alpha: float = 1.0, beta: float = 2.0,
                  kappa: float = 0.0) -> Tuple[np.ndarray, np.ndarray]:
     """The sigma points of the scaled unscented transform, as ``--method sigma`` writes them.
 
@@ -765,11 +896,13 @@ def sigma_points(solution: Solution, alpha: float = 1.0, beta: float = 2.0,
 
     Parameters
     ----------
-    solution : Solution
-        The orbit solution (see :func:`read_input`).
+    solution : Solution, or str, bytes or os.PathLike
+        The orbit solution (see :func:`read_input`), or the name of an input
+        file, which is then read with :func:`read_input` first.
     alpha, beta, kappa : float
-        The transform's parameters (defaults 1, 2, 0); a longdouble keeps all
-        its digits.
+        The transform's parameters (defaults 1, 2, 0); a longdouble, a decimal
+        text, an int or a ``decimal.Decimal`` keeps all its digits (never
+        rounded through a double: ``np.longdouble("1e400")`` is taken).
 
     Returns
     -------
@@ -783,13 +916,23 @@ def sigma_points(solution: Solution, alpha: float = 1.0, beta: float = 2.0,
 
     Raises
     ------
+    TypeError
+        When ``solution`` is neither a Solution nor a path.
     ValueError
         When n + lambda = alpha^2 (n + kappa) is not greater than 0 (the points
-        would not exist), a parameter is not finite, or the covariance does not
-        fit ``varied`` or is singular or not positive definite.
+        would not exist), a parameter is not a finite real number, or the
+        solution is one :func:`draw` refuses (the covariance does not fit
+        ``varied``, is complex, singular or not positive definite; an element
+        is missing or not a finite real number; a path :func:`read_input`
+        refuses).
+
+    Warns
+    -----
+    CovarianceWarning
+        When the covariance is not symmetric, as :func:`draw` warns.
     """
-    nominal, covariance, source, n = _solution_arrays(solution)
     values = {k: _longdouble(v, k) for k, v in (("alpha", alpha), ("beta", beta), ("kappa", kappa))}
+    nominal, covariance, source, n = _solution_arrays(_solution_of(solution, "sigma_points"))
     records = np.empty(2 * n + 1, dtype=clone_dtype())
     means, covs = _core.sigma_points(nominal, covariance, values["alpha"], values["beta"], values["kappa"],
                                      records, source, 1)
@@ -799,7 +942,7 @@ def sigma_points(solution: Solution, alpha: float = 1.0, beta: float = 2.0,
     return records, weights
 
 
-def lov(solution: Solution, count: int, sigma: float = 3.0, spacing: str = "uniform",
+def lov(solution: Union[Solution, PathLike], count: int, sigma: float = 3.0, spacing: str = "uniform",
         scaling: str = "sigma", threads: Optional[int] = None) -> Tuple[np.ndarray, np.ndarray]:
     """Points along the linear line of variations, as ``--method lov`` writes them.
 
@@ -813,12 +956,14 @@ def lov(solution: Solution, count: int, sigma: float = 3.0, spacing: str = "unif
 
     Parameters
     ----------
-    solution : Solution
-        The orbit solution (see :func:`read_input`).
+    solution : Solution, or str, bytes or os.PathLike
+        The orbit solution (see :func:`read_input`), or the name of an input
+        file, which is then read with :func:`read_input` first.
     count : int
         The points after the nominal, 1 to :data:`MOST_CLONES`.
     sigma : float
-        S_max, greater than 0 (default 3).
+        S_max, greater than 0 (default 3); kept as ``alpha`` of
+        :func:`sigma_points` is.
     spacing : str
         ``"uniform"`` (default) or ``"probability"``.
     scaling : str
@@ -836,16 +981,22 @@ def lov(solution: Solution, count: int, sigma: float = 3.0, spacing: str = "unif
 
     Raises
     ------
+    TypeError
+        When ``solution`` is neither a Solution nor a path.
     ValueError
         For a count below 1, a sigma not greater than 0, an unknown spacing or
-        scaling, or a covariance that does not fit ``varied`` or is singular or
-        not positive definite.
+        scaling, or a solution :func:`draw` refuses.
+
+    Warns
+    -----
+    CovarianceWarning
+        When the covariance is not symmetric, as :func:`draw` warns.
     """
-    nominal, covariance, source, _ = _solution_arrays(solution)
     number = _count(count, "lov")
     s_max = _longdouble(sigma, "sigma")
     if not s_max > 0:
         raise ValueError(f"sigma must be greater than 0, not {sigma!r}")
+    nominal, covariance, source, _ = _solution_arrays(_solution_of(solution, "lov"))
     records = np.empty(number + 1, dtype=clone_dtype())
     sigmas = _core.lov(nominal, covariance, number, s_max, spacing, scaling, records, source, _threads(threads))
     return records, sigmas
@@ -860,7 +1011,9 @@ def collapse(values: np.ndarray,
     covariance weights for the covariance, used as given (no normalisation, no
     N - 1). The sums are taken about the first point, which keeps the digits of
     offsets that are small beside the values (a perihelion time of 2.4e6 days
-    varied by 1e-5).
+    varied by 1e-5), and the covariance from them without sums about the mean,
+    so that weights of 1/alpha^2 and opposite signs (small alpha) cost it no
+    digits (the bound: doc/sampling.md). The GIL is released; Ctrl+C stops it.
 
     Parameters
     ----------
@@ -880,15 +1033,17 @@ def collapse(values: np.ndarray,
         k longdouble values.
     covariance : numpy.ndarray
         k x k longdouble, symmetric. For the records and weights of
-        :func:`sigma_points` these are x0 and C, each to within a few units in
-        the last place of the record values they come from (see
-        doc/sampling.md).
+        :func:`sigma_points` these are x0 and C, to within what the rounding of
+        the record values allows (doc/sampling.md: for C it grows as 1/alpha,
+        and at small alpha as 1/alpha^4).
 
     Raises
     ------
     ValueError
         For no points, weights that are not N of each kind, or a records array
         in which nothing varies.
+    KeyboardInterrupt
+        When Ctrl+C is pressed during a long collapse.
     """
     array = np.asarray(values)
     if array.dtype.names:
@@ -1133,3 +1288,68 @@ def elements_from_states(states: np.ndarray, epoch: object, frame: str = "eclipt
                                         np.array([mu], dtype=np.longdouble), axes, out, count)
     _refused(states, result)
     return out
+
+
+# --- seeds for many runs ---------------------------------------------------------
+
+#: The distinct seeds the readings of one day give (00:00:00.000 to 23:59:59.999):
+#: the most readings :func:`distinct_clocks` returns.
+DISTINCT_SEEDS_PER_DAY: int = int(_core.DISTINCT_SEEDS_PER_DAY)
+
+
+def distinct_clocks(count: int, start: Optional[str] = None) -> np.ndarray:
+    """``count`` clock readings whose seeds all differ, from ``start`` on.
+
+    The seed of a reading is its seconds since midnight in single precision:
+    every millisecond is its own seed before 04:33:04.000; from then readings
+    1 or 2 ms apart share one, from 09:06:08.000 3 or 4, from 18:12:16.000 7
+    or 8. The rest of the seeding keeps different seeds apart (each its own
+    state of the generator), so readings of different seeds draw different
+    clones. A day holds :data:`DISTINCT_SEEDS_PER_DAY` (35831809) of them.
+
+    The readings are ``start`` and then, each in turn, the first millisecond
+    after the one before whose seed differs from it. After 23:59:59.999 the
+    walk goes on from 00:00:00.000 (a reading is only a seed here, not a time)
+    and stops before it would come back to the seed of ``start``: every start
+    gives up to a whole day of readings, all of different seeds. The same
+    ``count`` and ``start`` give the same readings, and the first k readings
+    of any count are those of count k, so a list of objects can grow and keep
+    the clones of the objects it had.
+
+    Parameters
+    ----------
+    count : int
+        How many readings, 0 to :data:`DISTINCT_SEEDS_PER_DAY`.
+    start : str, optional
+        The first reading, ``HH:MM:SS.mmm`` (second 00 to 59: a leap second's
+        reading is no reading of the walk). Without it the local time of day is
+        read, as :func:`draw` does; it is the first reading returned, so
+        ``distinct_clocks(count, start=readings[0])`` gives them again.
+
+    Returns
+    -------
+    numpy.ndarray
+        ``count`` readings (str, dtype ``<U12``), each to be given as
+        ``clock=`` to :func:`draw` or :func:`run`.
+
+    Raises
+    ------
+    ValueError
+        For a count outside 0 to :data:`DISTINCT_SEEDS_PER_DAY` or a bad start
+        (not ``HH:MM:SS.mmm``, or a leap second's reading).
+    """
+    if isinstance(count, bool):
+        raise ValueError(_distinct_count_message(count))
+    try:
+        number = operator.index(count)
+    except TypeError:
+        raise ValueError(_distinct_count_message(count)) from None
+    if not 0 <= number <= DISTINCT_SEEDS_PER_DAY:
+        raise ValueError(_distinct_count_message(count))
+    reading = _clock(start)
+    return _core.distinct_clocks(reading, number).astype("U12")
+
+
+def _distinct_count_message(count: object) -> str:
+    return (f"count must be a whole number from 0 to {DISTINCT_SEEDS_PER_DAY} (the distinct seeds "
+            f"of a day), not {count!r}")

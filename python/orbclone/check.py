@@ -32,12 +32,12 @@ from __future__ import annotations
 
 import dataclasses
 import os
-from typing import Any, Optional, Protocol, Sequence
+from typing import Any, Optional, Protocol, Sequence, Union
 
 import numpy as np
 import numpy.typing as npt
 
-from . import _core, _parameters
+from . import _core, _parameters, _values
 
 __all__ = [
     "BANDS",
@@ -303,6 +303,19 @@ class CheckResult:
     stray: tuple[str, ...] = ()
     """Parameters that vary in the file but not in the input."""
     consistent: Optional[bool] = None
+
+    def __eq__(self, other: object) -> bool:
+        """Field by field, the arrays by their values (NaN equal to NaN); a result
+        that went through pickle or a copy is equal to the one it came from."""
+        if other.__class__ is not self.__class__:
+            return NotImplemented
+        return _values.same_values(self, other)
+
+    def _repr_html_(self) -> str:
+        """The report as a notebook shows it: its tables as HTML tables and the
+        verdict in bold (every text from a file HTML-escaped)."""
+        from . import _html
+        return _html.blocks(_report_blocks(self), strong=("verdict: ",))
 
     def failures(self) -> list[str]:
         """Why the file is inconsistent with its input (empty when it is not)."""
@@ -634,9 +647,23 @@ def _table(header: Sequence[str], rows: Sequence[Sequence[str]],
     return [line(header), line(["-" * w for w in widths])] + [line(r) for r in rows]
 
 
+#: One block of the check's report: a line of text ("" for a blank line), or a
+#: table as (header, rows, which columns are right-aligned).
+_Block = Union[str, tuple[Sequence[str], Sequence[Sequence[str]], Sequence[bool]]]
+
+
 def format_report(result: CheckResult) -> str:
     """The check as a readable text table (ends with a newline)."""
-    out = []
+    out: list[str] = []
+    for block in _report_blocks(result):
+        out += [block] if isinstance(block, str) else _table(*block)
+    return "\n".join(out) + "\n"
+
+
+def _report_blocks(result: CheckResult) -> list[_Block]:
+    """The report's lines and tables, which ``format_report`` writes as text and
+    ``CheckResult._repr_html_`` as HTML."""
+    out: list[_Block] = []
     title = result.name or "clone file"
     out.append(f"{title}: {result.records} clones (records 1 to {result.records}),"
                f" n = {result.n}: {' '.join(result.varied)}")
@@ -658,7 +685,7 @@ def format_report(result: CheckResult) -> str:
     for f, value in result.fixed:
         rows.append([f, _file_text(value), "not varied", ""]
                     + ([""] if result.with_input else []))
-    out += _table(header, rows, right)
+    out.append((header, rows, right))
     out.append("")
     if result.with_input:
         assert result.max_z_entry is not None
@@ -676,7 +703,7 @@ def format_report(result: CheckResult) -> str:
         corr_rows = [[names[r]] + [f"{result.sample_correlation[r, c]:+.3f}"
                                    if c <= r else "" for c in range(result.n)]
                      for r in range(result.n)]
-        out += _table([""] + names, corr_rows, [False] + [True] * result.n)
+        out.append(([""] + names, corr_rows, [False] + [True] * result.n))
     out.append("")
     out.append("deviation codes by band:")
     band_rows = []
@@ -685,9 +712,9 @@ def format_report(result: CheckResult) -> str:
                   f"{band.low} to {band.high}" if band.high is not None else
                   f"{band.low} and above")
         band_rows.append([band.codes, b_text, str(count), f"{expected:.1f}"])
-    out += _table(["codes", "b = round(100 Q / n)", "clones",
-                   f"chi-square({result.n})"], band_rows,
-                  [False, False, True, True])
+    out.append((["codes", "b = round(100 Q / n)", "clones",
+                 f"chi-square({result.n})"], band_rows,
+                [False, False, True, True]))
     if result.codes_outside_bands:
         out.append(f"codes that no distance makes: {result.codes_outside_bands}")
     if result.with_input:
@@ -706,4 +733,4 @@ def format_report(result: CheckResult) -> str:
     else:
         out.append("")
         out.append("no input given: the clones are not checked against a covariance")
-    return "\n".join(out) + "\n"
+    return out

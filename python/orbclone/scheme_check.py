@@ -70,6 +70,12 @@ class SchemeCheck:
     consistent: Optional[bool] = None
     """True when the points are the scheme's for the input; None without input."""
 
+    def _repr_html_(self) -> str:
+        """The report as a notebook shows it, the verdict in bold (every text from a
+        file HTML-escaped)."""
+        from . import _html
+        return _html.blocks(format_scheme_report(self).splitlines(), strong=("verdict: ",))
+
     def to_dict(self) -> dict[str, Any]:
         return {"file": self.name, "random_sample": False, "scheme": self.scheme,
                 "records": self.records, "n": self.n, "varied": list(self.varied),

@@ -39,6 +39,7 @@
 #include "core/real.h"
 #include "core/real_slot.h"
 #include "core/stop_check.h"
+#include "import/answer_import.h"
 #include "import/sbdb_answer.h"
 #include "import/sbdb_import.h"
 #include "input/covariance_symmetry.h"
@@ -46,6 +47,7 @@
 #include "input/number_parse.h"
 #include "output/clone_file.h"
 #include "output/clone_file_reader.h"
+#include "output/export_text.h"
 #include "output/picture_format.h"
 #include "output/plain_number.h"
 #include "orbit/conic.h"
@@ -72,6 +74,7 @@
 #include "stats/deviate_source.h"
 #include "stats/line_of_variations.h"
 #include "stats/scheme_deviates.h"
+#include "stats/seed_readings.h"
 #include "stats/sigma_points.h"
 #include "stats/uniform.h"
 
@@ -261,6 +264,8 @@ std::vector<Real> RealsOf(const RealArg& values) {
   return out;
 }
 
+Real OneReal(const RealArg& value, const char* what);
+
 TimeOfDay ClockFromText(const std::string& text) {
   TimeOfDay reading;
   if (text.find('\0') != std::string::npos || !ParseClockReading(text.c_str(), reading)) {
@@ -290,11 +295,11 @@ void RefuseUnreadable(const std::string& name) {
 PyObject* covariance_warning = nullptr;
 
 // Warns, as the batch run does, when the covariance is not symmetric beyond its
-// digits; at stack level 2, the caller of the package's function.
-void WarnOfAsymmetry(const std::string& shown_name, int n, const CovarianceAsymmetry& asymmetry) {
+// digits; at stack level 2, the caller of the package's function (or `level`).
+void WarnOfAsymmetry(const std::string& shown_name, int n, const CovarianceAsymmetry& asymmetry, int level = 2) {
   if (!asymmetry.found) return;
   const py::str text = MessageText(shown_name + ": " + CovarianceAsymmetryText(n, asymmetry));
-  if (PyErr_WarnEx(covariance_warning, PyUnicode_AsUTF8(text.ptr()), 2) != 0) throw py::error_already_set();
+  if (PyErr_WarnEx(covariance_warning, PyUnicode_AsUTF8(text.ptr()), level) != 0) throw py::error_already_set();
 }
 
 // The varied parameters' names in covariance order, for n = 6 to 9.
@@ -408,8 +413,8 @@ py::dict SolutionValues(const PreparedSolution& solution) {
 
 // The input stage on `input` in a private scratch folder, then the inversion and
 // the factorisation; Ctrl+C stops the reading. `shown` names the solution in the
-// messages and the warning.
-py::dict PreparedValues(const std::string& input, const std::string& shown) {
+// messages and the warning (at stack `level`).
+py::dict PreparedValues(const std::string& input, const std::string& shown, int level = 2) {
   PreparedSolution solution;
   RunEnd end;
   {
@@ -426,15 +431,15 @@ py::dict PreparedValues(const std::string& input, const std::string& shown) {
     });
   }
   if (end == RunEnd::kInputFailed) Refuse(UnreadableInputText(shown, solution.error));
-  WarnOfAsymmetry(shown, solution.data.parameter_count, solution.asymmetry);
+  WarnOfAsymmetry(shown, solution.data.parameter_count, solution.asymmetry, level);
   if (end != RunEnd::kReady) Refuse(CovarianceFailureText(end, shown) + HintText(&solution.data.seen));
   return SolutionValues(solution);
 }
 
-py::dict ReadInput(const py::bytes& path_bytes) {
+py::dict ReadInput(const py::bytes& path_bytes, int level) {
   const std::string path = path_bytes;
   RefuseUnreadable(path);
-  return PreparedValues(path, Shown(path));
+  return PreparedValues(path, Shown(path), level);
 }
 
 // Writes `text` into the new file `name`; false, with errno set, when that fails.
@@ -448,10 +453,11 @@ bool WriteNewFile(const std::string& name, const std::string& text) {
   return written;
 }
 
-// The import of a saved answer (the file `answer` when is_path, else the JSON
-// text itself), then its input file read as read_input reads one, both files in
-// a private scratch folder. Returns (the values, the import's notes).
-py::tuple ReadAnswer(const py::bytes& answer_bytes, bool is_path) {
+// The import of a saved answer (the file `answer` when is_path, else its text
+// itself; `object` as --object), then its input file read as read_input reads
+// one, both files in a private scratch folder. Returns (the values, the import's
+// notes).
+py::tuple ReadAnswer(const py::bytes& answer_bytes, bool is_path, const std::optional<std::string>& object) {
   const std::string answer = answer_bytes;
   std::string json;
   const std::string shown = is_path ? Shown(answer) : std::string("the answer");
@@ -474,7 +480,7 @@ py::tuple ReadAnswer(const py::bytes& answer_bytes, bool is_path) {
   ImportResult result;
   {
     py::gil_scoped_release release;
-    result = ImportSbdbAnswer(json);
+    result = ImportAnswer(json, object);
   }
   if (!result.ok) Refuse(is_path ? shown + ": " + result.error : result.error);
   py::list notes;
@@ -635,6 +641,30 @@ PreparedSolution SolutionFromValues(const RealArg& nominal_values, const RealArg
   return solution;
 }
 
+// A covariance given as values (a solution made or changed by hand) judged by the
+// batch run's test, with no written digits to allow for (a unit of 0 for every
+// entry: a pair counts when it differs by more than 2^-50 of the larger magnitude),
+// and warned of in the batch run's words at stack `level`. A matrix of the wrong
+// shape, or one that holds a value that is not finite, is left to the refusal that
+// follows.
+void WarnIfAsymmetric(const RealArg& covariance, const std::string& source, int level) {
+  if (covariance.ndim() != 2 || covariance.shape(0) != covariance.shape(1) ||
+      covariance.shape(0) < kOrbitalParameters || covariance.shape(0) > kMaxVariedParameters) {
+    return;
+  }
+  const int n = static_cast<int>(covariance.shape(0));
+  const std::vector<Real> c = RealsOf(covariance);
+  Matrix matrix(n);
+  for (int r = 1; r <= n; ++r) {
+    for (int k = 1; k <= n; ++k) {
+      const Real x = c[static_cast<std::size_t>(r - 1) * n + (k - 1)];
+      if (!std::isfinite(x)) return;
+      matrix(r, k) = x;
+    }
+  }
+  WarnOfAsymmetry(source, n, FindCovarianceAsymmetry(n, matrix, Matrix(n)), level);
+}
+
 std::string Draw(const RealArg& nominal_values, const RealArg& covariance, std::int64_t count,
                  const std::string& clock_text, py::array records, const std::string& source, int threads) {
   RefuseIf(CheckCount(count, SamplingMethod::kRandom, "count", std::to_string(count)));
@@ -653,9 +683,13 @@ std::string Draw(const RealArg& nominal_values, const RealArg& covariance, std::
 
 // The sigma points into `records` (2n + 1 of them); returns their mean and
 // covariance weights.
-py::tuple SigmaPointsOf(const RealArg& nominal_values, const RealArg& covariance, long double alpha,
-                        long double beta, long double kappa, py::array records, const std::string& source,
-                        int threads) {
+// alpha, beta, kappa: longdouble arrays of one element (a long double argument
+// would come through a double: 1e400 as inf, 0.1L rounded).
+py::tuple SigmaPointsOf(const RealArg& nominal_values, const RealArg& covariance, const RealArg& alpha_value,
+                        const RealArg& beta_value, const RealArg& kappa_value, py::array records,
+                        const std::string& source, int threads) {
+  const Real alpha = OneReal(alpha_value, "alpha"), beta = OneReal(beta_value, "beta");
+  const Real kappa = OneReal(kappa_value, "kappa");
   const int thread_count = ThreadsFor(threads, true);
   const PreparedSolution solution = SolutionFromValues(nominal_values, covariance, source);
   const int n = solution.data.parameter_count;
@@ -680,8 +714,9 @@ py::tuple SigmaPointsOf(const RealArg& nominal_values, const RealArg& covariance
 // The line of variations into `records` (count + 1 of them); returns each record's
 // sigma (0 for record 0).
 py::array_t<long double> LovOf(const RealArg& nominal_values, const RealArg& covariance, std::int64_t count,
-                               long double sigma, const py::object& spacing, const py::object& scaling,
+                               const RealArg& sigma_value, const py::object& spacing, const py::object& scaling,
                                py::array records, const std::string& source, int threads) {
+  const Real sigma = OneReal(sigma_value, "sigma");  // as SigmaPointsOf's alpha
   RefuseIf(CheckCount(count, SamplingMethod::kLov, "count", std::to_string(count)));
   const int thread_count = ThreadsFor(threads, true);
   const LovSpacing grid_spacing = WordOf<LovSpacing>(spacing, "spacing", ParseLovSpacing);
@@ -714,16 +749,17 @@ py::tuple CollapseOf(const RealArg& values, const RealArg& mean_weights, const R
     Refuse("the weights must be " + std::to_string(count) + " mean and " + std::to_string(count) +
                           " covariance weights, one of each per point");
   }
-  const std::vector<Real> x = RealsOf(values);
-  const std::vector<Real> wm = RealsOf(mean_weights);
-  const std::vector<Real> wc = RealsOf(cov_weights);
+  // Read in place (a longdouble is a Real in its 16-byte slot): a copy of 10^7
+  // points would keep Ctrl+C waiting for a second.
   Vector mean;
   Matrix cov;
   std::int32_t status = -1;
+  PythonSignals signals;
   {
     py::gil_scoped_release release;
-    Collapse(count, k, x.data(), wm.data(), wc.data(), mean, cov, status);
+    Collapse(count, k, values.data(), mean_weights.data(), cov_weights.data(), mean, cov, status, std::ref(signals));
   }
+  if (status == 1) RaiseInterrupt();
   if (status != 0) Refuse("nothing to collapse");
   std::vector<Real> m(static_cast<std::size_t>(k));
   for (int j = 1; j <= k; ++j) m[static_cast<std::size_t>(j - 1)] = mean(j);
@@ -747,9 +783,11 @@ py::object Run(const py::bytes& input_bytes, const py::bytes& output_bytes, std:
     const OptionRow* row = FindRunOption(keyword);
     if (row == nullptr || !row->scheme || keyword != OptionKeyword(*row)) Refuse("run() has no option " + Repr(key));
     if (row->kind == OptionKind::kNumber || row->kind == OptionKind::kPositiveNumber) {
+      // A longdouble (as the package passes every number) is shown by its digits.
       const std::optional<Real> number = NumberOf(value);
-      RefuseIf(SetSchemeNumber(*row, number.value_or(std::numeric_limits<Real>::quiet_NaN()), keyword, Repr(value),
-                               scheme));
+      const bool longdouble = number && py::isinstance(value, py::module_::import("numpy").attr("longdouble"));
+      RefuseIf(SetSchemeNumber(*row, number.value_or(std::numeric_limits<Real>::quiet_NaN()), keyword,
+                               longdouble ? ExactNumberText(*number) : Repr(value), scheme));
     } else {
       const std::string word = py::isinstance<py::str>(value) ? value.cast<std::string>() : std::string("\n");
       RefuseIf(SetSchemeOption(*row, word, keyword, Repr(value), scheme));
@@ -952,12 +990,12 @@ std::vector<double> AbsQuantileColumns(const py::array_t<double, py::array::c_st
 
 // --- import, texts ---------------------------------------------------------------
 
-py::tuple ImportAnswer(const py::bytes& answer) {
+py::tuple ImportAnswerText(const py::bytes& answer, const std::optional<std::string>& object) {
   const std::string json = answer;
   ImportResult result;
   {
     py::gil_scoped_release release;
-    result = ImportSbdbAnswer(json);
+    result = ImportAnswer(json, object);
   }
   if (!result.ok) Refuse(result.error);
   const py::object text = py::reinterpret_steal<py::object>(
@@ -997,6 +1035,33 @@ std::string ClockNow() {
 
 std::uint32_t SeedWord(const std::string& clock_text) {
   return UniformGenerator::ClockSeedWord(ClockFromText(clock_text));
+}
+
+// The readings of `count` distinct seeds from `start` on (stats/seed_readings.h), as
+// HH:MM:SS.mmm in an array of 12-byte strings; the walk with the GIL released.
+py::array DistinctClocks(const std::string& start_text, std::int64_t count) {
+  const TimeOfDay start = ClockFromText(start_text);
+  if (start.seconds > 59) {
+    Refuse("the start '" + start_text + "' is a leap second's reading, which no walk through the "
+                          "day's readings holds: start from one of second 00 to 59");
+  }
+  if (count < 0 || count > kDistinctSeedsPerDay) {
+    Refuse("count must be a whole number from 0 to " + std::to_string(kDistinctSeedsPerDay) +
+                          " (the distinct seeds of a day), not " + std::to_string(count));
+  }
+  std::vector<std::int32_t> readings(static_cast<std::size_t>(count));
+  {
+    py::gil_scoped_release release;
+    DistinctSeedReadings(MillisecondOfReading(start), static_cast<std::int32_t>(count), readings.data());
+  }
+  py::array out(py::dtype("S12"), std::vector<py::ssize_t>{static_cast<py::ssize_t>(count)});
+  char* p = static_cast<char*>(out.mutable_data());
+  for (std::size_t k = 0; k < readings.size(); ++k) {
+    char text[13];
+    FormatClockReading(ReadingOfMillisecond(readings[k]), text);
+    std::memcpy(p + 12 * k, text, 12);
+  }
+  return out;
 }
 
 py::str ShownName(const py::bytes& name) { return MessageText(Shown(name)); }
@@ -1122,10 +1187,10 @@ PYBIND11_MODULE(_core, m) {
       PyExc_UserWarning, nullptr);
   if (covariance_warning == nullptr) throw py::error_already_set();
   m.attr("CovarianceWarning") = py::handle(covariance_warning);
-  m.def("read_input", &ReadInput, py::arg("path"),
+  m.def("read_input", &ReadInput, py::arg("path"), py::arg("level") = 2,
         "The input stage on a file (its name as bytes), its scratch file in a private folder: a dict of "
-        "longdouble arrays. Ctrl+C stops it.");
-  m.def("read_answer", &ReadAnswer, py::arg("answer"), py::arg("is_path"),
+        "longdouble arrays; the covariance's warning at stack `level`. Ctrl+C stops it.");
+  m.def("read_answer", &ReadAnswer, py::arg("answer"), py::arg("is_path"), py::arg("object") = py::none(),
         "The import of a saved answer (a file's name when is_path, else the JSON text), then the input stage "
         "on the file made, both in a private folder: (the values as read_input gives them, the notes).");
   m.def("draw", &Draw, py::arg("nominal"), py::arg("covariance"), py::arg("count"), py::arg("clock"),
@@ -1152,6 +1217,9 @@ PYBIND11_MODULE(_core, m) {
   m.def("lov", &LovOf, py::arg("nominal"), py::arg("covariance"), py::arg("count"), py::arg("sigma"),
         py::arg("spacing"), py::arg("scaling"), py::arg("records"), py::arg("source"), py::arg("threads"),
         "Fills records 0..count of the line of variations into a structured array; returns each record's sigma.");
+  m.def("warn_if_asymmetric", &WarnIfAsymmetric, py::arg("covariance"), py::arg("source"), py::arg("level"),
+        "Warns (CovarianceWarning, at stack level `level`) when a covariance given as values is not symmetric "
+        "by the batch run's test with no digits to allow for.");
   m.def("collapse", &CollapseOf, py::arg("values"), py::arg("mean_weights"), py::arg("cov_weights"),
         "The weighted mean and covariance of an (N, k) array: (mean, covariance).");
   m.def("read_krt", &ReadKrt, py::arg("path"), py::arg("make_records"), py::arg("threads") = 0,
@@ -1168,8 +1236,8 @@ PYBIND11_MODULE(_core, m) {
         "The Kolmogorov-Smirnov distance of squared distances from chi-square(n), on `threads` threads.");
   m.def("abs_quantiles", &AbsQuantileColumns, py::arg("offsets"), py::arg("q"), py::arg("threads") = 0,
         "np.quantile(np.abs(column), q) of each column of N x k offsets, on up to four threads.");
-  m.def("import_answer", &ImportAnswer, py::arg("answer"),
-        "The import of a database answer: (input text, notes).");
+  m.def("import_answer", &ImportAnswerText, py::arg("answer"), py::arg("object") = py::none(),
+        "The import of a saved answer (the database's, an OrbFit file, an mpc_orb.json): (input text, notes).");
   m.def("clone_mask_texts", &CloneMaskTexts, py::arg("values"),
         "Each value in the clone file's masked form (25 characters with the blank).");
   m.def("plain_texts", &PlainTexts, py::arg("values"), "Each value in the plain form (with its blank).");
@@ -1189,6 +1257,9 @@ PYBIND11_MODULE(_core, m) {
         "(index, why) of the first state refused.");
   m.def("seed_word", &SeedWord, py::arg("clock"),
         "The generator's seed word for a clock reading (readings with the same word give the same clones).");
+  m.attr("DISTINCT_SEEDS_PER_DAY") = kDistinctSeedsPerDay;
+  m.def("distinct_clocks", &DistinctClocks, py::arg("start"), py::arg("count"),
+        "count readings (bytes HH:MM:SS.mmm) of distinct seeds from start on, the day walked round.");
   m.def("shown_name", &ShownName, py::arg("name"),
         "A name (bytes) as messages show it: control bytes as '?', bytes that are not UTF-8 as \\xNN.");
 }

@@ -105,6 +105,17 @@ def clone_file_text(
     return "".join(line + "\r\n" for line in lines).encode("latin-1")
 
 
+def same_records(a: np.ndarray, b: np.ndarray) -> bool:
+    """Whether two arrays hold the same records: dtype, its metadata, shape and the
+    bytes of every field, each value bit for bit (not the padding between fields,
+    which numpy's own copy of a structured array leaves unwritten)."""
+    fields = a.dtype.names or (None,)
+    return (isinstance(b, np.ndarray) and a.dtype == b.dtype and a.shape == b.shape
+            and a.dtype.metadata == b.dtype.metadata
+            and all((a if f is None else a[f]).tobytes() == (b if f is None else b[f]).tobytes()
+                    for f in fields))
+
+
 def first_difference(actual: bytes, expected: bytes) -> str:
     a, e = actual.split(b"\r\n"), expected.split(b"\r\n")
     for k, (x, y) in enumerate(zip(a, e)):

@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import os
+import re
 import subprocess
 import sys
 import textwrap
@@ -312,6 +313,84 @@ def test_solutions_with_values_that_are_not_finite_are_refused(field, change, re
     with pytest.raises(ValueError, match=reason.replace("(", r"\(")) as caught:
         TAKERS[taker](changed)
     assert "must be finite" in str(caught.value)
+
+
+def _asymmetry_text(upper, lower) -> str:
+    return ("the solution: the covariance is not symmetric beyond its digits: row e, column q holds "
+            f"{upper} but row q, column e holds {lower}; the clones are drawn from the upper triangle and "
+            "graded with the whole matrix")
+
+
+# Covariances made by hand, judged by the batch run's test with no digits to
+# allow for. Faults guarded: np.tril(C) drawn as uncorrelated clones and np.triu(C)
+# graded with a wrong inverse, both without a word; a matrix computed in double
+# precision (mirrored entries a few units of a double apart) warned of.
+HAND_MADE = [
+    ("np.tril", lambda c: np.tril(c), _asymmetry_text("0", "-1.286249686153524e-16")),
+    ("np.triu", lambda c: np.triu(c), _asymmetry_text("-1.286249686153524e-16", "0")),
+    ("float64, mirrored pairs 2 units of a double apart",
+     lambda c: np.triu(c.astype(np.float64)) + np.tril(np.nextafter(np.nextafter(c.astype(np.float64), 1), 1), -1),
+     None),
+    ("the reader's own matrix, copied", lambda c: c.copy(), None),
+]
+
+
+@pytest.mark.parametrize("taker", sorted(TAKERS))
+@pytest.mark.parametrize("what,make,expected", HAND_MADE, ids=[w for w, _, _ in HAND_MADE])
+def test_a_hand_made_covariance_is_judged_as_the_batch_run_judges(what, make, expected, taker) -> None:
+    solution = orbclone.read_input(EROS)
+    changed = _changed(solution, covariance=make(solution.covariance))
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        TAKERS[taker](changed)
+    texts = [str(w.message) for w in caught if issubclass(w.category, orbclone.CovarianceWarning)]
+    assert texts == ([] if expected is None else [expected])
+    if expected is not None:
+        assert caught[0].filename == __file__  # pointed at the caller
+        with warnings.catch_warnings():
+            warnings.simplefilter("error")
+            with pytest.raises(orbclone.CovarianceWarning):
+                TAKERS[taker](changed)
+
+
+def test_a_read_covariance_is_judged_by_its_digits_once(tmp_path) -> None:
+    # Mirrored entries one unit of their 8th digit apart: within their digits, so
+    # neither read_input nor a draw from what it read warns (nor a solution changed
+    # elsewhere, which keeps the reader's matrix); the same values made by hand,
+    # with no digits to allow for, are judged as values.
+    rows = eros_rows()
+    rows[0][1], rows[1][0] = "-1.2862497E-16", "-1.2862496E-16"
+    path = with_covariance(tmp_path, "eight_digits.txt", rows)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        solution = orbclone.read_input(path)
+        for taker in TAKERS.values():
+            taker(solution)
+            taker(_changed(solution, magnitude=np.longdouble(3)))
+            taker(path)
+    with pytest.warns(orbclone.CovarianceWarning, match="row e, column q holds -1.2862497"):
+        orbclone.draw(_changed(solution, covariance=np.array(solution.covariance)), 3, clock="12:00:00.000")
+
+
+# Solutions whose values are no real numbers, or that lack one. Guards: a complex
+# covariance drawn from with its imaginary part dropped, an element missing from
+# `elements` raising a bare KeyError('a3').
+NOT_REAL = [
+    ("covariance", lambda s: s.covariance.astype(np.clongdouble), "the covariance of the solution is complex"),
+    ("elements", lambda s: {k: v for k, v in s.elements.items() if k != "a3"},
+     "the elements of the solution have no a3: the records need every one of e q tp node w i a1 a2 a3"),
+    ("elements", lambda s: {k: v for k, v in s.elements.items() if k not in ("e", "tp")},
+     "the elements of the solution have no e tp"),
+    ("elements", lambda s: {**s.elements, "q": 1 + 1j}, "the element q of the solution is (1+1j)"),
+]
+
+
+@pytest.mark.parametrize("taker", sorted(TAKERS))
+@pytest.mark.parametrize("field,make,reason", NOT_REAL, ids=[r[:40] for _, _, r in NOT_REAL])
+def test_solutions_of_values_that_are_not_real_are_refused(field, make, reason, taker) -> None:
+    solution = orbclone.read_input(EROS)
+    with pytest.raises(ValueError, match=re.escape(reason)):
+        TAKERS[taker](_changed(solution, **{field: make(solution)}))
 
 
 def test_a_changed_solution_no_longer_claims_its_file() -> None:

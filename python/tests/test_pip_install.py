@@ -1,9 +1,10 @@
 """The pip route: `pip install --no-build-isolation --no-index .` in a virtual
 environment of the system's python3 builds the extension with the project's CMake
-build and installs the package. From another folder, the environment's python
-imports it, finds its metadata, licence, stubs and typing marker, writes the same
-clone file as the program, byte for byte (so the pip build computes the same
-digits), draws what the file holds, and checks it."""
+build and installs the package, from a read-only checkout, writing nothing in it.
+From another folder, the environment's python imports it, finds its metadata,
+licence, stubs and typing marker, writes the same clone file as the program, byte
+for byte (so the pip build computes the same digits), draws what the file holds,
+and checks it."""
 
 from __future__ import annotations
 
@@ -37,6 +38,27 @@ def missing_tools() -> list:
     return missing
 
 
+def tree(folder: pathlib.Path) -> list:
+    """Every name under `folder`, with its size for a file."""
+    return sorted((str(p.relative_to(folder)), p.stat().st_size if p.is_file() else -1)
+                  for p in folder.rglob("*"))
+
+
+def read_only(folder: pathlib.Path, command: list) -> list:
+    """`command` run with `folder` read-only: its modes without write bits, and
+    for root (whom modes do not stop), where the system allows it, in a mount
+    namespace of its own in which the folder is mounted read-only."""
+    for path in [folder, *folder.rglob("*")]:
+        if not path.is_symlink():
+            path.chmod(path.stat().st_mode & ~0o222)
+    if os.geteuid() != 0 or shutil.which("unshare") is None:
+        return command
+    remount = ('mount --bind "$0" "$0" && mount -o remount,bind,ro "$0" "$0" || exit 98; '
+               'if touch "$0/.writable" 2>/dev/null; then exit 99; fi; exec "$@"')
+    probe = subprocess.run(["unshare", "-m", "sh", "-c", remount, str(folder), "true"], capture_output=True)
+    return ["unshare", "-m", "sh", "-c", remount, str(folder), *command] if probe.returncode == 0 else command
+
+
 def test_pip_install_builds_and_installs_the_package(tmp_path: pathlib.Path) -> None:
     program = os.environ.get("ORBCLONE_BINARY")
     if not program:
@@ -46,10 +68,11 @@ def test_pip_install_builds_and_installs_the_package(tmp_path: pathlib.Path) -> 
         # Exit status 77: CTest reports the test as skipped, with this reason.
         pytest.exit("skipped: the pip route needs " + ", ".join(missing), returncode=77)
 
-    # pip builds in the source tree (build/, python/orbclone.egg-info): a copy of
-    # the working tree keeps the checkout as it was.
+    # A copy of the working tree, read-only: the build once wrote build/ into it
+    # ("could not create 'build'" from a read-only checkout).
     source = tmp_path / "source"
     shutil.copytree(SOURCE_DIR, source, ignore=NOT_SOURCE, symlinks=True)
+    before = tree(source)
     env = {key: value for key, value in os.environ.items()
            if key not in ("PYTHONPATH", "PYTHONHOME", "VIRTUAL_ENV")}
     env.update(PYTHONNOUSERSITE="1", PIP_NO_CACHE_DIR="1", PIP_DISABLE_PIP_VERSION_CHECK="1")
@@ -57,17 +80,22 @@ def test_pip_install_builds_and_installs_the_package(tmp_path: pathlib.Path) -> 
     subprocess.run([SYSTEM_PYTHON, "-m", "venv", "--system-site-packages", str(venv)],
                    check=True, env=env)
     python = venv / "bin" / "python"
-    result = subprocess.run(
-        [str(python), "-m", "pip", "install", "--no-build-isolation", "--no-index", "."],
-        cwd=source, env=env, capture_output=True, text=True)
+    try:
+        result = subprocess.run(
+            read_only(source, [str(python), "-m", "pip", "install", "-v", "--no-build-isolation",
+                               "--no-index", "."]),
+            cwd=source, env=env, capture_output=True, text=True)
+    finally:
+        for path in [source, *source.rglob("*")]:
+            if not path.is_symlink():
+                path.chmod(path.stat().st_mode | 0o200)
     assert result.returncode == 0, result.stdout[-4000:] + result.stderr[-4000:]
+    assert tree(source) == before, "the build wrote into the source tree"
 
-    # Only the extension was built: no program, no tests.
-    cmake_trees = list((source / "build").glob("temp.*/orbclone._core"))
-    assert len(cmake_trees) == 1, cmake_trees
-    assert (cmake_trees[0] / "CMakeCache.txt").exists()
-    for not_built in ("orbclone", "tests"):
-        assert not (cmake_trees[0] / not_built).exists(), not_built
+    # Only the extension was built (the CMake build's own lines): no program, no tests.
+    output = result.stdout + result.stderr
+    assert "Linking CXX executable" not in output, output[-4000:]
+    assert "Linking CXX shared module python/orbclone/_core" in output, output[-4000:]
 
     elsewhere = tmp_path / "elsewhere"
     elsewhere.mkdir()

@@ -10,7 +10,9 @@ import inspect
 import os
 import re
 import shutil
+import signal
 import subprocess
+from fractions import Fraction
 from typing import List, Tuple
 
 import numpy as np
@@ -52,7 +54,9 @@ def file_text(solution: orbclone.Solution, records: np.ndarray, output: str) -> 
 # Faults guarded: the Python side and the command taking different deviates (a
 # scheme's parameters lost on the way, plus and minus points swapped, a probability
 # grid of another k), weights written with fewer digits than a Real needs, a
-# weights line for each clone but not the nominal.
+# weights line for each clone but not the nominal, a longdouble or decimal text
+# parameter rounded through a double on its way (0.1 and 2.7 are not doubles; 1e400
+# is none), which the command reads whole.
 SCHEME_CASES: List[Tuple[str, List[str], dict]] = [
     ("sigma", ["--method", "sigma"], {}),
     ("sigma", ["--method", "sigma", "--alpha", "0.5", "--beta", "2", "--kappa", "-3"],
@@ -60,6 +64,10 @@ SCHEME_CASES: List[Tuple[str, List[str], dict]] = [
     ("lov", ["--method", "lov", "--count", "7"], {"count": 7}),
     ("lov", ["--method", "lov", "--count", "40", "--lov-sigma", "4.5", "--lov-spacing", "probability",
              "--lov-scaling", "none"], {"count": 40, "sigma": 4.5, "spacing": "probability", "scaling": "none"}),
+    ("sigma", ["--method", "sigma", "--alpha", "0.1", "--kappa", "0.3"],
+     {"alpha": np.longdouble("0.1"), "kappa": "0.3"}),
+    ("sigma", ["--method", "sigma", "--alpha", "1e400"], {"alpha": np.longdouble("1e400")}),
+    ("lov", ["--method", "lov", "--count", "9", "--lov-sigma", "2.7"], {"count": 9, "sigma": np.longdouble("2.7")}),
 ]
 
 
@@ -95,7 +103,12 @@ def test_run_is_the_command(tmp_path, monkeypatch) -> None:
     for args, keywords, files in [
             (["--method", "sigma", "--kappa", "-5"], {"method": "sigma", "kappa": -5}, ("x.KRT", "x.WTS")),
             (["--method", "lov", "--count", "300", "--lov-spacing", "probability"],
-             {"method": "lov", "count": 300, "lov_spacing": "probability"}, ("x.KRT",))]:
+             {"method": "lov", "count": 300, "lov_spacing": "probability"}, ("x.KRT",)),
+            # Kept whole, never through a double (0.1 is none).
+            (["--method", "sigma", "--alpha", "0.1", "--beta", "1e-4000"],
+             {"method": "sigma", "alpha": np.longdouble("0.1"), "beta": "1e-4000"}, ("x.KRT", "x.WTS")),
+            (["--method", "lov", "--count", "5", "--lov-sigma", "2.7"],
+             {"method": "lov", "count": 5, "lov_sigma": np.longdouble("2.7")}, ("x.KRT",))]:
         done = command(tmp_path / "c", "--input", str(source), "--output", "x", *args)
         assert done.returncode == 0, done.stderr
         monkeypatch.chdir(tmp_path / "p")
@@ -108,16 +121,21 @@ def test_run_is_the_command(tmp_path, monkeypatch) -> None:
 
 # collapse(sigma_points) gives back x0 and C, within what the records' own rounding
 # allows (doc/sampling.md): each record value x0 + d is rounded to 64 bits at the
-# size of x0, which moves the offsets by up to 2^-64 |x0|. Hence, with s the
-# scale and sigma_a = sqrt(C_aa):
-#   |mean_a - x0_a| <= 2 (1 + n |Wm| ) 2^-64 |x0_a|     (Wm the weight of the points)
+# size of x0, which moves the offsets by up to 2^-64 |x0| and the points' mean by
+# up to M. Hence, with s the scale, sigma_a = sqrt(C_aa) and w = sum of the Wc:
+#   |mean_a - x0_a| <= M_a = 2 (1 + 2n |Wm| ) 2^-64 |x0_a|     (Wm the weight of the points)
 #   |cov_ab - C_ab| <= 2 sqrt(n) / s 2^-64 (sigma_a |x0_b| + sigma_b |x0_a|) + 8 n 2^-64 sigma_a sigma_b
-# 67P (n = 9) is the worst conditioned of the samples. Faults guarded: the
-# covariance weights used for the mean (Wm0 = 0 against Wc0 = 2), the weights not
-# halved, the minus points left out, the sums about 0 instead of the first point
-# (measured: the mean up to 2.2 times the bound, at 67P's Tp).
+#                      + (3 + |w|) M_a M_b
+# The last term is the covariance about a mean that the rounding moved off x0: it
+# rules at small alpha (|Wm| ~ 1/alpha^2: at 1e-6 the points of a perihelion time
+# are worth nothing for its variance). 67P (n = 9) is the worst conditioned of the
+# samples. Faults guarded: the covariance weights used for the mean (Wm0 = 0
+# against Wc0 = 2), the weights not halved, the minus points left out, the sums
+# about 0 instead of the first point (measured: the mean up to 2.2 times the bound,
+# at 67P's Tp).
 @pytest.mark.parametrize("name", SAMPLES)
-@pytest.mark.parametrize("parameters", [{}, {"alpha": 0.5, "kappa": 1.0}, {"alpha": 1.5, "beta": 0.0}])
+@pytest.mark.parametrize("parameters", [{}, {"alpha": 0.5, "kappa": 1.0}, {"alpha": 1.5, "beta": 0.0},
+                                        {"alpha": 1e-3}, {"alpha": 1e-6}, {"alpha": 1e-6, "kappa": 3.0}])
 def test_collapse_of_the_sigma_points_gives_back_x0_and_c(name: str, parameters: dict) -> None:
     solution = sample(name)
     n = len(solution.varied)
@@ -131,9 +149,64 @@ def test_collapse_of_the_sigma_points_gives_back_x0_and_c(name: str, parameters:
     mean_bound = 2 * (1 + 2 * n * abs(weights["mean"][1])) * UNIT * np.abs(x0)
     assert np.all(np.abs(mean - x0) <= mean_bound), (name, (mean - x0) / np.maximum(mean_bound, 1e-300))
     cov_bound = (2 * np.sqrt(np.longdouble(n)) / s * UNIT * (np.outer(sigma, np.abs(x0)) + np.outer(np.abs(x0), sigma))
-                 + 8 * n * UNIT * np.outer(sigma, sigma))
+                 + 8 * n * UNIT * np.outer(sigma, sigma)
+                 + (3 + abs(np.sum(weights["cov"]))) * np.outer(mean_bound, mean_bound))
     assert np.all(np.abs(cov - c) <= cov_bound), (name, np.max(np.abs(cov - c) / cov_bound))
     assert np.array_equal(cov, cov.T)
+
+
+def _exact(x) -> Fraction:
+    return Fraction(*np.longdouble(x).as_integer_ratio())
+
+
+def _exact_moments_and_bounds(points, wm, wc):
+    """The exact mean and covariance of rational points and weights, and the bounds
+    of the collapse's own error (src/stats/collapse.h), all as Fractions."""
+    count, k = len(points), len(points[0])
+    r = points[0]
+    c = [[p[a] - r[a] for a in range(k)] for p in points]
+    excess = sum(wm) - 1
+    m = [sum(wm[i] * c[i][a] for i in range(count)) + excess * r[a] for a in range(k)]
+    g = [sum(wc[i] * c[i][a] for i in range(count)) for a in range(k)]
+    w = sum(wc)
+    mean = [r[a] + m[a] for a in range(k)]
+    cov = [[sum(wc[i] * (c[i][a] - m[a]) * (c[i][b] - m[b]) for i in range(count)) for b in range(k)]
+           for a in range(k)]
+    p = [abs(m[a]) + abs(excess * r[a]) + sum(abs(wm[i] * c[i][a]) for i in range(count)) for a in range(k)]
+    big_g = [abs(g[a]) + sum(abs(wc[i] * c[i][a]) for i in range(count)) for a in range(k)]
+    u = [abs(w * m[a]) + abs(g[a]) for a in range(k)]
+
+    def e(a: int, b: int) -> Fraction:
+        return p[a] * u[b] + abs(m[a]) * (abs(w) * p[b] + big_g[b]) + big_g[a] * abs(m[b]) + abs(g[a]) * p[b]
+
+    unit = Fraction(1, 2 ** 64)
+    mean_bound = [unit * (abs(mean[a]) + 2 * p[a]) for a in range(k)]
+    cov_bound = [[unit * ((count + 4) * sum(abs(wc[i] * c[i][a] * c[i][b]) for i in range(count))
+                          + 5 * (e(a, b) + e(b, a))) for b in range(k)] for a in range(k)]
+    return mean, cov, mean_bound, cov_bound
+
+
+# collapse against exact rational arithmetic on the very values and weights it is
+# given: the sigma points of every sample at alpha 1, 1e-3 and 1e-6, within the
+# bound src/stats/collapse.h states, and within a quarter of it (measured: 0.11).
+# Faults guarded: the covariance summed about the mean (terms of Wc0 m m', |Wc0| ~
+# 1/alpha^2, while the points' rounding moves their mean off the nominal): 0.52 of
+# the bound at alpha = 1e-3, 3e8 times it at 1e-6; m, g or the weights' sum left
+# uncompensated.
+@pytest.mark.parametrize("name", SAMPLES)
+@pytest.mark.parametrize("alpha", [1.0, 1e-3, 1e-6])
+def test_collapse_is_within_its_bound_of_the_exact_moments(name: str, alpha: float) -> None:
+    solution = sample(name)
+    n = len(solution.varied)
+    records, weights = orbclone.sigma_points(solution, alpha=alpha)
+    mean, cov = orbclone.collapse(records, weights)
+    points = [[_exact(records[f][i]) for f in solution.varied] for i in range(len(records))]
+    exact_mean, exact_cov, mean_bound, cov_bound = _exact_moments_and_bounds(
+        points, [_exact(x) for x in weights["mean"]], [_exact(x) for x in weights["cov"]])
+    mean_share = max(abs(_exact(mean[a]) - exact_mean[a]) / mean_bound[a] for a in range(n))
+    cov_share = max(abs(_exact(cov[a, b]) - exact_cov[a][b]) / cov_bound[a][b] for a in range(n) for b in range(n))
+    assert mean_share <= 1 and cov_share <= 1, (float(mean_share), float(cov_share))
+    assert cov_share <= Fraction(1, 4), float(cov_share)
 
 
 def condition(solution: orbclone.Solution) -> float:
@@ -170,6 +243,29 @@ def test_threads_give_the_same_records() -> None:
         many, sigmas_many = orbclone.lov(solution, 5000, spacing="probability", threads=threads)
         assert many.tobytes() == one.tobytes(), threads
         assert sigmas_many.tobytes() == sigmas_one.tobytes()
+
+
+def test_ctrl_c_interrupts_a_long_collapse() -> None:
+    # A signal whose handler raises, during a collapse of 600,000 points: the
+    # KeyboardInterrupt comes out of it (not a failed collapse's ValueError, not a
+    # result), and collapse works again after it.
+    row = np.array([[2457247.5, 0.6, 1.3, 50.1, 12.8, 7.0]], dtype=np.longdouble)
+    points = np.repeat(row, 600_000, axis=0)
+    points[:, 0] += np.arange(600_000) * 1e-9
+
+    def interrupt(signum, frame):  # noqa: ARG001
+        raise KeyboardInterrupt
+
+    previous = signal.signal(signal.SIGALRM, interrupt)
+    try:
+        signal.setitimer(signal.ITIMER_REAL, 0.02)
+        with pytest.raises(KeyboardInterrupt):
+            orbclone.collapse(points)
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
+    mean, _ = orbclone.collapse(points[:10])
+    assert abs(mean[1] / row[0, 1] - 1) < 1e-18
 
 
 def test_collapse_of_plain_arrays() -> None:
@@ -235,6 +331,46 @@ def test_run_has_the_option_tables_keywords() -> None:
     assert keywords == set(table)
     methods = {row["name"] for row in _core.METHODS}
     assert all(row["scheme"] in methods and row["default"] is not None for row in table.values())
+
+
+def test_the_functions_take_a_path_as_draw_does(tmp_path) -> None:
+    # sigma_points(path) and lov(path, 5) once raised AttributeError: a path is
+    # read with read_input first, as draw reads one, in every form draw takes.
+    path = SOURCE_DIR / "samples" / "apophis_7.txt"
+    solution = sample("apophis_7")
+    records, weights = orbclone.sigma_points(solution, alpha=0.5)
+    points, sigmas = orbclone.lov(solution, 5)
+    for given in (path, str(path), bytes(path)):
+        r, w = orbclone.sigma_points(given, alpha=0.5)
+        assert np.array_equal(r, records) and np.array_equal(w, weights)
+        r, s = orbclone.lov(given, 5)
+        assert np.array_equal(r, points) and np.array_equal(s, sigmas)
+    with pytest.raises(TypeError, match=r"sigma_points\(\) takes a Solution or the path"):
+        orbclone.sigma_points(7)  # type: ignore[arg-type]
+    with pytest.raises(TypeError, match=r"lov\(\) takes a Solution or the path"):
+        orbclone.lov(None, 5)  # type: ignore[arg-type]
+    with pytest.raises(ValueError, match="No such file or directory"):
+        orbclone.lov(tmp_path / "missing.txt", 5)
+
+
+# Parameters that are no finite real number, refused with the parameter named.
+# Faults guarded: a complex value's imaginary part dropped, a list taken as an
+# array, True taken as 1, an infinity.
+BAD_PARAMETERS = [
+    ({"alpha": 1 + 2j}, "alpha must be a finite number"),
+    ({"alpha": np.complex128(1)}, "alpha must be a finite number"),
+    ({"beta": [2.0]}, "beta must be a finite number"),
+    ({"kappa": True}, "kappa must be a finite number"),
+    ({"alpha": np.longdouble("inf")}, "alpha must be a finite number"),
+    ({"alpha": "one"}, "alpha must be a finite number"),
+    ({"alpha": None}, "alpha must be a finite number"),
+]
+
+
+@pytest.mark.parametrize("keywords,message", BAD_PARAMETERS)
+def test_parameters_that_are_no_finite_real_number_are_refused(keywords: dict, message: str) -> None:
+    with pytest.raises(ValueError, match=re.escape(message)):
+        orbclone.sigma_points(sample("eros_6"), **keywords)
 
 
 def test_functions_refuse() -> None:

@@ -131,6 +131,30 @@ def test_elements_come_back_from_the_states() -> None:
         assert np.max(np.abs(back["tp"] - records["tp"])) < 1e-12
 
 
+def test_circular_float64_states_come_back_within_metres() -> None:
+    # Guards the eccentricity vector's part along the pole (rounding, all of it on
+    # a circle): taken into the perihelion's direction, it put w and the anomaly at
+    # odds, and 100,000 circular orbits came back up to 21,000 km off (e 1.6e-17).
+    # The states of circular orbits of every orientation, as float64, to elements
+    # and back: within a metre (the worst is below a millimetre).
+    rng = np.random.default_rng(36)
+    count = 100_000
+    records = np.zeros(count, dtype=orbclone.element_dtype())
+    records["q"] = rng.uniform(0.3, 40, count)
+    records["tp"] = EPOCH + rng.uniform(-3000, 3000, count)
+    records["node"] = rng.uniform(0, 360, count)
+    records["w"] = rng.uniform(0, 360, count)
+    records["i"] = np.degrees(np.arccos(rng.uniform(-1, 1, count)))
+    made = orbclone.states(records, EPOCH)
+    states = np.zeros(count, dtype=[(name, np.float64) for name in orbclone.STATE_FIELDS])
+    for name in orbclone.STATE_FIELDS:
+        states[name] = made[name]
+    again = orbclone.states(orbclone.elements_from_states(states, EPOCH), EPOCH)
+    au_km = 149597870.7
+    off = np.sqrt(sum((again[name] - states[name].astype(np.longdouble)) ** 2 for name in ("x", "y", "z")))
+    assert np.max(off) * au_km < 1e-3, np.max(off) * au_km
+
+
 def test_ctrl_c_interrupts_a_long_conversion() -> None:
     # A signal whose handler raises, during the conversion: KeyboardInterrupt
     # comes out of it, and the conversion stops there: the last records stay

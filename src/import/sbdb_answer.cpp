@@ -6,124 +6,11 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "core/printable.h"
-#include "platform/c_locale.h"
+#include "import/json_text.h"
 
 namespace {
 
-using Json = nlohmann::json;
-
-// A real answer nests four deep; anything far deeper is not one.
-constexpr std::size_t kMaxDepth = 64;
-
-std::string Escaped(std::string_view text);
-
-// SAX handler that builds a DOM in which every number is stored as a JSON string
-// holding the number's own text. Floats come with their text from the lexer;
-// integers come as 64-bit values, whose decimal form is their text (a "-0" is
-// the one integer text that comes back as "0"). A key that an object already
-// holds stops the parse: JSON leaves the meaning of a repeated key open (a DOM
-// would keep the last one silently), so such an answer has no one meaning.
-class TextNumberDom {
- public:
-  explicit TextNumberDom(Json& root) : root_(root) {}
-
-  bool null() { return Put(Json(nullptr)) != nullptr; }
-  bool boolean(bool v) { return Put(Json(v)) != nullptr; }
-  bool number_integer(Json::number_integer_t v) { return Put(Json(std::to_string(v))) != nullptr; }
-  bool number_unsigned(Json::number_unsigned_t v) { return Put(Json(std::to_string(v))) != nullptr; }
-  bool number_float(Json::number_float_t, const Json::string_t& text) { return Put(Json(text)) != nullptr; }
-  bool string(Json::string_t& v) { return Put(Json(std::move(v))) != nullptr; }
-  bool binary(Json::binary_t&) { return false; }  // never produced by the JSON reader
-  bool start_object(std::size_t) { return Open(Json::object()); }
-  bool key(Json::string_t& k) {
-    key_ = std::move(k);
-    return true;
-  }
-  bool end_object() { return Close(); }
-  bool start_array(std::size_t) { return Open(Json::array()); }
-  bool end_array() { return Close(); }
-  bool parse_error(std::size_t, const std::string&, const Json::exception& ex) {
-    error_ = ex.what();
-    return false;
-  }
-
-  const std::string& error() const { return error_; }
-  bool too_deep() const { return too_deep_; }
-  // For a repeated key: "the key \"K\" appears twice in PATH", PATH as
-  // orbit.covariance.elements[0] ("the top-level object" for the outermost).
-  const std::string& repeated_key() const { return repeated_key_; }
-
- private:
-  // Where the value about to be put goes, as a step of a path: ".key" or "[k]".
-  std::string NextStep() const {
-    const Json& top = *stack_.back();
-    if (top.is_object()) return "." + Escaped(key_);
-    return "[" + std::to_string(top.size()) + "]";
-  }
-  Json* Put(Json value) {
-    if (stack_.empty()) {
-      root_ = std::move(value);
-      return &root_;
-    }
-    Json& top = *stack_.back();
-    if (top.is_object()) {
-      if (top.contains(key_)) {
-        const std::string path = paths_.back();
-        repeated_key_ = "the key \"" + Escaped(key_) + "\" appears twice in " +
-                        (path.empty() ? std::string("the top-level object") : path.substr(path[0] == '.' ? 1 : 0));
-        return nullptr;
-      }
-      Json& slot = top[key_];
-      slot = std::move(value);
-      return &slot;
-    }
-    top.push_back(std::move(value));
-    return &top.back();
-  }
-  bool Open(Json container) {
-    if (stack_.size() >= kMaxDepth) {
-      too_deep_ = true;
-      return false;
-    }
-    const std::string path = stack_.empty() ? std::string() : paths_.back() + NextStep();
-    Json* opened = Put(std::move(container));
-    if (opened == nullptr) return false;
-    stack_.push_back(opened);
-    paths_.push_back(path);
-    return true;
-  }
-  bool Close() {
-    stack_.pop_back();
-    paths_.pop_back();
-    return true;
-  }
-
-  Json& root_;
-  // The open containers. A pointer to an array's element stays valid: nothing is
-  // added to that array while its last element is open.
-  std::vector<Json*> stack_;
-  std::vector<std::string> paths_;  // each open container's path from the top, "" for the top
-  std::string repeated_key_;
-  std::string key_;
-  std::string error_;
-  bool too_deep_ = false;
-};
-
-const Json* Member(const Json* object, const char* key) {
-  if (object == nullptr || !object->is_object()) return nullptr;
-  auto it = object->find(key);
-  return it == object->end() ? nullptr : &*it;
-}
-
-std::string Text(const Json* value) { return value != nullptr && value->is_string() ? value->get<std::string>() : ""; }
-
-NumberField Number(const Json* value) {
-  if (value == nullptr || !value->is_string()) return std::nullopt;
-  return value->get<std::string>();
-}
+using Json = TextJson;
 
 std::vector<SbdbElement> Elements(const Json* list) {
   std::vector<SbdbElement> result;
@@ -133,71 +20,6 @@ std::vector<SbdbElement> Elements(const Json* list) {
     result.push_back({Text(Member(&item, "name")), Text(Member(&item, "label")), Number(Member(&item, "value"))});
   }
   return result;
-}
-
-// The nlohmann message without its "[json.exception.parse_error.101] " prefix.
-std::string PlainParseError(const std::string& what) {
-  const std::size_t close = what.find("] ");
-  return (what.rfind("[json.exception", 0) == 0 && close != std::string::npos) ? what.substr(close + 2) : what;
-}
-
-// The encoding a JSON text starting with these bytes is in, when it is not UTF-8
-// (JSON's first two characters are ASCII, so the NULs among its first four bytes
-// tell UTF-16 and UTF-32 apart, with or without a byte-order mark): "UTF-16",
-// "UTF-32", or nullptr for UTF-8 (or text that is no JSON in any encoding).
-const char* WideEncoding(std::string_view json) {
-  const auto byte = [&](std::size_t k) { return k < json.size() ? static_cast<unsigned char>(json[k]) : -1; };
-  const bool bom32 = (byte(0) == 0 && byte(1) == 0 && byte(2) == 0xFE && byte(3) == 0xFF) ||
-                     (byte(0) == 0xFF && byte(1) == 0xFE && byte(2) == 0 && byte(3) == 0);
-  if (bom32) return "UTF-32";
-  if ((byte(0) == 0xFE && byte(1) == 0xFF) || (byte(0) == 0xFF && byte(1) == 0xFE)) return "UTF-16";
-  if (json.size() >= 4 && ((byte(0) == 0 && byte(1) == 0 && byte(2) == 0 && byte(3) != 0) ||
-                           (byte(0) != 0 && byte(1) == 0 && byte(2) == 0 && byte(3) == 0))) {
-    return "UTF-32";
-  }
-  if (json.size() >= 2 && ((byte(0) == 0) != (byte(1) == 0))) return "UTF-16";
-  return nullptr;
-}
-
-// A text of the answer, quoted in a message: control bytes (which would reach the
-// terminal as commands), the backslash and the double quote are written as C
-// escapes; every other byte (UTF-8 included) as it is.
-std::string Escaped(std::string_view text) {
-  std::string result;
-  for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    switch (c) {
-      case '\n': result += "\\n"; continue;
-      case '\r': result += "\\r"; continue;
-      case '\t': result += "\\t"; continue;
-      case '\\': result += "\\\\"; continue;
-      case '"': result += "\\\""; continue;
-      default: break;
-    }
-    if (IsControlByte(u)) {
-      static const char kHex[] = "0123456789abcdef";
-      result += "\\x";
-      result += kHex[u >> 4];
-      result += kHex[u & 15];
-    } else {
-      result += c;
-    }
-  }
-  return result;
-}
-
-// Empties `root` without allocating. nlohmann's destructor reserves room for a
-// container's elements before it frees them, and an allocation that fails there
-// (the memory ran out while the DOM was built) ends the process from a noexcept
-// destructor: here the deepest last element is taken out, one at a time, until
-// no container holds anything, which the destructor then frees without help.
-void Dismantle(Json& root) noexcept {
-  const auto full = [](const Json& j) { return (j.is_array() || j.is_object()) && !j.empty(); };
-  while (full(root)) {
-    Json* node = &root;
-    while (full(node->back())) node = &node->back();
-    node->erase(std::prev(node->end()));
-  }
 }
 
 bool ReadParsed(std::string_view json, Json& root, SbdbAnswer& answer, std::string& error);
@@ -234,23 +56,20 @@ bool ReadSbdbAnswer(std::string_view json, SbdbAnswer& answer, std::string& erro
 namespace {
 
 bool ReadParsed(std::string_view json, Json& root, SbdbAnswer& answer, std::string& error) {
-  TextNumberDom dom(root);
-  bool parsed = false;
-  {
-    // The lexer gives a number's text with the locale's decimal point in place of
-    // the point ("1,5" under de_DE): in the C locale the text is the answer's own.
-    CLocaleScope c_locale;
-    parsed = Json::sax_parse(json.begin(), json.end(), &dom, Json::input_format_t::json, true, false);
-  }
-  if (!parsed) {
-    if (!dom.repeated_key().empty()) {
-      error = "not an answer of the database's object look-up: " + dom.repeated_key() +
-              " (a JSON object that repeats a key has no one meaning)";
-    } else if (dom.too_deep()) {
-      error = "not an answer of the database's object look-up (JSON nested more than " + std::to_string(kMaxDepth) +
-              " deep)";
-    } else {
-      error = "not a complete JSON text (" + PlainParseError(dom.error()) + ")";
+  JsonTextFailure failure;
+  if (!ParseTextJson(json, root, failure)) {
+    switch (failure.kind) {
+      case JsonTextFailure::Kind::kRepeatedKey:
+        error = "not an answer of the database's object look-up: " + failure.detail +
+                " (a JSON object that repeats a key has no one meaning)";
+        break;
+      case JsonTextFailure::Kind::kTooDeep:
+        error = "not an answer of the database's object look-up (JSON nested more than " +
+                std::to_string(kMaxJsonDepth) + " deep)";
+        break;
+      case JsonTextFailure::Kind::kSyntax:
+        error = "not a complete JSON text (" + failure.detail + ")";
+        break;
     }
     return false;
   }
@@ -273,6 +92,21 @@ bool ReadParsed(std::string_view json, Json& root, SbdbAnswer& answer, std::stri
   const Json* object = Member(&root, "object");
   answer.object_name = Text(Member(object, "fullname"));
   if (answer.object_name.empty()) answer.object_name = Text(Member(object, "des"));
+  for (const char* key : {"fullname", "shortname", "des"}) {
+    const std::string name = Text(Member(object, key));
+    if (!name.empty()) answer.names.push_back(name);
+  }
+  // The pieces of the full name "433 Eros (A898 PA)": the name after the number,
+  // and the provisional designation in parentheses.
+  const std::string shortname = Text(Member(object, "shortname"));
+  if (const std::size_t blank = shortname.find(' '); blank != std::string::npos && blank + 1 < shortname.size()) {
+    answer.names.push_back(shortname.substr(blank + 1));
+  }
+  const std::string& full = answer.object_name;
+  if (const std::size_t open = full.find('('), close = full.rfind(')');
+      open != std::string::npos && close != std::string::npos && close > open + 1) {
+    answer.names.push_back(full.substr(open + 1, close - open - 1));
+  }
   answer.orbit_id = Text(Member(orbit, "orbit_id"));
   if (answer.orbit_id.empty()) answer.orbit_id = Text(Member(object, "orbit_id"));
   answer.orbit_epoch = Number(Member(orbit, "epoch"));

@@ -1,10 +1,9 @@
 // SbdbAnswer: what the import takes from one saved answer of the small-body
 // database's object look-up, every number as the database's own text.
 //
-// The JSON is parsed by nlohmann-json through its SAX interface, so that a number
-// is kept as the text it was written with and never passes through binary floating
-// point (the database writes most numbers as strings anyway). nlohmann stays inside
-// sbdb_answer.cpp.
+// The JSON is read by import/json_text.h, so that a number is kept as the text it
+// was written with and never passes through binary floating point (the database
+// writes most numbers as strings anyway). nlohmann stays inside the readers.
 #pragma once
 
 #include <optional>
@@ -38,6 +37,7 @@ struct SbdbCovariance {
 
 struct SbdbAnswer {
   std::string object_name;  // object.fullname, else object.des; may be empty
+  std::vector<std::string> names;  // every name it goes by: fullname, shortname, des, "Eros", "A898 PA"
   std::string orbit_id;     // orbit.orbit_id; may be empty
   NumberField orbit_epoch;
   std::vector<SbdbElement> orbit_elements;

@@ -13,8 +13,10 @@
 #include "core/elements.h"
 #include "core/printable.h"
 #include "core/exit_status.h"
+#include "import/answer_import.h"
 #include "import/decimal_text.h"
 #include "import/derived_elements.h"
+#include "import/input_file_text.h"
 #include "input/number_parse.h"
 #include "platform/output_file.h"
 #include "platform/whole_file.h"
@@ -47,14 +49,6 @@ const char* LabelOf(VariedParameter p) {
   }
   return "?";
 }
-
-// Widths of the line-1 fields: the epoch must leave character 14 blank, the
-// diameter has characters 15 to 22, the absolute magnitude 25 to 29.
-constexpr std::size_t kEpochWidth = 13;
-constexpr std::size_t kDiameterEnd = 22, kDiameterWidth = 8;
-constexpr std::size_t kMagnitudeEnd = 29, kMagnitudeWidth = 5;
-// ReadNumberField stores at most 255 bytes of a field.
-constexpr std::size_t kMaxFieldBytes = 255;
 
 // The slot of a covariance label, or -1 when the input file has no place for the
 // parameter. node/om and peri/w name the same parameters.
@@ -98,18 +92,6 @@ const SbdbModelPar* FindModelPar(const std::vector<SbdbModelPar>& list, const st
     if (par.name == name) return &par;
   }
   return nullptr;
-}
-
-// A line-1 field: the exact text, with its leading 0 when that still fits.
-std::optional<std::string> FieldText(const std::string& text, std::size_t width) {
-  std::string with_zero = WithLeadingZero(text);
-  if (with_zero.size() <= width) return with_zero;
-  if (text.size() <= width) return text;
-  return std::nullopt;
-}
-
-void PutRightAligned(std::string& line, const std::string& text, std::size_t end_column) {
-  line.replace(end_column - text.size(), text.size(), text);
 }
 
 class Builder {
@@ -337,16 +319,8 @@ class Builder {
   }
 
   void WriteFile() {
-    std::string& f = result_.file_text;
-    const auto line = [&f](const std::string& text) { f += text + "\r\n"; };
-    const auto element = [&line](const char* label, const std::string& value) {
-      line(std::string(label) + "\t" + WithLeadingZero(value));
-    };
-    line(line1_);
-    for (int line_number = kFirstElementLine; line_number <= kLastElementLine; ++line_number) {
-      const int entry = ParameterOnInputLine(line_number);
-      element(kParameters[entry].label, element_[static_cast<std::size_t>(entry)]);
-    }
+    std::array<std::string, kParameterCount> elements;
+    for (std::size_t entry = 0; entry < elements.size(); ++entry) elements[entry] = WithLeadingZero(element_[entry]);
 
     const int n = ParameterCount();
     std::vector<int> order(static_cast<std::size_t>(n));  // answer's row of each written row
@@ -362,16 +336,13 @@ class Builder {
                           ", orbit " + (answer_.orbit_id.empty() ? std::string("?") : answer_.orbit_id) +
                           ", covariance at JD " + epoch_ + ": " + Joined(result_.labels);
     if (!dropped_.empty()) caption += " (" + Joined(dropped_) + " removed)";
-    line(Printable(caption));
 
+    std::vector<std::vector<std::string>> rows;
     for (int r : order) {
-      std::string row = "\t";
-      for (std::size_t c = 0; c < order.size(); ++c) {
-        if (c > 0) row += ' ';
-        row += WithLeadingZero(*cov_.data[r][order[c]]);
-      }
-      line(row);
+      std::vector<std::string>& row = rows.emplace_back();
+      for (int c : order) row.push_back(WithLeadingZero(*cov_.data[r][c]));
     }
+    result_.file_text = InputFileText(line1_, elements, Printable(caption), rows);
     result_.parameter_count = static_cast<int>(order.size());
     result_.epoch = line1_.substr(0, line1_.find(' '));
     result_.ok = true;
@@ -416,15 +387,26 @@ ImportResult ImportSbdbAnswer(std::string_view json) {
 
 const char* ImportHelpText() {
   return
-      "Usage: orbclone import ANSWER.json [--output FILE]\n"
+      "Usage: orbclone import ANSWER [--output FILE] [--object NAME]\n"
       "\n"
-      "Makes an orbclone input file from a saved answer of the public small-body\n"
-      "database's object look-up. Every value is the database's own decimal text,\n"
-      "unchanged, and the covariance is paired with the elements of its own epoch.\n"
+      "Makes an orbclone input file from a saved answer of one of the public sources\n"
+      "of orbit solutions with covariances, recognised by its content:\n"
+      "  - the small-body database's object look-up (JSON): every value is the\n"
+      "    database's own decimal text, unchanged, and the covariance is paired with\n"
+      "    the elements of its own epoch;\n"
+      "  - an OrbFit element file (OEF 2.0) of ESA's NEO Coordination Centre or of\n"
+      "    NEODyS/AstDyS: Keplerian (KEP), equinoctial (EQU), cometary (COM) or\n"
+      "    Cartesian (CAR) elements, converted exactly with their covariance;\n"
+      "  - the Minor Planet Center's mpc_orb.json (its COM block; CAR without one).\n"
       "\n"
-      "  ANSWER.json          the saved answer ('-' reads standard input)\n"
+      "  ANSWER               the saved answer ('-' reads standard input)\n"
       "  -o, --output FILE    write the input file to FILE (default: standard output);\n"
-      "                       a failed import leaves no file and an older one untouched\n"
+      "                       a failed import leaves no file and an older one untouched;\n"
+      "                       /dev/stdout, /dev/stderr, /dev/fd/N are written through\n"
+      "                       the descriptor, as '-' is (>> appends)\n"
+      "      --object NAME    the object to take from a file of several (its name as\n"
+      "                       the file gives it; blanks, case and parentheses aside);\n"
+      "                       for a file of one, the import checks that it is NAME\n"
       "  -h, --help           show this text\n"
       "\n"
       "From the database to a clone file:\n"
@@ -438,6 +420,22 @@ const char* ImportHelpText() {
       "       orbclone --input eros.txt --output eros --count 1000\n"
       "     or run orbclone with no arguments and type eros.txt at its first prompt;\n"
       "     the clones are written to eros.KRT.\n"
+      "\n"
+      "The other sources, saved for a designation (numbers as 99942, provisional\n"
+      "designations without blanks, as 2024YR4):\n"
+      "  ESA NEOCC (Keplerian; .ke0 at the middle of the arc, .ke1 at the present day;\n"
+      "  .eq0/.eq1 equinoctial):\n"
+      "       curl -o 99942.ke1 \\\n"
+      "         'https://neo.ssa.esa.int/PSDB-portlet/download?file=99942.ke1'\n"
+      "  NEODyS (equinoctial; .ke0/.ke1 Keplerian):\n"
+      "       curl -o 99942.eq1 'https://newton.spacedys.com/~neodys2/epoch/99942.eq1'\n"
+      "  AstDyS (numbered asteroids, in folders of the number divided by 1000):\n"
+      "       curl -o 11234.eq1 \\\n"
+      "         'https://newton.spacedys.com/~astdys2/epoch/numbered/11/11234.eq1'\n"
+      "  Minor Planet Center (its orbit look-up's answer, a list holding mpc_orb.json):\n"
+      "       curl -X GET -H 'Content-Type: application/json' -d '{\"desig\": \"2062\"}' \\\n"
+      "         -o 2062.json 'https://data.minorplanetcenter.net/api/get-orb'\n"
+      "  then, as above: orbclone import 99942.ke1 --output apophis.txt\n"
       "\n"
       "What the import does:\n"
       "  - Epoch: the covariance's own epoch and elements are used when the answer has\n"
@@ -456,6 +454,19 @@ const char* ImportHelpText() {
       "    estimated parameter whose value is 0, is refused.\n"
       "  - Diameter (km) and H go to columns 15-22 and 25-29 of line 1; when the\n"
       "    answer has no H (comets), the columns stay blank and the program uses 20.\n"
+      "  - OrbFit and mpc_orb files: the elements become e q Tp node w i by the\n"
+      "    textbook relations with OrbFit's k = 0.01720209895 (n = k a^-1.5, GM = k^2\n"
+      "    for CAR), Tp the perihelion passage nearest the epoch; the covariance by the\n"
+      "    conversion's Jacobian, C' = J C J^T (angles in degrees). A2 in 1e-10 au/d^2\n"
+      "    is multiplied by 1e-10. The area-to-mass ratio, and an mpc_orb coefficient\n"
+      "    whose unit the file does not state, are removed (the exact marginal). The\n"
+      "    epoch is JD = MJD + 2400000.5, TT taken as TDB (they differ by < 2 ms).\n"
+      "    Computed values are written with the digits that read back nearest to\n"
+      "    them; an H of three decimals is rounded to the five columns it has.\n"
+      "    Refused: an empty answer (an unknown object), a truncated file, a\n"
+      "    covariance of the wrong length or not positive definite, an unknown kind\n"
+      "    of elements, a reference system other than the J2000 ecliptic, no epoch,\n"
+      "    several objects without --object.\n"
       "\n"
       "Exit status: 0 written, 1 import refused or failed, 2 usage error.\n";
 }
@@ -502,7 +513,7 @@ int ImportCommand(const ImportOptions& options, std::FILE* out, std::FILE* err) 
   }
   ImportResult result;
   try {
-    result = ImportSbdbAnswer(answer.bytes);
+    result = ImportAnswer(answer.bytes, options.object);
   } catch (const std::bad_alloc&) {
     // Reading an answer takes some 50 times its size (sbdb_answer.h).
     std::fprintf(err, "orbclone: %s: out of memory: could not allocate the memory to read the answer\n",

@@ -38,6 +38,7 @@ const char* ImportHelpText();
 struct ImportOptions {
   std::string answer_path;                 // "-" reads standard input
   std::optional<std::string> output_path;  // none or "-": standard output
+  std::optional<std::string> object;       // --object: the object of a file of several
 };
 
 // The import: reads the answer, writes the input file and its notes and a closing

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/real.h"
+#include "orbit/orbit_constants.h"
 
 // NearestInteger: x rounded to the nearest integer, ties to even, for |x| < 2^62: the
 // sum with 1.5 * 2^63 lies in [2^63, 2^64), whose unit in the last place is 1.
@@ -10,6 +11,15 @@
 inline Real NearestInteger(Real x) {
   constexpr Real kShift = 0x1.8p63L;
   return (x + kShift) - kShift;
+}
+
+// DegreesInTurn: an angle in radians as degrees in [0, 360): one rounded product by
+// 180/pi, then 360 added below 0 (and taken off again where -tiny + 360 rounds to 360).
+inline Real DegreesInTurn(Real radians) {
+  Real degrees = radians * kDegreesPerRadian;
+  if (degrees < 0) degrees += 360;
+  if (degrees >= 360) degrees -= 360;  // -tiny + 360 rounds to 360
+  return degrees;
 }
 
 // SinCosDegrees: what, inputs, outputs, status.
@@ -22,9 +32,12 @@ inline Real NearestInteger(Real x) {
 //   Stumpff series cut to five and six terms, and sin and cos of the angle from the
 //   table kSinCosTable of sin and cos of k 5.625 degrees, each held as two Reals, so
 //   the sum is rounded about once: within 1 unit of 2^-64 of sincosl after the same
-//   reduction (tests/orbit/angles_test.cpp); against 113-bit arithmetic over that
-//   test's angles 0.6 units, where the full Stumpff series on the whole rest (the
-//   form before the table) was 1.7. The quarter and the table entry are picked
+//   reduction (tests/orbit/angles_test.cpp); against the exact values (mpmath)
+//   within 0.61 units: 0.6006 measured over that test's 2,000,001 angles, and the
+//   test holds 0.61 over the reference table's 2,421 (tests/data/orbit/
+//   conic_reference.txt), where the full Stumpff series on the whole rest (the
+//   form before the table) was 1.7. sin(-d) is -sin d and cos(-d) is cos d to the
+//   bit (but for the sign of a zero). The quarter and the table entry are picked
 //   without a branch. Multiples of 90 degrees give exact 0, 1, -1. bench/README.md
 //   has the A/B.
 //   Inputs: degrees, finite. Outputs: sine, cosine. Status: none.

@@ -4,49 +4,16 @@
 #include <initializer_list>
 
 #include "orbit/angles.h"
+#include "orbit/conic_parts.h"
+#include "orbit/exact_product.h"
 #include "orbit/orbit_constants.h"
 #include "orbit/universal_kepler.h"
 
 namespace {
 
-// An angle in radians as degrees in [0, 360).
-Real DegreesInTurn(Real radians) {
-  Real degrees = radians * kDegreesPerRadian;
-  if (degrees < 0) degrees += 360;
-  if (degrees >= 360) degrees -= 360;  // -tiny + 360 rounds to 360
-  return degrees;
-}
-
-bool AllFinite(std::initializer_list<Real> values) {
-  for (Real v : values)
-    if (!std::isfinite(v)) return false;
-  return true;
-}
-
 // Below this share of its scale a vector is rounding: the eccentricity vector of a
 // circle, the in-plane part of an equatorial orbit's angular momentum.
 constexpr Real kDegenerate = 0x1p-56L;
-
-// The mean anomaly reduced by whole turns to [-pi, pi]: remainderl by kTwoPi is exact,
-// and the turns' share of kTwoPiLow is taken off after.
-Real ReducedMeanAnomaly(Real m) {
-  const Real r = std::remainder(m, kTwoPi);
-  if (!(std::fabs(m) < 0x1p62L)) return r;  // no digit of M is left below a turn there
-  const Real turns = NearestInteger((m - r) / kTwoPi);
-  return r - turns * kTwoPiLow;
-}
-
-// a * b exactly, as hi + lo: Dekker's product with Veltkamp's split of each factor
-// into two halves of 32 bits (2^32 + 1 for a 64-bit significand), no fused operation.
-void ExactProduct(Real a, Real b, Real& hi, Real& lo) {
-  constexpr Real kSplit = 0x1p32L + 1;
-  hi = a * b;
-  Real t = kSplit * a;
-  const Real a_high = t - (t - a), a_low = a - a_high;
-  t = kSplit * b;
-  const Real b_high = t - (t - b), b_low = b - b_high;
-  lo = ((a_high * b_high - hi) + a_high * b_low + a_low * b_high) + a_low * b_low;
-}
 
 // a b - c d, with an error of about one rounding of the result however much the two
 // products cancel (the angular momentum of a state far out on a hyperbola, nearly
@@ -82,6 +49,83 @@ CartesianState EclipticFromEquatorial(const CartesianState& s) {
   return out;
 }
 
+bool AllFinite(std::initializer_list<Real> values) {
+  for (Real v : values)
+    if (!std::isfinite(v)) return false;
+  return true;
+}
+
+Real ReducedMeanAnomaly(Real m) {
+  const Real r = std::remainder(m, kTwoPi);
+  if (!(std::fabs(m) < 0x1p62L)) return r;  // no digit of M is left below a turn there
+  const Real turns = NearestInteger((m - r) / kTwoPi);
+  return r - turns * kTwoPiLow;
+}
+
+bool ConicTimeOf(const ConicElements& el, Real epoch, Real gm, ConicTime& time) {
+  if (!AllFinite({el.e, el.q, el.tp, el.node, el.w, el.i, epoch, gm})) return false;
+  if (!(el.q > 0) || !(el.e >= 0) || !(gm > 0)) return false;
+  const Real e = el.e, q = el.q;
+
+  // The time since perihelion in units of the perihelion's angular rate.
+  // GM / q^3 beyond the Reals' range gives no state: a rate of 0 would keep the body
+  // at perihelion, an infinite one makes tau, and so the state, not a number.
+  const Real rate = std::sqrt(gm / (q * q * q));
+  if (rate == 0) return false;
+  const Real elapsed = epoch - el.tp;
+  const Real unreduced = rate * elapsed;
+  Real tau = unreduced;
+  const Real one_minus_e = 1 - e;
+  if (e < 1) {
+    const Real m_per_tau = one_minus_e * std::sqrt(one_minus_e);  // (1 - e)^1.5
+    const Real m = m_per_tau * tau;
+    if (std::fabs(m) > kPi) tau = ReducedMeanAnomaly(m) / m_per_tau;
+  }
+  time.rate = rate;
+  time.elapsed = elapsed;
+  time.unreduced = unreduced;
+  time.tau = tau;
+  return true;
+}
+
+PlaneState PlaneStateOf(Real e, Real q, Real gm, const UniversalValues& g) {
+  PlaneState p;
+  p.r = q * (1 + e * g.g2);
+  p.x = q * (1 - g.g2);
+  p.y = q * std::sqrt(1 + e) * g.g1;
+  p.vx = -std::sqrt(gm * q) * g.g1 / p.r;
+  p.vy = std::sqrt(gm * q * (1 + e)) * g.g0 / p.r;
+  return p;
+}
+
+OrbitAxes OrbitAxesOf(const ConicElements& el) {
+  Real sin_node, cos_node, sin_w, cos_w, sin_i, cos_i;
+  SinCosDegrees(el.node, sin_node, cos_node);
+  SinCosDegrees(el.w, sin_w, cos_w);
+  SinCosDegrees(el.i, sin_i, cos_i);
+  OrbitAxes a;
+  a.px = cos_node * cos_w - sin_node * sin_w * cos_i;
+  a.py = sin_node * cos_w + cos_node * sin_w * cos_i;
+  a.pz = sin_w * sin_i;
+  a.qx = -cos_node * sin_w - sin_node * cos_w * cos_i;
+  a.qy = -sin_node * sin_w + cos_node * cos_w * cos_i;
+  a.qz = cos_w * sin_i;
+  a.sin_node = sin_node;
+  a.cos_node = cos_node;
+  return a;
+}
+
+CartesianState InEcliptic(const OrbitAxes& a, const PlaneState& p) {
+  CartesianState out;
+  out.x = p.x * a.px + p.y * a.qx;
+  out.y = p.x * a.py + p.y * a.qy;
+  out.z = p.x * a.pz + p.y * a.qz;
+  out.vx = p.vx * a.px + p.vy * a.qx;
+  out.vy = p.vx * a.py + p.vy * a.qy;
+  out.vz = p.vx * a.pz + p.vy * a.qz;
+  return out;
+}
+
 namespace {
 
 // StateFromElements and its plain form: `fast` takes EllipticAnomaly for ellipses,
@@ -89,59 +133,21 @@ namespace {
 void StateOfConic(const ConicElements& el, Real epoch, Real gm, ReferenceFrame frame, bool fast,
                   CartesianState& state, std::int32_t& status) {
   status = -1;
-  if (!AllFinite({el.e, el.q, el.tp, el.node, el.w, el.i, epoch, gm})) return;
-  if (!(el.q > 0) || !(el.e >= 0) || !(gm > 0)) return;
-  const Real e = el.e, q = el.q;
-
-  // The time since perihelion in units of the perihelion's angular rate.
-  // GM / q^3 beyond the Reals' range gives no state: a rate of 0 would keep the body
-  // at perihelion, an infinite one makes tau, and so the state, not a number.
-  const Real rate = std::sqrt(gm / (q * q * q));
-  if (rate == 0) return;
-  Real tau = rate * (epoch - el.tp);
-  const Real one_minus_e = 1 - e;
-  if (e < 1) {
-    const Real m_per_tau = one_minus_e * std::sqrt(one_minus_e);  // (1 - e)^1.5
-    const Real m = m_per_tau * tau;
-    if (std::fabs(m) > kPi) tau = ReducedMeanAnomaly(m) / m_per_tau;
-  }
+  ConicTime time;
+  if (!ConicTimeOf(el, epoch, gm, time)) return;
+  const Real e = el.e;
 
   int iterations = 0;
   UniversalValues g;
   if (fast && e < 1) {
-    EllipticAnomaly(e, tau, iterations, g);
+    EllipticAnomaly(e, time.tau, iterations, g);
   } else {
     StumpffValues c;
-    const Real u = UniversalAnomaly(e, tau, iterations, c);
+    const Real u = UniversalAnomaly(e, time.tau, iterations, c);
     g = ValuesAt(u, c);
   }
 
-  // In the orbit's plane, x towards perihelion, y along the motion there.
-  const Real r = q * (1 + e * g.g2);
-  const Real xp = q * (1 - g.g2);
-  const Real yp = q * std::sqrt(1 + e) * g.g1;
-  const Real vxp = -std::sqrt(gm * q) * g.g1 / r;
-  const Real vyp = std::sqrt(gm * q * (1 + e)) * g.g0 / r;
-
-  Real sin_node, cos_node, sin_w, cos_w, sin_i, cos_i;
-  SinCosDegrees(el.node, sin_node, cos_node);
-  SinCosDegrees(el.w, sin_w, cos_w);
-  SinCosDegrees(el.i, sin_i, cos_i);
-  // P towards perihelion, Q 90 degrees ahead of it in the direction of motion.
-  const Real px = cos_node * cos_w - sin_node * sin_w * cos_i;
-  const Real py = sin_node * cos_w + cos_node * sin_w * cos_i;
-  const Real pz = sin_w * sin_i;
-  const Real qx = -cos_node * sin_w - sin_node * cos_w * cos_i;
-  const Real qy = -sin_node * sin_w + cos_node * cos_w * cos_i;
-  const Real qz = cos_w * sin_i;
-
-  CartesianState out;
-  out.x = xp * px + yp * qx;
-  out.y = xp * py + yp * qy;
-  out.z = xp * pz + yp * qz;
-  out.vx = vxp * px + vyp * qx;
-  out.vy = vxp * py + vyp * qy;
-  out.vz = vxp * pz + vyp * qz;
+  CartesianState out = InEcliptic(OrbitAxesOf(el), PlaneStateOf(e, el.q, gm, g));
   if (frame == ReferenceFrame::kEquatorial) out = EquatorialFromEcliptic(out);
   if (!AllFinite({out.x, out.y, out.z, out.vx, out.vy, out.vz})) return;
   state = out;
@@ -201,18 +207,34 @@ void ElementsFromState(const CartesianState& in, Real epoch, Real gm, ReferenceF
   // M = k x N, with N = (nx, ny, 0).
   const Real mx = -kz * ny, my = kz * nx, mz = kx * ny - ky * nx;
 
+  // P = e_vec / e, and `in_plane`, the length of its part in the orbit's plane. The
+  // exact eccentricity vector of any state lies in its plane; the computed one has a
+  // part along the pole of the rounding's size (a few 2^-64), which is all of it on
+  // a nearly circular orbit. So e is taken as the length of the part in the plane,
+  // w from that part (its angle from N), and the position's coordinates along P and
+  // Q = k x P, both shortened by in_plane, are measured against r in_plane. Where P's
+  // part along the pole is below 2^-32.5 (e above about 1e-9) in_plane is 1 exactly
+  // and nothing changes.
+  Real px = 0, py = 0, pz = 0, in_plane = 1;
+  if (e > 0) {
+    px = ex / e;
+    py = ey / e;
+    pz = ez / e;
+    const Real along_pole = px * kx + py * ky + pz * kz;
+    in_plane = std::sqrt(std::fmax(Real(0), 1 - along_pole * along_pole));
+    e *= in_plane;
+  }
+
   // P towards perihelion, Q = k x P.
-  Real px, py, pz, w;
+  Real w;
   if (e <= kDegenerate) {
     e = 0;
     w = 0;
     px = nx;
     py = ny;
     pz = 0;
+    in_plane = 1;
   } else {
-    px = ex / e;
-    py = ey / e;
-    pz = ez / e;
     w = DegreesInTurn(std::atan2(px * mx + py * my + pz * mz, px * nx + py * ny));
   }
   const Real qx = ky * pz - kz * py, qy = kz * px - kx * pz, qz = kx * py - ky * px;
@@ -224,9 +246,10 @@ void ElementsFromState(const CartesianState& in, Real epoch, Real gm, ReferenceF
   // +infinity, nu = +pi.
   const Real xp = s.x * px + s.y * py + s.z * pz;
   const Real yp = s.x * qx + s.y * qy + s.z * qz;
+  const Real r_along = r * in_plane;  // r itself but on a nearly circular orbit
   Real tan_half;
-  if (xp >= 0) tan_half = yp / (r + xp);
-  else tan_half = yp == 0 ? INFINITY : (r - xp) / yp;
+  if (xp >= 0) tan_half = yp / (r_along + xp);
+  else tan_half = yp == 0 ? INFINITY : (r_along - xp) / yp;
   const Real big_w = tan_half / std::sqrt(1 + e);
 
   // The universal anomaly: u = E / sqrt(1 - e) with tan(E/2) = sqrt(1 - e) W, u = H /

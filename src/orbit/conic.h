@@ -97,6 +97,11 @@ void StateFromElementsPlain(const ConicElements& elements, Real epoch, Real gm, 
 //       eccentricity vector is a difference of terms near 1), e is 0, w is 0 and the
 //       perihelion is the ascending node (or the x axis, when also equatorial), so tp
 //       is the time of the last passage through it (within half a period).
+//   e, w and the anomaly are those of the eccentricity vector's part in the orbit's
+//   plane: the computed vector's part along the pole is rounding (the exact vector
+//   of any state lies in its plane), which on a nearly circular orbit is as long as
+//   the vector itself. Where it is below 2^-32.5 of e (e above about 1e-9) this
+//   changes no bit.
 //   On the ICRF axes an orbit that is equatorial in the ecliptic is turned by the
 //   obliquity and back, whose rounding leaves i near 1e-17 degrees: the rule above
 //   takes it as equatorial again.
@@ -111,8 +116,10 @@ void StateFromElementsPlain(const ConicElements& elements, Real epoch, Real gm, 
 //   rounding (2^-64) moves the elements by up to about kappa 2^-64, kappa = |r| |v|
 //   / |h|, which is 1e6 far out on a hyperbola (a nearly radial state), and w (and
 //   tp) by 2^-64 / e, node (and w) by 2^-64 / sin(i) near circular and equatorial
-//   orbits. The angular momentum is formed with exact products, so a nearly radial
-//   state loses nothing to its cancellation.
+//   orbits, while the state comes back from the elements within 64 units of 2^-64
+//   (beyond e itself where it is taken as 0; tests/orbit/conic_test.cpp). The
+//   angular momentum is formed with exact products, so a nearly radial state loses
+//   nothing to its cancellation.
 void ElementsFromState(const CartesianState& state, Real epoch, Real gm, ReferenceFrame frame,
                        ConicElements& elements, std::int32_t& status);
 

@@ -16,6 +16,23 @@ inline constexpr Real kGmSun = 2.9591220828411951e-4L;
 // use GM = k^2 = 2.959122082855911025e-4 au^3/d^2 instead of kGmSun, 1.5e-15
 // au^3/d^2 more. (Nearest Real of the decimal.)
 inline constexpr Real kGaussK = 0.01720209895L;
+// k^2 = 2.959122082855911025e-4 au^3/d^2 exactly (an 11-digit number's square has 22
+// digits): the GM of OrbFit's Cartesian states. (Nearest Real of the decimal.)
+inline constexpr Real kGaussGm = 2.959122082855911025e-4L;
+
+// Mercury6's K2, the square of the Gaussian constant as that integrator writes it
+// (16 digits, 8.4e-17 of itself below kGaussK^2), au^3/d^2 per solar mass: its GM is
+// K2 times the central mass of its param.in. (Nearest Real of the decimal.)
+inline constexpr Real kMercuryK2 = 2.959122082855911e-4L;
+
+// The central mass, in solar masses, with which an integrator whose GM is K2 times
+// it (K2 = kMercuryK2) moves bodies with kGmSun: the exact ratio of the decimals of
+// kGmSun and kMercuryK2, 0.999999999995026937: Mercury6's "central mass" for the
+// states made with kGmSun (with 1 its GM is 1.47e-15 au^3/d^2 more, which takes a
+// body 16.6-23.3 m off its two-body motion in 1000 days: doc/states.md); to 15
+// digits, 0.999999999995027, also the Sun's mass in an integrator's units of days,
+// au and solar masses where G = k^2. (Nearest Real of the exact ratio.)
+inline constexpr Real kCentralMassForGmSun = 0xF.FFFFFFFFA88350Fp-4L;  // 0.99999999999502693718341...
 
 // pi, the nearest Real (64-bit significand; the double's pi is 1.2e-16 off).
 inline constexpr Real kPi = 0xC.90FDAA22168C235p-2L;  // 3.14159265358979323846264338...

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -17,9 +18,10 @@
 namespace {
 
 // Temporaries that a signal must remove. Plain char arrays, so that the cleanup
-// is async-signal-safe. A run holds at most two at once (scratch and clone file
+// is async-signal-safe. A run holds at most three at once (scratch and clone file
 // are never open together, the input file is never a temporary; the sigma points'
-// weights file is open beside the clone file, while the scratch file is not).
+// weights file is open beside the clone file, while the scratch file is not, and
+// their commit's lock file beside them).
 constexpr int kSlots = 4;
 char g_pending[kSlots][PATH_MAX];
 volatile sig_atomic_t g_pending_used[kSlots];
@@ -81,15 +83,38 @@ bool MayFollow(const std::string& link, const struct stat& link_status) {
   return !shared || link_status.st_uid == folder.st_uid || link_status.st_uid == ::geteuid();
 }
 
+// The descriptor N when `link` is one of this process's descriptor links,
+// /proc/self/fd/N by whatever name (/dev/fd/N, /dev/stdout, /proc/PID/fd/N,
+// /proc/thread-self/fd/N), else -1. Its folder is compared by what it resolves
+// to, so "/dev/./fd/1" and "../../dev/fd/1" count too.
+int DescriptorOfLink(const std::string& link) {
+  const std::string base = BaseOf(link);
+  if (base.empty() || base.size() > 9 || base.find_first_not_of("0123456789") != std::string::npos) return -1;
+  char folder[PATH_MAX];
+  if (::realpath(DirectoryOf(link).c_str(), folder) == nullptr) return -1;
+  for (const char* own : {"/proc/self/fd", "/proc/thread-self/fd"}) {
+    char resolved[PATH_MAX];
+    if (::realpath(own, resolved) != nullptr && std::strcmp(folder, resolved) == 0) return std::stoi(base);
+  }
+  return -1;
+}
+
 // The target of a symbolic link, resolved against the link's folder; follows
 // chains of links up to a small depth. Returns false with a reason when it cannot
 // be read or may not be followed (MayFollow, for every link of the chain). A link
 // to a name that does not exist yet resolves to that name: the new file is
-// created there, through the link, and the link stays.
-bool ResolveLink(std::string path, std::string& target, std::string& reason) {
+// created there, through the link, and the link stays. A chain that reaches one
+// of this process's descriptor links stops there with `descriptor` its number
+// (else -1): what stands behind it is the open file itself, not a name.
+bool ResolveLink(std::string path, std::string& target, int& descriptor, std::string& reason) {
+  descriptor = -1;
   for (int depth = 0; depth < 40; ++depth) {
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      target = path;
+      return true;
+    }
+    if ((descriptor = DescriptorOfLink(path)) >= 0) {
       target = path;
       return true;
     }
@@ -200,11 +225,28 @@ bool OutputFile::Open(const std::string& path, LinkPolicy policy, std::string& e
     return true;
   };
   if (exists && S_ISLNK(st.st_mode) && policy == LinkPolicy::kFollowLink) {
-    if (!ResolveLink(path, target, error)) return false;
+    int descriptor = -1;
+    if (!ResolveLink(path, target, descriptor, error)) return false;
+    if (descriptor >= 0) {
+      // One of this process's open descriptors (/dev/stdout, /dev/fd/N): written
+      // through it, at its offset and in its mode, as "-" is standard output. What
+      // the shell opened (`>> notes.txt`, `{ ...; } > f`, `2>> run.log`) is
+      // never truncated or replaced by a file that only has its name.
+      const int flags = ::fcntl(descriptor, F_GETFL);
+      if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) {
+        error = Reason(EBADF);
+        return false;
+      }
+      fd_ = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+      if (fd_ < 0) {
+        error = Reason(errno);
+        return false;
+      }
+      direct_ = true;
+      return true;
+    }
     // A device, FIFO, pipe or socket at the end of the link is written straight
-    // through it, as the standard tools do: /dev/stdout is a link to
-    // /proc/self/fd/1, whose link to a pipe ("pipe:[N]") names nothing that a
-    // name could reach, so only the kernel's own resolution finds it.
+    // through it, as the standard tools do.
     struct stat through;
     if (::stat(path.c_str(), &through) == 0 && !S_ISREG(through.st_mode) && !S_ISDIR(through.st_mode)) {
       return open_direct(path);
@@ -405,8 +447,13 @@ namespace {
 
 // A hidden name beside `path` under which its file stays reachable (a hard link),
 // or, where the file system has no hard links, to which it is moved; `moved` says
-// which. False with errno when neither works.
+// which. A file that is no longer there leaves `kept` empty (true: nothing to
+// keep). False with errno when neither works. A link that finds no file while a
+// file stands under the name (another program renaming over it at that moment: the
+// kernel resolves the name and links the inode in two steps) is tried again.
 bool KeepOlder(const std::string& path, std::string& kept, bool& moved) {
+  kept.clear();
+  moved = false;
   for (int attempt = 0; attempt < 16; ++attempt) {
     std::string name = TemporaryTemplate(path);
     const int fd = ::mkostemp(name.data(), O_CLOEXEC);  // a fresh name, given back at once
@@ -415,12 +462,17 @@ bool KeepOlder(const std::string& path, std::string& kept, bool& moved) {
     ::unlink(name.c_str());
     if (::link(path.c_str(), name.c_str()) == 0) {
       kept = name;
-      moved = false;
       return true;
     }
     if (errno == EEXIST) continue;  // taken in between: another name
+    if (errno == ENOENT) {
+      struct stat st;
+      if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;  // gone: nothing to keep
+      if (!S_ISREG(st.st_mode)) return true;                         // no file to keep now
+      continue;
+    }
     if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK && errno != ENOSYS) return false;
-    if (::rename(path.c_str(), name.c_str()) != 0) return false;
+    if (::rename(path.c_str(), name.c_str()) != 0) return errno == ENOENT;
     kept = name;
     moved = true;
     return true;
@@ -429,53 +481,154 @@ bool KeepOlder(const std::string& path, std::string& kept, bool& moved) {
   return false;
 }
 
+// The lock that serialises the commits of one pair between processes (and between
+// the threads of one, as each takes its own open file): ".NAME.lock" beside the
+// file named (the clone file), held by flock() from before the older files are
+// kept to after the last rename. It is removed by its holder before it lets go, so
+// a commit leaves no lock behind; a process that took the lock file before it was
+// removed finds, once it holds it, another file (or none) under the name, and takes
+// the one there now. A lock left by a process that was killed (SIGKILL) is empty and
+// is taken and removed by the next commit; a file of that name that holds anything
+// is no lock of ours: it serves as one, but is never removed.
+class PairLock {
+ public:
+  PairLock() = default;
+  PairLock(const PairLock&) = delete;
+  PairLock& operator=(const PairLock&) = delete;
+  ~PairLock() { Release(); }
+
+  // Waits for the lock beside `beside`. False with a reason.
+  bool Acquire(const std::string& beside, std::string& error) {
+    std::string base = BaseOf(beside);
+    const std::string folder = DirectoryOf(beside);
+    long name_max = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    if (name_max <= 0) name_max = NAME_MAX;
+    constexpr std::size_t kAdded = 6;  // "." and ".lock"
+    if (name_max > static_cast<long>(kAdded) && base.size() + kAdded > static_cast<std::size_t>(name_max)) {
+      base.resize(static_cast<std::size_t>(name_max) - kAdded);
+    }
+    path_ = folder + "/." + base + ".lock";
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+      // Never through a link, never a FIFO's wait; read-only where another user's
+      // lock may be read but not written (flock needs no more).
+      constexpr int kFlags = O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+      int fd = ::open(path_.c_str(), O_RDWR | kFlags, NewFileMode());
+      if (fd < 0 && errno == EACCES) fd = ::open(path_.c_str(), O_RDONLY | kFlags, NewFileMode());
+      struct stat own;
+      if (fd < 0 || ::fstat(fd, &own) != 0 || !S_ISREG(own.st_mode)) {
+        const int reason = fd < 0 ? errno : EEXIST;
+        if (fd >= 0) ::close(fd);
+        error = Reason(reason) + " (the lock " + path_ + ")";
+        return false;
+      }
+      int locked;
+      while ((locked = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+      }
+      if (locked != 0) {
+        error = Reason(errno) + " (the lock " + path_ + ")";
+        ::close(fd);
+        return false;
+      }
+      struct stat now;
+      if (::lstat(path_.c_str(), &now) == 0 && now.st_dev == own.st_dev && now.st_ino == own.st_ino) {
+        fd_ = fd;
+        removable_ = now.st_size == 0;
+        return true;
+      }
+      ::close(fd);  // removed by its holder meanwhile: the one under the name now
+    }
+    error = Reason(EAGAIN) + " (the lock " + path_ + ")";
+    return false;
+  }
+
+  // Known to the signal cleanups while held (call with the signals held).
+  void Guard() {
+    if (fd_ >= 0 && removable_ && slot_ < 0) slot_ = ClaimSlot(path_);
+  }
+
+  // Removes the lock file and lets go. Idempotent.
+  void Release() noexcept {
+    if (fd_ < 0) return;
+    if (removable_) ::unlink(path_.c_str());
+    ReleaseSlot(slot_);
+    slot_ = -1;
+    ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  int slot_ = -1;
+  bool removable_ = false;  // empty, as every lock of ours is
+};
+
+void (*g_between_pair_renames)() = nullptr;
+
 }  // namespace
+
+void SetBetweenPairRenamesForTesting(void (*step)()) { g_between_pair_renames = step; }
+
+bool OutputFile::PutInPlace(std::string& error) {
+  if (unnamed_) {
+    if (!NameTheTemporary(error)) return false;
+    ::close(fd_);  // the descriptor that kept it, opened for reading
+    fd_ = -1;
+  }
+  if (!RenameIntoPlace(error)) return false;
+  ReleaseSlot(slot_);
+  slot_ = -1;
+  return true;
+}
 
 bool OutputFile::CommitPair(OutputFile& first, OutputFile& last, std::string& error, int& failed) {
   failed = 0;
   OutputFile* const files[2] = {&first, &last};
-  const auto fail = [&](int which, int reason) {
-    error = Reason(reason);
+  const auto fail = [&](int which, const std::string& reason) {
+    error = reason;
     failed = which;
     first.Abandon();
     last.Abandon();
     return false;
   };
-  // From here to the end the ending signals wait: the unnamed temporaries get
-  // their names, and no signal may end the program with one file new and the
-  // other old, or leave a named temporary behind.
-  SignalHold hold;
+  for (int k = 0; k < 2; ++k) {
+    if (files[k]->fd_ < 0) return fail(k + 1, Reason(EBADF));
+  }
+  // Both are closed before anything is renamed, so that a late write error shows
+  // here. An unnamed temporary is first opened again for reading: that descriptor
+  // keeps it, and through it the file is named just before its own rename.
   for (int k = 0; k < 2; ++k) {
     OutputFile& f = *files[k];
-    if (f.fd_ < 0) return fail(k + 1, EBADF);
-    if (f.unnamed_) {
-      std::string reason;
-      if (!f.NameTheTemporary(reason)) {
-        failed = k + 1;
-        error = reason;
-        first.Abandon();
-        last.Abandon();
-        return false;
-      }
+    int keep = -1;
+    if (f.unnamed_ && (keep = ::open(ProcPathOf(f.fd_).c_str(), O_RDONLY | O_CLOEXEC)) < 0) {
+      return fail(k + 1, Reason(errno));
     }
-  }
-  for (int k = 0; k < 2; ++k) {
-    OutputFile& f = *files[k];
     const int fd = f.fd_;
-    f.fd_ = -1;
-    if (::close(fd) != 0) return fail(k + 1, errno);
+    f.fd_ = keep;
+    if (::close(fd) != 0) return fail(k + 1, Reason(errno));
   }
-  // Nothing is in place yet.
+  // One commit of this pair at a time, from here to the last rename: two commits'
+  // renames interleaved would leave one's first file beside the other's last.
+  PairLock lock;
+  OutputFile* const owner = !last.direct_ ? &last : !first.direct_ ? &first : nullptr;
+  if (owner != nullptr) {
+    std::string reason;
+    if (!lock.Acquire(owner->final_path_, reason)) return fail(owner == &last ? 2 : 1, reason);
+  }
+  // From here to the end the ending signals wait: no signal may end the program
+  // with one file new and the other old, or leave a named temporary behind.
+  SignalHold hold;
+  lock.Guard();
   std::string kept;
   bool moved = false;
   if (!first.direct_) {
     struct stat st;
     if (::lstat(first.final_path_.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
         !KeepOlder(first.final_path_, kept, moved)) {
-      return fail(1, errno);
+      return fail(1, Reason(errno));
     }
-    if (::rename(first.temp_path_.c_str(), first.final_path_.c_str()) != 0) {
-      const int reason = errno;
+    std::string reason;
+    if (!first.PutInPlace(reason)) {
       if (!kept.empty()) {
         if (moved) {
           ::rename(kept.c_str(), first.final_path_.c_str());
@@ -485,15 +638,13 @@ bool OutputFile::CommitPair(OutputFile& first, OutputFile& last, std::string& er
       }
       return fail(1, reason);
     }
-    ReleaseSlot(first.slot_);
-    first.slot_ = -1;
-    first.temp_path_.clear();
   }
-  if (!last.direct_ && ::rename(last.temp_path_.c_str(), last.final_path_.c_str()) != 0) {
-    const int reason = errno;
+  if (g_between_pair_renames != nullptr) g_between_pair_renames();
+  std::string reason;
+  if (!last.direct_ && !last.PutInPlace(reason)) {
     last.Abandon();
     failed = 2;
-    error = Reason(reason);
+    error = reason;
     if (first.direct_) return false;
     // The first file back as it was: its older file under its name again, or no
     // file where there was none.
@@ -504,11 +655,6 @@ bool OutputFile::CommitPair(OutputFile& first, OutputFile& last, std::string& er
                             : "; and the older " + first.final_path_ + " could not be put back: it is kept as " + kept;
     }
     return false;
-  }
-  if (!last.direct_) {
-    ReleaseSlot(last.slot_);
-    last.slot_ = -1;
-    last.temp_path_.clear();
   }
   if (!kept.empty()) ::unlink(kept.c_str());
   return true;

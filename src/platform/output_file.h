@@ -27,7 +27,11 @@ enum class LinkPolicy {
   // A symbolic link is followed: a link to a regular file gets its target
   // replaced atomically and stays a link; a link to a device, FIFO, pipe or
   // socket is written directly, through the link (the clone file and the
-  // import's output: the user chose the name; /dev/stdout on a pipe included). As the kernel's
+  // import's output: the user chose the name). A name that leads to one of the
+  // process's own descriptors (/dev/stdout, /dev/stderr, /dev/fd/N,
+  // /proc/self/fd/N) is written through that descriptor, at its offset and in its
+  // mode (a shell's `>> notes.txt` appends), never truncated or replaced; one
+  // open only for reading fails with "Bad file descriptor". As the kernel's
   // fs.protected_symlinks rule has it, a link in a sticky world-writable folder
   // (/tmp) that belongs neither to the folder's owner nor to the user running
   // the program is not followed: Open fails, and the link and its target stay.
@@ -61,14 +65,19 @@ class OutputFile {
   // Puts two files in place as one, `first` and then `last` (each open and
   // complete): both are in place when it returns true; on any failure neither is,
   // the older files under both names are as they were, and no temporary is left.
-  // Both are closed before anything is renamed (a late write error shows there);
-  // the older file under first's name is kept under a hidden name beside it (a
-  // hard link, or a rename where the file system has no links) until `last` is in
-  // place, and put back if `last` cannot be; signals are held back from the first
-  // rename to the end, so that none ends the program between the two. On failure
-  // `failed` is 1 or 2, the file whose step failed, and `error` the reason (a
-  // file written directly, a device or FIFO, cannot be taken back). Whoever reads
-  // the pair should look at `last` (the one that appears last).
+  // Both are closed before anything is renamed (a late write error shows there).
+  // Commits of the same pair, from other processes or threads, take turns: a lock
+  // file beside `last` (".NAME.lock", removed when done) is held from before the
+  // older files are kept to after the last rename, so two commits' renames never
+  // interleave. The older file under first's name is kept under a hidden name
+  // beside it (a hard link, or a rename where the file system has no links) until
+  // `last` is in place, and put back if `last` cannot be; an unnamed temporary is
+  // given its name only just before its own rename, so a process killed by SIGKILL
+  // meanwhile leaves no copy of a new file behind; the ending signals are held
+  // back once the lock is held, so that none ends the program between the two
+  // renames. On failure `failed` is 1 or 2, the file whose step failed, and
+  // `error` the reason (a file written directly, a device or FIFO, cannot be taken
+  // back). Whoever reads the pair should look at `last` (the one that appears last).
   static bool CommitPair(OutputFile& first, OutputFile& last, std::string& error, int& failed);
   // The open descriptor (for reading back what was written), or -1.
   int fd() const { return fd_; }
@@ -79,6 +88,10 @@ class OutputFile {
   bool NameTheTemporary(std::string& error);
   // Renames temp_path_ over final_path_; on failure removes it. False with a reason.
   bool RenameIntoPlace(std::string& error);
+  // CommitPair's step for one file written through a temporary, its written
+  // descriptor closed: names an unnamed temporary (through fd_, which keeps it)
+  // and renames it into place. False with a reason.
+  bool PutInPlace(std::string& error);
 
   int fd_ = -1;
   bool direct_ = false;     // writing the named file itself (device, FIFO)
@@ -91,6 +104,10 @@ class OutputFile {
 // For tests: false makes every OutputFile use a named temporary from the start,
 // as on a file system without unnamed files (true: the default).
 void SetUnnamedTemporariesForTesting(bool allowed);
+
+// For tests: `step` is called inside CommitPair once the first file is in place,
+// before the last is named (nullptr: nothing, the default).
+void SetBetweenPairRenamesForTesting(void (*step)());
 
 // Buffered writing to an OutputFile: text is collected in one large buffer and
 // sent with few write() calls. The first error sticks; later writes do nothing.

@@ -24,9 +24,10 @@
 
 namespace {
 
-enum ImportOption { kImportOutput, kImportHelp };
+enum ImportOption { kImportOutput, kImportObject, kImportHelp };
 constexpr OptionRow kImportOptions[] = {
     {kImportOutput, "output", 'o', OptionKind::kText, "FILE", ""},
+    {kImportObject, "object", 0, OptionKind::kText, "NAME", ""},  // the object of a file of several
     {kImportHelp, "help", 'h', OptionKind::kFlag, nullptr, ""},
 };
 
@@ -143,6 +144,10 @@ CommandLine ParseImport(int argc, const char* const* argv) {
       [&](const OptionRow& row, const char* value) -> Error {
         if (row.id == kImportHelp) {
           help = true;
+        } else if (row.id == kImportObject) {
+          if (cl.import.object) return "import takes one --object";
+          if (*value == '\0') return "option '--object' needs an object's name";
+          cl.import.object = value;
         } else {
           if (cl.import.output_path) return "import takes one --output";
           if (*value == '\0') return "option '--output' needs a file name";
@@ -160,7 +165,7 @@ CommandLine ParseImport(int argc, const char* const* argv) {
     cl.mode = CommandLine::Mode::kImportHelp;
     return cl;
   }
-  if (!answer) return UsageError("import needs the answer file (orbclone import ANSWER.json)", "orbclone import");
+  if (!answer) return UsageError("import needs the answer file (orbclone import ANSWER)", "orbclone import");
   cl.import.answer_path = *answer;
   cl.mode = CommandLine::Mode::kImport;
   return cl;
@@ -247,7 +252,7 @@ const char* UsageText() {
       "Usage: orbclone\n" +
       SchemeTexts(SchemeUsage) +
       "       orbclone [--clock HH:MM:SS.mmm] [--threads N]\n"
-      "       orbclone import ANSWER.json [--output FILE]\n"
+      "       orbclone import ANSWER [--output FILE] [--object NAME]\n"
       "       orbclone export FILE.KRT --format " + ExportFormatWords(true) + " [--output FILE]\n"
       "                [--frame ecliptic|equatorial] [--gm GM] [--threads N]\n"
       "\n"
@@ -270,8 +275,9 @@ const char* UsageText() {
       "  sigma and lov read no clock (--clock is refused) and give the same files\n"
       "  every time, for every --threads. More in doc/sampling.md.\n"
       "\n"
-      "  orbclone import ANSWER.json --output obj.txt   makes an input file from a saved\n"
-      "  answer of the small-body database (see orbclone import --help); then\n"
+      "  orbclone import ANSWER --output obj.txt   makes an input file from a saved answer\n"
+      "  of the small-body database, an OrbFit element file (ESA NEOCC, NEODyS) or an\n"
+      "  mpc_orb.json (see orbclone import --help); then\n"
       "  orbclone --input obj.txt --output obj --count 1000   writes obj.KRT.\n"
       "  orbclone export obj.KRT --format states --output obj.csv   writes the clones'\n"
       "  heliocentric states at the epoch for an integrator (see orbclone export --help).\n";

@@ -133,7 +133,9 @@ constexpr OptionRow kOptions[] = {
     {kExportFormat, "format", 'f', OptionKind::kFormat, "FORMAT", nullptr},  // its words: the formats'
     {kExportOutput, "output", 'o', OptionKind::kText, "FILE",
      "write to FILE (default: standard output); a failed\n"
-     "export leaves no file and an older one untouched"},
+     "export leaves no file and an older one untouched;\n"
+     "/dev/stdout, /dev/stderr, /dev/fd/N are written through\n"
+     "the descriptor, as '-' is (>> appends)"},
     {kExportFrame, "frame", 0, OptionKind::kFrame, "FRAME",
      "states only: ecliptic (the J2000 ecliptic and equinox,\n"
      "the default) or equatorial (the ICRF axes: turned about\n"

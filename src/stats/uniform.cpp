@@ -28,17 +28,21 @@ std::int64_t UniformGenerator::ScaleSeed(std::uint32_t k) {
   return quotient;
 }
 
-void UniformGenerator::Seed() {
-  seed_word_ = ClockSeedWord(clock_.LocalTimeOfDay());
-  previous_ = 0;
-  stepped_word_ = SeedLcgStep(seed_word_);
-  newest_ = ScaleSeed(stepped_word_ >> 1);
+std::int64_t UniformGenerator::FirstValue(std::uint32_t stepped_word) {
+  const std::int64_t newest = ScaleSeed(stepped_word >> 1);
   // A reading of 00:00:00.000 (or any word whose step leaves k = 0) would leave both
   // recursion values at 0, and from there the recursion gives nothing but zeros. The
   // newest value is then taken as 1 instead; every other seed is kept as computed.
   // Since the modulus is prime and the previous-value multiplier is not a multiple of
   // it, no state other than (0, 0) ever reaches (0, 0).
-  if (newest_ == 0) newest_ = 1;
+  return newest == 0 ? 1 : newest;
+}
+
+void UniformGenerator::Seed() {
+  seed_word_ = ClockSeedWord(clock_.LocalTimeOfDay());
+  previous_ = 0;
+  stepped_word_ = SeedLcgStep(seed_word_);
+  newest_ = FirstValue(stepped_word_);
   seeded_ = 1;
   for (int slot = 1; slot <= kTableSize; ++slot) {
     table_[static_cast<std::size_t>(slot - 1)] = static_cast<std::int32_t>(NextValue());

@@ -83,6 +83,9 @@ class UniformGenerator {
   static std::uint32_t SeedLcgStep(std::uint32_t s);
   // 2147483647 k / 2^31 rounded to the nearest integer, ties to even (k < 2^31).
   static std::int64_t ScaleSeed(std::uint32_t k);
+  // The recursion's newest value after a seeding (the previous one is 0): ScaleSeed
+  // of the stepped word's upper 31 bits, 1 in place of 0. It decides every draw.
+  static std::int64_t FirstValue(std::uint32_t stepped_word);
 
   // Read-only state, for tests.
   std::int32_t seeded() const { return seeded_; }

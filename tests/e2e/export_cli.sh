@@ -39,6 +39,10 @@ grep -qx ' style (Cartesian, Asteroidal, Cometary) = Cometary' small.in || faile
 check 0 "ICRF axes, GM 0.000295912208285591102502" kle.KRT -f states --frame equatorial --gm 2.959122082855911025e-4 -o eq.csv
 cmp -s eq.csv st.csv && failed "--frame equatorial --gm changed nothing"
 
+# --output through a descriptor of the shell's: written through it.
+. "$src/tests/e2e/lib/descriptor_output.bash"
+descriptor_outputs el.csv "$bin" export kle.KRT -f elements || fail=1
+
 # The same bytes for every thread count, from ORBCLONE_THREADS too.
 "$bin" export kle.KRT -f states -t 1 -o one.csv 2>/dev/null || failed "one thread"
 "$bin" export kle.KRT -f states --threads 7 -o seven.csv 2>/dev/null || failed "seven threads"

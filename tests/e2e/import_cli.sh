@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # orbclone import through the binary: a written file that a batch run takes, a
-# refused answer, usage errors, and the exit statuses 0, 1 and 2.
+# refused answer, the other sources (OrbFit files, mpc_orb.json, --object), usage
+# errors, and the exit statuses 0, 1 and 2.
 set -uo pipefail
 bin=$1 src=$2
 data=$src/tests/data/sbdb
@@ -37,6 +38,9 @@ cmp -s short.txt eros.txt && cmp -s shorter.txt eros.txt || failed "--out=/-oFIL
 "$bin" import "$data/433_phys.json" --output /dev/stdout 2> err.txt | cat > piped.txt
 [[ ${PIPESTATUS[0]} == 0 ]] || failed "--output /dev/stdout on a pipe: $(cat err.txt)"
 cmp -s piped.txt eros.txt || failed "--output /dev/stdout on a pipe: other bytes"
+# --output through any other descriptor of the shell's: written through it.
+. "$src/tests/e2e/lib/descriptor_output.bash"
+descriptor_outputs eros.txt "$bin" import "$data/433_phys.json" || fail=1
 # The written file is an input file: a batch run takes it and draws the same
 # clones as from the hand-made input of the same answer (same values, same order).
 cp "$data/eros_6.txt" hand.txt
@@ -82,6 +86,23 @@ if ! grep -qa __asan_init "$bin"; then
   "$bin" import padded.json --output padded.txt 2>/dev/null || failed "the padded answer is refused with memory enough"
 fi
 
+# The other sources: OrbFit element files and mpc_orb.json, converted; their
+# file runs; an empty answer (an unknown object), several objects, --object.
+providers=$src/tests/data/providers
+check 0 "orbclone: wrote apophis.txt: 7 parameters (e q tp node peri i A2), epoch JD 2461000.5" \
+  "$providers/99942.ke1" --output apophis.txt
+(mkdir p && cd p && "$bin" -i ../apophis.txt -o apo -n 20 -c 01:02:03.004 -q 2>/dev/null) || failed "batch run of an OEF import"
+check 0 "orbclone: wrote aten.txt: 6 parameters (e q tp node peri i), epoch JD 2459800.5" \
+  "$providers/2062_mpcorb_v07.json" --output aten.txt
+check 0 "EQU elements converted" "$providers/synthetic_equ6.eq1" --output equ.txt
+: > empty.ke1
+check 1 "the answer is empty: this is what the servers send for an object they do not know" empty.ke1 --output e.txt
+[[ -e e.txt ]] && failed "an empty answer created e.txt"
+check 1 "the file holds 2 objects (C2099A1, C2099B2): choose one with --object NAME" "$providers/synthetic_com.oef"
+check 0 "orbclone: wrote c2.txt: 6 parameters" "$providers/synthetic_com.oef" --object "C/2099 B2" --output c2.txt
+grep -q "^C2099B2, OrbFit element file (OEF 2.0) COM" c2.txt || failed "--object took another object than C2099B2"
+check 1 "the file holds no object 2099 ZZ9" "$providers/2024YR4.ke1" --object "2099 ZZ9"
+
 # Usage errors: exit 2, the message and the help to read; nothing written.
 check 2 "import needs the answer file" --output x.txt
 check 2 "unrecognized option '--bogus'" --bogus "$data/433_phys.json"
@@ -90,7 +111,7 @@ check 2 "import takes one answer file" "$data/433_phys.json" "$data/1P_phys.json
 check 2 "Try 'orbclone import --help' for more information." --bogus
 [[ -e x.txt ]] && failed "a usage error created x.txt"
 check 0 "" --help
-grep -qF "Usage: orbclone import ANSWER.json" out.txt || failed "import --help text"
+grep -qF "Usage: orbclone import ANSWER [--output FILE] [--object NAME]" out.txt || failed "import --help text"
 
 [[ $fail == 0 ]] && echo "all import cases passed"
 exit $fail

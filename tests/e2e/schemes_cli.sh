@@ -81,6 +81,32 @@ for scheme in "--method sigma --alpha 1e-3 --kappa -6" \
   rm -f t*.KRT t*.WTS
 done
 
+# ---- Runs at once to one name: one run's whole pair, every run written ----
+# Six runs at a time, two --alpha values, one --output: the pair left is one of the
+# two whole pairs (never one run's clone file beside another's weights), and no run
+# fails for another's rename.
+alphas=(1 0.5)
+for a in "${alphas[@]}"; do
+  "$bin" -i in.txt -o c -m sigma --alpha $a -q --threads 1 2> /dev/null && mv c.KRT "c$a.KRT" && mv c.WTS "c$a.WTS"
+done
+pairs="$(cat c1.KRT c1.WTS | md5sum) $(cat c0.5.KRT c0.5.WTS | md5sum)"
+mismatched=0 failed_runs=0
+for ((round = 0; round < 150; round++)); do
+  pids=()
+  for j in 0 1 2 3 4 5; do
+    "$bin" -i in.txt -o c -m sigma --alpha "${alphas[j % 2]}" -q --threads 1 2>> concurrent.txt &
+    pids+=($!)
+  done
+  for p in "${pids[@]}"; do wait "$p" || ((failed_runs++)); done
+  [[ $pairs == *"$(cat c.KRT c.WTS | md5sum)"* ]] || ((mismatched++))
+done
+if ((mismatched || failed_runs)) || [[ -n $(find . -name '.c.*') ]]; then
+  echo "FAIL: concurrent runs: $mismatched of 150 rounds left a mismatched pair, $failed_runs runs failed" \
+       "($(sort -u concurrent.txt | grep -v wrote | head -3)), left: $(find . -name '.c.*')"; fail=1
+else
+  echo "ok [six sigma runs at once to one name, 150 rounds]"
+fi
+
 # ---- --method random is the program as it was ----
 "$bin" -i p9.txt -o r -n 3000 -c 07:13:42.517 -q 2> /dev/null && mv r.KRT before.KRT
 "$bin" -i p9.txt -o r -n 3000 -c 07:13:42.517 -q --method random 2> err.txt

@@ -48,8 +48,10 @@ std::vector<BadCase> BadCases() {
   const std::string eros = Changed("433_phys.json", [](Json&) {});
   const std::size_t eros_size = AnswerText("433_phys.json").size();
   return {
+      // What a server sends for an object it does not know: nothing.
+      {"empty", "", "the answer is empty: this is what the servers send for an object they do not know"},
+      {"blank lines", "\r\n \t\n", "the answer is empty"},
       // Not JSON, or not all of it: the parser's own verdict, never a partial import.
-      {"empty", "", "not a complete JSON text"},
       {"not JSON", "specified object was not found", "not a complete JSON text"},
       {"truncated to one byte", Truncated("433_phys.json", 1), "not a complete JSON text"},
       {"truncated in the middle", Truncated("433_phys.json", eros_size / 2), "not a complete JSON text"},

@@ -31,6 +31,9 @@ TEST(ImportCommand, UsageErrors) {
       {{"--frobnicate", "a.json"}, "unrecognized option '--frobnicate'"},
       {{"a.json", "-x"}, "invalid option -- 'x'"},
       {{"a.json", "--help=yes"}, "option '--help' doesn't allow an argument"},
+      {{"a.ke1", "--object"}, "option '--object' requires an argument"},
+      {{"a.ke1", "--object="}, "needs an object's name"},
+      {{"a.ke1", "--object", "x", "--object=y"}, "one --object"},
   };
   for (const UsageCase& c : kCases) {
     const CommandRun run = RunImport(c.args);
@@ -45,8 +48,11 @@ TEST(ImportCommand, HelpShowsThePathToACloneFile) {
   const CommandRun run = RunImport({"--help"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, ImportHelpText());
-  for (const char* piece : {"Usage: orbclone import ANSWER.json [--output FILE]", "cov=mat", "full-prec=true",
-                            "phys-par=true", "orbclone import 433.json --output eros.txt", ".KRT"}) {
+  for (const char* piece : {"Usage: orbclone import ANSWER [--output FILE] [--object NAME]", "cov=mat",
+                            "full-prec=true", "phys-par=true", "orbclone import 433.json --output eros.txt", ".KRT",
+                            "https://neo.ssa.esa.int/PSDB-portlet/download?file=99942.ke1",
+                            "https://newton.spacedys.com/~neodys2/epoch/99942.eq1",
+                            "https://data.minorplanetcenter.net/api/get-orb", "k = 0.01720209895"}) {
     EXPECT_NE(run.out.find(piece), std::string::npos) << piece;
   }
 }

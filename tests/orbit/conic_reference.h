@@ -1,6 +1,7 @@
 // The reference table tests/data/orbit/conic_reference.txt, made by
 // tests/orbit/make_conic_reference.py with mpmath: its constants, its series
-// coefficients and its conics with their exact states.
+// coefficients, sines and cosines of degrees, and its conics with their exact
+// states.
 #pragma once
 
 #include <cmath>
@@ -40,9 +41,16 @@ struct ReferenceAngle {
   Real s_hi = 0, s_lo = 0, c_hi = 0, c_lo = 0;
 };
 
+// sin and cos of an angle of degrees (a Real), each as hi + lo.
+struct ReferenceSinCos {
+  Real degrees = 0;
+  Real s_hi = 0, s_lo = 0, c_hi = 0, c_lo = 0;
+};
+
 struct ConicReference {
   std::vector<ReferenceInverse> inverses;
   std::vector<ReferenceAngle> angles;
+  std::vector<ReferenceSinCos> sines;
   std::map<std::string, Real> constants;
   std::map<int, Real> coefficients;  // 1/n!
   std::vector<ReferenceConic> conics;
@@ -69,17 +77,40 @@ inline CartesianState ReadState(std::istringstream& in) {
   return s;
 }
 
+// The elements, epoch and GM of a table line: e q tp node w i epoch gm.
+inline void ReadConicInputs(std::istringstream& in, ConicElements& elements, Real& epoch, Real& gm) {
+  elements.e = ReadReal(in);
+  elements.q = ReadReal(in);
+  elements.tp = ReadReal(in);
+  elements.node = ReadReal(in);
+  elements.w = ReadReal(in);
+  elements.i = ReadReal(in);
+  epoch = ReadReal(in);
+  gm = ReadReal(in);
+}
+
+// Every line of the table tests/data/NAME that is not empty or a comment, given to
+// read(tag, rest of the line, the whole line); read returns false for a tag it does
+// not know.
+template <typename Read>
+void ForEachTableLine(const std::string& name, Read read) {
+  std::ifstream file(std::string(ORBCLONE_TEST_DATA "/") + name);
+  EXPECT_TRUE(file.good()) << "cannot read tests/data/" << name;
+  std::string line;
+  while (std::getline(file, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream in(line);
+    std::string tag;
+    in >> tag;
+    if (!read(tag, in, line)) ADD_FAILURE() << "unknown line: " << line;
+  }
+}
+
 inline const ConicReference& TheConicReference() {
   static const ConicReference table = [] {
     ConicReference t;
-    std::ifstream file(ORBCLONE_TEST_DATA "/orbit/conic_reference.txt");
-    EXPECT_TRUE(file.good()) << "cannot read tests/data/orbit/conic_reference.txt";
-    std::string line;
-    while (std::getline(file, line)) {
-      if (line.empty() || line[0] == '#') continue;
-      std::istringstream in(line);
-      std::string tag;
-      in >> tag;
+    ForEachTableLine("orbit/conic_reference.txt", [&](const std::string& tag, std::istringstream& in,
+                                                      const std::string& line) {
       if (tag == "constant") {
         std::string name;
         in >> name;
@@ -97,17 +128,19 @@ inline const ConicReference& TheConicReference() {
         a.c_lo = ReadReal(in);
         EXPECT_FALSE(in.fail()) << line;
         t.angles.push_back(a);
+      } else if (tag == "sincos") {
+        ReferenceSinCos a;
+        a.degrees = ReadReal(in);
+        a.s_hi = ReadReal(in);
+        a.s_lo = ReadReal(in);
+        a.c_hi = ReadReal(in);
+        a.c_lo = ReadReal(in);
+        EXPECT_FALSE(in.fail()) << line;
+        t.sines.push_back(a);
       } else if (tag == "conic") {
         ReferenceConic c;
         in >> c.kind >> c.name;
-        c.elements.e = ReadReal(in);
-        c.elements.q = ReadReal(in);
-        c.elements.tp = ReadReal(in);
-        c.elements.node = ReadReal(in);
-        c.elements.w = ReadReal(in);
-        c.elements.i = ReadReal(in);
-        c.epoch = ReadReal(in);
-        c.gm = ReadReal(in);
+        ReadConicInputs(in, c.elements, c.epoch, c.gm);
         c.ecliptic = ReadState(in);
         c.equatorial = ReadState(in);
         c.tp_passage = ReadReal(in);
@@ -128,9 +161,10 @@ inline const ConicReference& TheConicReference() {
         EXPECT_FALSE(in.fail()) << line;
         t.inverses.push_back(c);
       } else {
-        ADD_FAILURE() << "unknown line: " << line;
+        return false;
       }
-    }
+      return true;
+    });
     return t;
   }();
   return table;

@@ -265,6 +265,53 @@ TEST(ElementsFromState, StateRoundTripForEveryRow) {
               static_cast<double>(worst_position), static_cast<double>(worst_velocity));
 }
 
+// 20,000 nearly circular orbits of every orientation (e from 1e-19 to 1e-6 on a
+// log scale and 0, any node and w, i over the sphere and at 0, 180 and within
+// 1e-9 degrees of them, both frames, q from 0.1 to 50 au): the state comes back
+// from its elements within kAchievedUnits units of 2^-64 (and e itself where e is
+// taken as 0, at most 2^-56). The epoch is near 0 so that the rounding of the new
+// tp (up to half a period away) stays below a unit of the state. Guards the
+// eccentricity vector's part along the pole, of the rounding's size: taken into
+// P, it put w and the anomaly at odds by up to 1e-7 of the state (e near 1e-17)
+// and 1e-15 still at e = 1e-13.
+TEST(ElementsFromState, StateRoundTripNearlyCircular) {
+  std::uint64_t x = 37;
+  auto uniform = [&x] {
+    x = x * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<Real>(x >> 11) * 0x1p-53L;
+  };
+  const Real special_i[] = {0, 180, 1e-9L, 180 - 1e-9L, 90};
+  const Real epoch = 0.25L;
+  Real worst = 0;
+  for (int k = 0; k < 20000; ++k) {
+    ConicElements el;
+    el.e = k % 16 == 0 ? 0 : std::pow(10.0L, -19 + 13 * uniform());
+    el.q = 0.1L + 50 * uniform();
+    el.tp = epoch + 2 * (uniform() - 0.5L);
+    el.node = 360 * uniform();
+    el.w = 360 * uniform();
+    el.i = k % 10 < 5 ? special_i[k % 10] : std::acos(1 - 2 * uniform()) * kDegreesPerRadian;
+    const ReferenceFrame frame = k % 3 ? ReferenceFrame::kEcliptic : ReferenceFrame::kEquatorial;
+    SCOPED_TRACE(::testing::Message() << "e " << static_cast<double>(el.e) << " i " << static_cast<double>(el.i)
+                                      << " node " << static_cast<double>(el.node) << " w "
+                                      << static_cast<double>(el.w));
+    CartesianState state, again;
+    ConicElements back;
+    std::int32_t status = 99;
+    StateFromElements(el, epoch, kGmSun, frame, state, status);
+    ASSERT_EQ(status, 0);
+    ElementsFromState(state, epoch, kGmSun, frame, back, status);
+    ASSERT_EQ(status, 0);
+    StateFromElements(back, epoch, kGmSun, frame, again, status);
+    ASSERT_EQ(status, 0);
+    const Real dropped = back.e == 0 ? 2 * el.e : 0;  // e <= 2^-56 is taken as 0
+    const Real error = std::max(PositionError(again, state), VelocityError(again, state));
+    EXPECT_LE(error, kAchievedUnits * kUnit + dropped);
+    worst = std::max(worst, (error - dropped) / kUnit);
+  }
+  std::printf("nearly circular orbits: worst state round trip %.1Lf units of 2^-64\n", worst);
+}
+
 // 20,000 orbits drawn over a wider range than the table (e from 0 to 50 with a tenth
 // of them within 1e-6 of 1, q from 1e-3 to 1e3 au, |t - tp| up to 10^6 days, any
 // angles, both frames): every one converts, and its state comes back from its

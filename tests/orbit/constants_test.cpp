@@ -2,6 +2,7 @@
 // nearest Real of the exact value, from tests/data/orbit/conic_reference.txt).
 #include "orbit/orbit_constants.h"
 
+#include <cstdio>
 #include <string>
 
 #include "orbit/angles.h"
@@ -22,6 +23,9 @@ TEST(OrbitConstants, EachIsTheNearestRealOfItsExactValue) {
   const Case cases[] = {
       {"kGmSun", kGmSun},
       {"kGaussK", kGaussK},
+      {"kMercuryK2", kMercuryK2},
+      {"kCentralMassForGmSun", kCentralMassForGmSun},
+      {"kGaussGm", kGaussGm},
       {"kPi", kPi},
       {"kTwoPi", kTwoPi},
       {"kTwoPiLow", kTwoPiLow},
@@ -40,6 +44,19 @@ TEST(OrbitConstants, EachIsTheNearestRealOfItsExactValue) {
     ASSERT_NE(found, constants.end());
     EXPECT_TRUE(SameBits(c.value, found->second));
   }
+}
+
+// The central mass for kGmSun is what its name says of the two constants it joins:
+// kGmSun / kMercuryK2 in Reals within a unit of it (a wrong K2, or a ratio taken the
+// wrong way, fails), and its 18 significant digits are those integrators' users are
+// told to set.
+TEST(OrbitConstants, CentralMassForGmSunJoinsGmSunAndMercurysK2) {
+  EXPECT_NEAR(static_cast<double>((kGmSun / kMercuryK2 - kCentralMassForGmSun) / 0x1p-64L), 0, 1);
+  char text[64];
+  std::snprintf(text, sizeof text, "%.18Lg", kCentralMassForGmSun);
+  EXPECT_STREQ(text, "0.999999999995026937");
+  std::snprintf(text, sizeof text, "%.15Lg", kCentralMassForGmSun);
+  EXPECT_STREQ(text, "0.999999999995027");
 }
 
 // The Stumpff series' coefficients 1/n!, each the nearest Real.

@@ -83,7 +83,10 @@ def hex_text(x: Fraction) -> str:
     return f"{sign}0x{m:016X}p{exp:+d}"
 
 
-def mpf(x: Fraction) -> mp.mpf:
+def mpf(x) -> mp.mpf:
+    """An exact rational (or an mpf, as it is) in the working precision."""
+    if isinstance(x, mp.mpf):
+        return x
     return mp.mpf(x.numerator) / x.denominator
 
 
@@ -243,6 +246,7 @@ class Row:
 
 GM_SUN = "2.9591220828411951e-4"
 GAUSS_K2 = Fraction("0.01720209895") ** 2
+MERCURY_K2 = "2.959122082855911e-4"  # Mercury6's K2, as it writes it
 TP0 = Fraction("2460000.5")
 
 ECCENTRICITIES = [
@@ -321,6 +325,9 @@ def constants() -> List[Tuple[str, Fraction]]:
         return [
             ("kGmSun", nearest_real(Fraction(GM_SUN))),
             ("kGaussK", nearest_real(Fraction("0.01720209895"))),
+            ("kMercuryK2", nearest_real(Fraction(MERCURY_K2))),
+            ("kCentralMassForGmSun", nearest_real(Fraction(GM_SUN) / Fraction(MERCURY_K2))),
+            ("kGaussGm", nearest_real(Fraction("0.01720209895") ** 2)),
             ("kPi", pi_real),
             ("kTwoPi", 2 * pi_real),
             ("kTwoPiLow", nearest_real_of_mpf(2 * pi - mpf(2 * pi_real))),
@@ -352,6 +359,51 @@ def angle_table() -> List[Tuple[int, Fraction, Fraction, Fraction, Fraction]]:
     return rows
 
 
+def sincos_angles() -> List[Fraction]:
+    """The angles (degrees, each a Real) at which SinCosDegrees is held against the
+    exact sine and cosine: a grid over -1000..1000 degrees whose step (1000/1001)
+    falls at ever other places of every step of the table in every quarter turn;
+    six places of each step k = -8..8 in each quarter turn (a hair inside both
+    edges of the step, and between); large angles up to 10^31 degrees, on both
+    sides of 2^62 (where the reduction by turns changes its form). None is a
+    multiple of 90 degrees (those are exact)."""
+    angles = [nearest_real(Fraction(1000 * j, 1001) + Fraction(123, 10 ** 6)) for j in range(-1000, 1001)]
+    hair = Fraction(1, 10 ** 13)
+    places = [Fraction("-2.8125") + hair, Fraction("-2.1"), Fraction("-0.9"), Fraction("0.3"), Fraction("1.7"),
+              Fraction("2.8125") - hair]
+    for quarter in range(-2, 2):
+        for k in range(-8, 9):
+            for h in places:
+                angles.append(nearest_real(90 * quarter + Fraction("5.625") * k + h))
+    for large in (Fraction("1e6") + Fraction("0.123456789"), 2 ** 40 * Fraction("1.37"), 2 ** 61 * Fraction("1.1"),
+                  2 ** 62 * Fraction("1.3"), Fraction("1.234567e20"), Fraction("7.654321e30")):
+        angles += [nearest_real(large), -nearest_real(large)]
+    return angles
+
+
+def sincos_rows() -> List[Tuple[Fraction, Fraction, Fraction, Fraction, Fraction]]:
+    """sin and cos of each of sincos_angles(), each as the nearest Real and the
+    nearest Real of what is left of it; the angle is reduced by whole turns exactly
+    first, and the pair made at 60 digits must be the pair made at 90."""
+    rows = []
+    for d in sincos_angles():
+        turn = d - 360 * Fraction(round(d / 360))
+        assert (turn / 90).denominator != 1, d
+        pairs = []
+        for dps in (60, 90):
+            with mp.workdps(dps):
+                angle = mpf(turn) * mp.pi / 180
+                pair = []
+                for value in (mp.sin(angle), mp.cos(angle)):
+                    hi = nearest_real_of_mpf(value)
+                    rest = value - mpf(hi)
+                    pair += [hi, nearest_real_of_mpf(rest) if rest != 0 else Fraction(0)]
+                pairs.append(pair)
+        assert pairs[0] == pairs[1], d
+        rows.append((d, *pairs[0]))
+    return rows
+
+
 def agree(a: Sequence[mp.mpf], b: Sequence[mp.mpf], scale: Sequence[mp.mpf]) -> bool:
     return all(abs(x - y) <= mp.mpf(10) ** -40 * (abs(s) + mp.mpf(10) ** -30) for x, y, s in zip(a, b, scale))
 
@@ -365,6 +417,7 @@ def main(out=sys.stdout) -> None:
     w("# coefficient N VALUE: 1/N!, the nearest Real.\n")
     w("# angle K SIN_HI SIN_LO COS_HI COS_LO: sin and cos of K * 5.625 degrees, each the nearest Real\n")
     w("#   (HI) and the nearest Real of the rest (LO).\n")
+    w("# sincos D SIN_HI SIN_LO COS_HI COS_LO: sin and cos of D degrees (D a Real), the same way.\n")
     w("# conic KIND NAME e q tp node w i epoch gm | x y z vx vy vz | X Y Z VX VY VZ | TP\n")
     w("#   inputs: exact hex texts of Reals (angles in degrees, tp and epoch Julian dates, GM au^3/d^2);\n")
     w("#   x..vz: the J2000 ecliptic state at the epoch (au, au/d); X..VZ: the same on the ICRF axes;\n")
@@ -380,6 +433,8 @@ def main(out=sys.stdout) -> None:
         w(f"coefficient {n} {hex_text(nearest_real(Fraction(1, _factorial(n))))}\n")
     for k, *values in angle_table():
         w(f"angle {k} {' '.join(hex_text(v) for v in values)}\n")
+    for values in sincos_rows():
+        w(f"sincos {' '.join(hex_text(v) for v in values)}\n")
     for kind, row in conic_rows() + solution_rows():
         values = reference_state(row, 60)
         check = reference_state(row, 90)

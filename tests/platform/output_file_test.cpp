@@ -148,16 +148,56 @@ TEST(OutputFileLinks, WhatIsNoRegularFileIsWrittenThroughTheLink) {
   }
   ::close(ends[0]);
   ::close(ends[1]);
-  // A regular file behind /proc/self/fd/N is replaced as every regular file is.
-  WriteBytes("regular", "older\r\n");
-  const int fd = ::open("regular", O_RDONLY);
-  OutputFile file;
-  std::string error;
-  ASSERT_TRUE(file.Open("/proc/self/fd/" + std::to_string(fd), LinkPolicy::kFollowLink, error)) << error;
-  ASSERT_TRUE(file.Write("new\r\n", 5, error)) << error;
-  ASSERT_TRUE(file.Commit(error)) << error;
-  EXPECT_EQ(ReadBytes("regular"), "new\r\n");
-  ::close(fd);
+}
+
+struct DescriptorCase {
+  const char* what;
+  const char* name;  // "N" stands for the descriptor's number
+  int flags;         // how the descriptor was opened
+  bool written;
+  const char* after;  // the file's bytes afterwards
+};
+
+// A regular file behind one of the process's own descriptors, by every name that
+// leads there. Faults guarded: the file the shell opened replaced by a new one
+// under the name the link resolved to (`-o /dev/stdout >> notes.txt` lost the
+// notes), the descriptor's offset or append mode ignored, a descriptor open only
+// for reading taken for a name to replace.
+const DescriptorCase kDescriptorCases[] = {
+    {"appended, by /proc/self/fd/N", "/proc/self/fd/N", O_WRONLY | O_APPEND, true, "older\nnew\n"},
+    {"appended, by /dev/fd/N", "/dev/fd/N", O_WRONLY | O_APPEND, true, "older\nnew\n"},
+    {"a folder on the way by another spelling", "/dev/./fd/../fd/N", O_WRONLY | O_APPEND, true, "older\nnew\n"},
+    {"a link of the user's to /dev/fd/N", "link-to-fd", O_WRONLY | O_APPEND, true, "older\nnew\n"},
+    {"at the descriptor's offset, the rest kept", "/dev/fd/N", O_RDWR, true, "new\nr\n"},
+    {"open only for reading: refused, untouched", "/dev/fd/N", O_RDONLY, false, "older\n"},
+};
+
+TEST(OutputFileLinks, AnOwnDescriptorIsWrittenThroughIt) {
+  for (const DescriptorCase& c : kDescriptorCases) {
+    SCOPED_TRACE(c.what);
+    TempWorkdir work;
+    WriteBytes("regular", "older\n");
+    const int fd = ::open("regular", c.flags);
+    ASSERT_GE(fd, 0);
+    std::string name = c.name;
+    if (const std::size_t n = name.rfind('N'); n != std::string::npos) {
+      name.replace(n, 1, std::to_string(fd));
+    }
+    ASSERT_EQ(::symlink(("/dev/fd/" + std::to_string(fd)).c_str(), "link-to-fd"), 0);
+    OutputFile file;
+    std::string error;
+    const bool opened = file.Open(name, LinkPolicy::kFollowLink, error);
+    EXPECT_EQ(opened, c.written) << error;
+    if (opened) {
+      ASSERT_TRUE(file.Write("new\n", 4, error)) << error;
+      ASSERT_TRUE(file.Commit(error)) << error;
+    } else {
+      EXPECT_EQ(error, std::strerror(EBADF));
+    }
+    EXPECT_EQ(ReadBytes("regular"), c.after);
+    EXPECT_EQ(Temporaries("."), "");
+    ::close(fd);
+  }
 }
 
 // The entries of a folder, "." and ".." included (as ls -a lists them).

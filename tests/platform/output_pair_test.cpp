@@ -4,8 +4,11 @@
 #include "platform/output_file.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -120,3 +123,131 @@ TEST(OutputFilePair, LinkedFirstFileComesBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// One process's pair: both files hold "pair K" (the same text, so a mismatch shows).
+// It waits at `barrier` (a pipe whose write end the parent closes) and then
+// commits; the exit status 0 when the commit succeeded.
+[[noreturn]] void CommitOnePair(int k, int barrier) {
+  OutputFile first, last;
+  std::string error;
+  const std::string text = "pair " + std::to_string(k);
+  bool ok = first.Open("a.WTS", LinkPolicy::kFollowLink, error) && last.Open("a.KRT", LinkPolicy::kFollowLink, error) &&
+            first.Write(text.data(), text.size(), error) && last.Write(text.data(), text.size(), error);
+  char byte;
+  while (::read(barrier, &byte, 1) > 0) {
+  }
+  int failed = 0;
+  ok = ok && OutputFile::CommitPair(first, last, error, failed);
+  if (!ok) std::fprintf(stderr, "pair %d: %s (file %d)\n", k, error.c_str(), failed);
+  ::_exit(ok ? 0 : 1);
+}
+
+}  // namespace
+
+// Several processes commit pairs to the same two names at once. Faults guarded:
+// one process's first file left beside another's last (the renames of two commits
+// interleaved), a commit failing with a false "No such file or directory" (the
+// older file's link racing another process's rename), a temporary or kept copy
+// left behind.
+// Both ways of writing: unnamed temporaries, and named ones from the start.
+TEST(OutputFilePair, ConcurrentCommitsLeaveOneWholePair) {
+  for (const bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed temporaries" : "named temporaries");
+    SetUnnamedTemporariesForTesting(unnamed);
+    TempWorkdir work;
+    WriteBytes("a.WTS", "older");
+    WriteBytes("a.KRT", "older");
+    constexpr int kRounds = 200;
+    constexpr int kProcesses = 6;
+    int mismatched = 0, failed_commits = 0;
+    for (int round = 0; round < kRounds; ++round) {
+      int barrier[2];
+      ASSERT_EQ(::pipe(barrier), 0);
+      pid_t children[kProcesses];
+      for (int k = 0; k < kProcesses; ++k) {
+        children[k] = ::fork();
+        ASSERT_GE(children[k], 0);
+        if (children[k] == 0) {
+          ::close(barrier[1]);
+          CommitOnePair(k, barrier[0]);
+        }
+      }
+      ::close(barrier[0]);
+      ::close(barrier[1]);  // all go
+      for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failed_commits;
+      }
+      if (ReadBytes("a.WTS") != ReadBytes("a.KRT")) ++mismatched;
+    }
+    EXPECT_EQ(mismatched, 0) << "rounds of " << kRounds << " that left a mismatched pair";
+    EXPECT_EQ(failed_commits, 0) << "commits that failed";
+    EXPECT_EQ(Hidden(work.path()), "");
+  }
+  SetUnnamedTemporariesForTesting(true);
+}
+
+// A process killed (SIGKILL, which nothing can hold back) between the two renames.
+// Fault guarded: a hidden copy of the last file left behind, named long before its
+// rename. What a kill there cannot help leaving (the new first file beside the
+// older last, the older first file's kept copy, the lock) is the most it leaves,
+// and the next commit takes the lock and puts a whole pair in place.
+TEST(OutputFilePair, KilledBetweenTheRenamesLeavesNoCopyOfTheLast) {
+  TempWorkdir work;
+  WriteBytes("a.WTS", "old first");
+  WriteBytes("a.KRT", "old last");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    SetBetweenPairRenamesForTesting([] { ::raise(SIGKILL); });
+    OutputFile first, last;
+    std::string error;
+    int failed = 0;
+    const bool ready = first.Open("a.WTS", LinkPolicy::kFollowLink, error) &&
+                       last.Open("a.KRT", LinkPolicy::kFollowLink, error) && first.Write("new first", 9, error) &&
+                       last.Write("new last", 8, error);
+    if (ready) OutputFile::CommitPair(first, last, error, failed);
+    ::_exit(3);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+  EXPECT_EQ(ReadBytes("a.KRT"), "old last");
+  for (const auto& entry : fs::directory_iterator(work.path())) {
+    const std::string name = entry.path().filename().string();
+    if (name[0] != '.') continue;
+    EXPECT_NE(ReadBytes(entry.path()), "new last") << name << " is a copy of the new last file";
+    const bool known =
+        name == ".a.KRT.lock" || (name.rfind(".a.WTS.", 0) == 0 && ReadBytes(entry.path()) == "old first");
+    EXPECT_TRUE(known) << name << " left behind";
+  }
+  OutputFile first, last;
+  std::string error;
+  int failed = 0;
+  ASSERT_TRUE(first.Open("a.WTS", LinkPolicy::kFollowLink, error) &&
+              last.Open("a.KRT", LinkPolicy::kFollowLink, error));
+  ASSERT_TRUE(first.Write("next", 4, error) && last.Write("next", 4, error));
+  ASSERT_TRUE(OutputFile::CommitPair(first, last, error, failed)) << error;
+  EXPECT_EQ(ReadBytes("a.WTS"), "next");
+  EXPECT_EQ(ReadBytes("a.KRT"), "next");
+  EXPECT_FALSE(fs::exists(".a.KRT.lock"));
+}
+
+// A file of the lock's name that holds something is no lock of ours. Fault
+// guarded: a user's file named .NAME.KRT.lock removed by a commit.
+TEST(OutputFilePair, AFileUnderTheLocksNameIsKept) {
+  TempWorkdir work;
+  WriteBytes(".a.KRT.lock", "notes");
+  OutputFile first, last;
+  std::string error;
+  int failed = 0;
+  ASSERT_TRUE(first.Open("a.WTS", LinkPolicy::kFollowLink, error) &&
+              last.Open("a.KRT", LinkPolicy::kFollowLink, error));
+  ASSERT_TRUE(first.Write("w", 1, error) && last.Write("k", 1, error));
+  ASSERT_TRUE(OutputFile::CommitPair(first, last, error, failed)) << error;
+  EXPECT_EQ(ReadBytes(".a.KRT.lock"), "notes");
+  EXPECT_EQ(ReadBytes("a.KRT"), "k");
+}

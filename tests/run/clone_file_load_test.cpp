@@ -168,11 +168,16 @@ TEST(CloneFileLoad, EveryThreadCountGivesTheSameRecords) {
 
 // A file with faults in more than one chunk: every thread count names the first
 // bad line, as the passes read in order do, whichever chunk a thread finishes
-// first. Guards a fault taken from the chunk that failed first in time.
+// first. Guards a fault taken from the chunk that failed first in time, and (the
+// second case: a fault at the end of the full chunk 1, met after one early in chunk
+// 0 on every run with two threads or more) a later chunk's fault put over an
+// earlier one's.
 TEST(CloneFileLoad, TheFirstBadLineWhateverTheThreadCount) {
   TempWorkdir work;
   WriteSample("67p_9.txt", "good.KRT", kClones);
   const std::string good = ReadBytes("good.KRT");
+  const Loaded in_order = Reference("good.KRT");
+  ASSERT_GE(in_order.shape.chunks.size(), 3u);
   // The text with line `line` (from 1) replaced.
   const auto with_lines = [&](std::vector<std::pair<std::size_t, std::string>> replaced) {
     std::vector<std::string> lines;
@@ -189,12 +194,16 @@ TEST(CloneFileLoad, TheFirstBadLineWhateverTheThreadCount) {
   const std::size_t late = 4 * (kClones - 10) + 3;  // line 2 of a record in the last chunk
   const std::size_t early = 4 * 1000 + 4;           // line 3 of a record in the first chunk
   const std::size_t middle = 4 * (kClones / 2) + 2;  // line 1 of a record in a middle chunk
+  // line 2 of the last record of chunk 1, which is full
+  const std::size_t chunk_end = 4 * static_cast<std::size_t>(in_order.shape.chunks[2].first_record - 1) + 3;
   struct Case {
     std::vector<std::pair<std::size_t, std::string>> replaced;
     std::string fault;
   };
   const Case cases[] = {
       {{{late, " 1  2 "}, {early, " 4  0  0  5 "}},
+       "line " + std::to_string(early) + ": not the five numbers node, 0, 0, q, Tp"},
+      {{{chunk_end, " 1  2 "}, {early, " 4  0  0  5 "}},
        "line " + std::to_string(early) + ": not the five numbers node, 0, 0, q, Tp"},
       {{{late, " 1  2 "}}, "line " + std::to_string(late) + ": not the three numbers e, i, w"},
       {{{late, " 1  2 "}, {middle, " 0  0  20  0  x.K0      0099x0"}},

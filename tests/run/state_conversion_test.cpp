@@ -112,7 +112,10 @@ TEST(ConvertToStates, EveryThreadCountGivesTheBitsOfOneCall) {
 
 // Guards the report of a refused record: it must be the lowest bad index of the
 // whole array for every thread count, though a worker may meet a higher one first
-// (the bad records lie in later and earlier chunks, and in the last chunk).
+// (the bad records lie in later and earlier chunks, and in the last chunk). In the
+// last two cases the lowest bad record is met first in time and higher ones later,
+// at the ends of chunks begun while its chunk was under way: a driver that keeps
+// the last refused record instead of the lowest names one of those.
 TEST(ConvertToStates, NamesTheLowestRefusedRecordForEveryThreadCount) {
   struct Case {
     std::vector<std::size_t> bad;  // records made unconvertible (q = -1)
@@ -124,11 +127,13 @@ TEST(ConvertToStates, NamesTheLowestRefusedRecordForEveryThreadCount) {
       {{7 * kConversionChunk + 1, 3 * kConversionChunk + 100}, 3 * kConversionChunk + 100},
       {{11 * kConversionChunk, 5, 6}, 5},
       {{0}, 0},
+      {{5, 2 * kConversionChunk - 1, 3 * kConversionChunk - 1, 8 * kConversionChunk - 1}, 5},
+      {{kConversionChunk - 1, 2 * kConversionChunk - 1, 3 * kConversionChunk - 1}, kConversionChunk - 1},
   };
   for (const Case& c : kCases) {
     std::vector<ConicElements> records = ManyRecords(n);
     for (const std::size_t k : c.bad) records[k].q = -1;
-    for (const int threads : {1, 2, 4, 13}) {
+    for (const int threads : {1, 2, 4, 8, 13}) {
       std::vector<CartesianState> got(n);
       const ConversionOutcome outcome =
           ConvertToStates(n, ColumnsOf(records), kEpoch, kGmSun, ReferenceFrame::kEcliptic, OutColumns(got), threads);

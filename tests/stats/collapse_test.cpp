@@ -155,6 +155,46 @@ TEST(Collapse, SigmaPointsGiveBackTheNominalAndTheCovariance) {
   }
 }
 
+// The stop check: asked while the points are summed, every few thousand points
+// (about 2^18 products: 4,854 points of 6 values), and true ends the collapse with
+// status 1 and nothing written; asked and answered false, it changes no bit of the
+// moments. Faults guarded: a check never asked (Ctrl+C waits for the end of a
+// 2x10^7-point collapse), a stop that writes half-made moments or reads as done.
+TEST(Collapse, StopsWhenAsked) {
+  constexpr int kK = 6;
+  constexpr int kPoints = 200000;
+  std::vector<Real> values, weights(kPoints, 1.0L / kPoints);
+  for (int i = 0; i < kPoints; ++i) {
+    for (int j = 0; j < kK; ++j) values.push_back(2457247.5L + static_cast<Real>((i * 7 + j * 13) % 101) * 1e-6L);
+  }
+  Vector mean;
+  Matrix covariance;
+  std::int32_t status = 99;
+  Collapse(kPoints, kK, values.data(), weights.data(), weights.data(), mean, covariance, status);
+  ASSERT_EQ(status, 0);
+
+  int asked = 0;
+  Vector checked_mean;
+  Matrix checked_covariance;
+  Collapse(kPoints, kK, values.data(), weights.data(), weights.data(), checked_mean, checked_covariance, status,
+           [&asked] { return ++asked < 0; });
+  ASSERT_EQ(status, 0);
+  EXPECT_GE(asked, 2 * (kPoints / 4854)) << "asked once a block, in both passes";
+  for (int a = 1; a <= kK; ++a) {
+    EXPECT_TRUE(SameBits(checked_mean(a), mean(a)));
+    for (int b = 1; b <= kK; ++b) EXPECT_TRUE(SameBits(checked_covariance(a, b), covariance(a, b)));
+  }
+
+  asked = 0;
+  Vector untouched(2);
+  Matrix untouched_covariance(2);
+  Collapse(kPoints, kK, values.data(), weights.data(), weights.data(), untouched, untouched_covariance, status,
+           [&asked] { return ++asked == 2; });
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(untouched.size(), 2);
+}
+
 // Refused: no points, no values. Fault guarded: an empty set read as a point.
 TEST(Collapse, RefusesEmptySets) {
   const Real one = 1;
