@@ -618,12 +618,12 @@ PreparedSolution SolutionFromValues(const RealArg& nominal_values, const RealArg
                                     const std::string& source) {
   if (nominal_values.ndim() != 1 || nominal_values.shape(0) != kCloneValues) {
     Refuse("the nominal values must be the " + std::to_string(kCloneValues) +
-                          " values of the clone fields");
+           " values of the clone fields");
   }
   if (covariance.ndim() != 2 || covariance.shape(0) != covariance.shape(1) ||
       covariance.shape(0) < kOrbitalParameters || covariance.shape(0) > kMaxVariedParameters) {
     Refuse("the covariance must be an n x n matrix with n from " + std::to_string(kOrbitalParameters) +
-                          " to " + std::to_string(kMaxVariedParameters));
+           " to " + std::to_string(kMaxVariedParameters));
   }
   const int n = static_cast<int>(covariance.shape(0));
   const std::vector<Real> nominal = RealsOf(nominal_values);
@@ -747,19 +747,16 @@ py::tuple CollapseOf(const RealArg& values, const RealArg& mean_weights, const R
   if (mean_weights.ndim() != 1 || mean_weights.shape(0) != count || cov_weights.ndim() != 1 ||
       cov_weights.shape(0) != count) {
     Refuse("the weights must be " + std::to_string(count) + " mean and " + std::to_string(count) +
-                          " covariance weights, one of each per point");
+           " covariance weights, one of each per point");
   }
   // Read in place (a longdouble is a Real in its 16-byte slot): a copy of 10^7
   // points would keep Ctrl+C waiting for a second.
   Vector mean;
   Matrix cov;
   std::int32_t status = -1;
-  PythonSignals signals;
-  {
-    py::gil_scoped_release release;
-    Collapse(count, k, values.data(), mean_weights.data(), cov_weights.data(), mean, cov, status, std::ref(signals));
-  }
-  if (status == 1) RaiseInterrupt();
+  Released([&](const StopCheck& stop) {
+    Collapse(count, k, values.data(), mean_weights.data(), cov_weights.data(), mean, cov, status, stop);
+  });
   if (status != 0) Refuse("nothing to collapse");
   std::vector<Real> m(static_cast<std::size_t>(k));
   for (int j = 1; j <= k; ++j) m[static_cast<std::size_t>(j - 1)] = mean(j);
@@ -968,7 +965,9 @@ double KsDistance(const py::array_t<double, py::array::c_style | py::array::forc
   if (dist2.ndim() != 1 || n < 1 || n > kCloneValues) Refuse("1-D distances and n from 1 to 9");
   double distance = 0;
   const int thread_count = ThreadsFor(threads, true);
-  Released([&](const StopCheck& stop) { KolmogorovDistance(dist2.data(), dist2.shape(0), n, thread_count, stop, distance); });
+  Released([&](const StopCheck& stop) {
+    KolmogorovDistance(dist2.data(), dist2.shape(0), n, thread_count, stop, distance);
+  });
   return distance;
 }
 
@@ -1043,11 +1042,11 @@ py::array DistinctClocks(const std::string& start_text, std::int64_t count) {
   const TimeOfDay start = ClockFromText(start_text);
   if (start.seconds > 59) {
     Refuse("the start '" + start_text + "' is a leap second's reading, which no walk through the "
-                          "day's readings holds: start from one of second 00 to 59");
+           "day's readings holds: start from one of second 00 to 59");
   }
   if (count < 0 || count > kDistinctSeedsPerDay) {
     Refuse("count must be a whole number from 0 to " + std::to_string(kDistinctSeedsPerDay) +
-                          " (the distinct seeds of a day), not " + std::to_string(count));
+           " (the distinct seeds of a day), not " + std::to_string(count));
   }
   std::vector<std::int32_t> readings(static_cast<std::size_t>(count));
   {

@@ -34,8 +34,8 @@ constexpr OptionRow kRows[] = {
     // The sampling schemes' options (run/schemes.h).
     {kSchemeOption, "alpha", 0, K::kNumber, "A", "sigma: the points' spread (default {default})", kSigma, "1",
      &SchemeOptions::alpha},
-    {kSchemeOption, "beta", 0, K::kNumber, "B", "sigma: the nominal's extra covariance weight (default {default})", kSigma,
-     "2", &SchemeOptions::beta},
+    {kSchemeOption, "beta", 0, K::kNumber, "B", "sigma: the nominal's extra covariance weight (default {default})",
+     kSigma, "2", &SchemeOptions::beta},
     {kSchemeOption, "kappa", 0, K::kNumber, "K", "sigma: the secondary spread (default {default})", kSigma, "0",
      &SchemeOptions::kappa},
     {kSchemeOption, "lov-sigma", 0, K::kPositiveNumber, "S", "lov: the points span sigma -S to S (default {default})",

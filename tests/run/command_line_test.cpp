@@ -100,8 +100,8 @@ const Case kCases[] = {
     {{"--method", "sigma"}, Mode::kUsageError,
      "--method sigma applies to a batch run (--input, --output); the dialogue draws random clones", "", "", 0},
     {{"-ia", "-oo", "--method", "lov"}, Mode::kUsageError, "missing --count N", "", "", 0},
-    {{"-ia", "-oo", "-n", "0", "--method", "lov"}, Mode::kUsageError, "--count must be a whole number from 1 to 2147483646, not '0'",
-     "", "", 0},
+    {{"-ia", "-oo", "-n", "0", "--method", "lov"}, Mode::kUsageError,
+     "--count must be a whole number from 1 to 2147483646, not '0'", "", "", 0},
     // No clock is read by a deterministic scheme; --threads changes nothing (below).
     {{"-ia", "-oo", "--method", "sigma", "--clock", "12:00:00.000"}, Mode::kUsageError,
      "--clock has no effect with --method sigma", "", "", 0},
