@@ -40,11 +40,11 @@ struct Sample {
     if (folder.Create() != 0) std::abort();
     SilentConsole console;
     PreparedSolution prepared;
-    const PreparedEnd end =
+    const RunEnd end =
         PrepareSolution(ORBCLONE_SOURCE_DIR "/samples/67p_9.txt", folder.File(kScratchFileName), console, prepared);
-    if (end != PreparedEnd::kReady || prepared.data.parameter_count != 9) {
+    if (end != RunEnd::kReady || prepared.data.parameter_count != 9) {
       std::fprintf(stderr, "cannot prepare the sample: %s\n",
-                   end == PreparedEnd::kInputFailed ? prepared.error.c_str() : "not a 9-parameter solution");
+                   end == RunEnd::kInputFailed ? prepared.error.c_str() : "not a 9-parameter solution");
       std::abort();
     }
     data = prepared.data;

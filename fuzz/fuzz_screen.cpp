@@ -20,12 +20,12 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "console/line_editing.h"
+#include "console/plain_console.h"
+#include "console/screen_console.h"
 #include "platform/key_decoder.h"
 #include "platform/posix_terminal.h"
 #include "platform/terminal.h"
-#include "run/line_editing.h"
-#include "run/plain_console.h"
-#include "run/screen_console.h"
 
 namespace {
 

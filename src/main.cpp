@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "console/console_factory.h"
 #include "core/exit_status.h"
 #include "core/out_of_memory.h"
 #include "platform/signals.h"
@@ -13,7 +14,7 @@
 #include "run/clone_pipeline.h"
 #include "run/clone_run.h"
 #include "run/command_line.h"
-#include "run/console_factory.h"
+#include "run/thread_count.h"
 #include "run/written_report.h"
 
 namespace {
@@ -40,9 +41,9 @@ int Main(int argc, char** argv) {
       InstallSignalHandlers(false);
       return RunSimpleCommand(cl, stdout, stderr);
   }
-  int threads = cl.threads;
+  int threads = 0;
   std::string reason;
-  if (threads == 0 && !ThreadCountFromEnvironment(threads, reason)) {
+  if (!ResolveThreads(cl.threads, kMostDefaultCloneThreads, threads, reason)) {
     std::fprintf(stderr, "orbclone: %s\n", reason.c_str());
     return kExitUsage;
   }

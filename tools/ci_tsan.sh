@@ -26,7 +26,7 @@ cmake --build --preset tsan --target orbclone test_run test_stats
 echo "tsan: built in $((SECONDS - start)) s"
 
 status=0
-ctest --preset tsan -R "${ORBCLONE_TSAN_TESTS:-ClonePipeline|CloneFileLoad|CloneCheck|ParallelBlocks|CloneFileBytes|PolarPairs|RecordStep|ConvertTo|e2e.threads}" "$@" || status=1
+ctest --preset tsan -R "${ORBCLONE_TSAN_TESTS:-ClonePipeline|RunStages|CloneFileLoad|CloneCheck|ParallelBlocks|CloneFileBytes|PolarPairs|RecordStep|ConvertTo|e2e.threads}" "$@" || status=1
 
 reports=$(find "$logs" -type f | sort)
 if [[ -n $reports ]]; then

@@ -124,6 +124,15 @@ MOST_CLONES: int = int(_core.MOST_CLONES)
 #: than 64 are used as 64.
 MOST_THREADS: int = int(_core.MOST_THREADS)
 
+#: run()'s options of the sampling schemes by keyword: the rows of the library's
+#: option table (``name``, ``keyword``, ``kind``, ``scheme``, ``default``, ``help``).
+_SCHEME_OPTIONS: Dict[str, Mapping[str, Any]] = {
+    row["keyword"]: row for row in _core.OPTIONS if row["scheme"] is not None}
+
+#: The sampling schemes by name, from the library: whether each reads the clock
+#: (``reads_clock``) and needs a count (``needs_count``).
+_METHODS: Dict[str, Mapping[str, Any]] = {row["name"]: row for row in _core.METHODS}
+
 #: The names of :attr:`Solution.elements`, in the order of the input file's lines
 #: (``e a q i node w m0 tp a1 a2 a3``, from the library's table of the parameters).
 ELEMENT_NAMES: Tuple[str, ...] = _parameters.ELEMENT_NAMES
@@ -477,18 +486,10 @@ def read_answer(answer: Union[PathLike, bytearray, memoryview], object: Optional
     return _made_solution(values, os.fsdecode(data) if is_path else "")
 
 
-def _count(count: int) -> int:
-    try:
-        value = operator.index(count)
-    except TypeError:
-        raise ValueError(_count_message(count)) from None
-    if isinstance(count, bool) or not 0 <= value <= MOST_CLONES:
-        raise ValueError(_count_message(count))
-    return value
-
-
-def _count_message(count: object) -> str:
-    return f"count must be a whole number from 0 to {MOST_CLONES}, not {count!r}"
+def _count(count: int, method: str = "random") -> int:
+    """A count of a run of `method`: the library's count rule (0 to MOST_CLONES;
+    from 1 for the line of variations), ValueError with its message."""
+    return int(_core.check_count(count, method))
 
 
 def _clock(clock: Optional[str]) -> str:
@@ -500,20 +501,10 @@ def _clock(clock: Optional[str]) -> str:
     return str(clock)  # a plain str in the metadata, also for numpy's str (distinct_clocks)
 
 
-def _threads_message(threads: object) -> str:
-    return f"threads must be a whole number from 1 to {MOST_THREADS}, not {threads!r}"
-
-
 def _threads(threads: Optional[int]) -> int:
-    if threads is None:
-        return 0
-    try:
-        value = operator.index(threads)
-    except TypeError:
-        raise ValueError(_threads_message(threads)) from None
-    if isinstance(threads, bool) or not 1 <= value <= MOST_THREADS:
-        raise ValueError(_threads_message(threads))
-    return value
+    """A thread count asked for (None: 0, the default): the library's thread rule,
+    ValueError with its message."""
+    return int(_core.check_threads(threads))
 
 
 def _solution_name(solution: Solution) -> str:
@@ -588,7 +579,7 @@ def draw(
         of a path.
     KeyboardInterrupt
         When Ctrl+C is pressed during a long draw (looked for at least every
-        20 ms), or while a path is read (as :func:`read_input`).
+        10 ms), or while a path is read (as :func:`read_input`).
 
     Warns
     -----
@@ -709,7 +700,9 @@ def run(input: PathLike, output: PathLike, count: Optional[int] = None, clock: O
         ``--alpha --beta --kappa`` of ``"sigma"`` (defaults 1, 2, 0).
     lov_sigma, lov_spacing, lov_scaling : optional
         ``--lov-sigma --lov-spacing --lov-scaling`` of ``"lov"`` (defaults 3,
-        ``"uniform"``, ``"sigma"``).
+        ``"uniform"``, ``"sigma"``). Each option and its default are a row of
+        the library's option table (:data:`orbclone._core.OPTIONS`); one not
+        given (None) takes its default.
 
     Returns
     -------
@@ -739,19 +732,28 @@ def run(input: PathLike, output: PathLike, count: Optional[int] = None, clock: O
     CovarianceWarning
         When the covariance is not symmetric beyond its digits, as the command warns.
     """
-    if method != "random":
-        return _run_scheme(input, output, count, clock, threads, method,
-                           dict(alpha=alpha, beta=beta, kappa=kappa, lov_sigma=lov_sigma,
-                                lov_spacing=lov_spacing, lov_scaling=lov_scaling))
-    _refuse_scheme_options(method, dict(alpha=alpha, beta=beta, kappa=kappa, lov_sigma=lov_sigma,
-                                        lov_spacing=lov_spacing, lov_scaling=lov_scaling))
-    if count is None:
-        raise ValueError("count is needed for method 'random'")
+    # The options of the sampling schemes that were given (not None), by keyword: the
+    # keywords of the library's option table, which are these parameters' names.
+    options = {keyword: value for keyword, value in locals().items()
+               if keyword in _SCHEME_OPTIONS and value is not None}
+    scheme = _METHODS[_core.check_word("method", method, "method")]
+    name = scheme["name"]
+    for keyword in options:
+        owner = _SCHEME_OPTIONS[keyword]["scheme"]
+        if owner != name:
+            raise ValueError(f"{keyword} belongs to method '{owner}', not '{name}'")
+    # The numbers as longdouble, never through a double (as sigma_points' alpha).
+    options = {keyword: _longdouble(value, keyword) if "number" in _SCHEME_OPTIONS[keyword]["kind"] else value
+               for keyword, value in options.items()}
+    if clock is not None and not scheme["reads_clock"]:
+        raise ValueError(f"clock has no effect with method '{name}'")
+    if count is None and scheme["needs_count"]:
+        raise ValueError(f"count is needed for method '{name}'")
+    number = -1 if count is None else _count(count, name)
+    reading = _clock(clock) if scheme["reads_clock"] else ""
     input_name = _file_name(input, "the input file name")
     output_name = os.fsencode(_checked_path(output, "the output name"))
-    number = _count(count)
-    reading = _clock(clock)
-    return _core.run(input_name, output_name, number, reading, _threads(threads))
+    return _core.run(input_name, output_name, number, reading, _threads(threads), name, options)
 
 
 def _checked_path(path: object, what: str) -> Union[str, bytes]:
@@ -811,15 +813,6 @@ def import_answer(text: Union[str, bytes, bytearray, memoryview],
 #: covariance weight of each record, longdouble.
 WEIGHTS_DTYPE: np.dtype = np.dtype([("mean", np.longdouble), ("cov", np.longdouble)], align=True)
 
-#: Which method each of run's scheme options belongs to.
-_SCHEME_OPTIONS = {"alpha": "sigma", "beta": "sigma", "kappa": "sigma",
-                   "lov_sigma": "lov", "lov_spacing": "lov", "lov_scaling": "lov"}
-
-
-def _refuse_scheme_options(method: str, given: Mapping[str, object]) -> None:
-    for name, value in given.items():
-        if value is not None and _SCHEME_OPTIONS[name] != method:
-            raise ValueError(f"{name} belongs to method '{_SCHEME_OPTIONS[name]}', not '{method}'")
 
 
 def _longdouble(value: object, name: str) -> np.longdouble:
@@ -837,32 +830,6 @@ def _longdouble(value: object, name: str) -> np.longdouble:
     if not np.isfinite(number):
         raise ValueError(message)
     return number
-
-
-def _run_scheme(input: PathLike, output: PathLike, count: Optional[int], clock: Optional[str],
-                threads: Optional[int], method: str, given: Mapping[str, object]) -> None:
-    if method not in ("sigma", "lov"):
-        raise ValueError(f"method must be 'random', 'sigma' or 'lov', not {method!r}")
-    _refuse_scheme_options(method, given)
-    if clock is not None:
-        raise ValueError(f"clock has no effect with method '{method}'")
-    if count is None and method == "lov":
-        raise ValueError("count is needed for method 'lov'")
-    number = -1 if count is None else _count(count)
-    if method == "lov" and number < 1:
-        raise ValueError("method 'lov' needs a count of at least 1")
-    lov_sigma = given["lov_sigma"]
-    sigma = _longdouble(3 if lov_sigma is None else lov_sigma, "lov_sigma")
-    if not sigma > 0:
-        raise ValueError(f"lov_sigma must be greater than 0, not {lov_sigma!r}")
-    defaults = {"alpha": 1, "beta": 2, "kappa": 0}
-    values = {k: _longdouble(defaults[k] if given[k] is None else given[k], k) for k in defaults}
-    input_name = _file_name(input, "the input file name")
-    output_name = os.fsencode(_checked_path(output, "the output name"))
-    _core.run_scheme(input_name, output_name, method, number, values["alpha"], values["beta"],
-                     values["kappa"], sigma, str(given["lov_spacing"] or "uniform"),
-                     str(given["lov_scaling"] or "sigma"), _threads(threads))
-    return None
 
 
 def _solution_of(solution: Union[Solution, PathLike], caller: str) -> Solution:
@@ -1025,21 +992,13 @@ def lov(solution: Union[Solution, PathLike], count: int, sigma: float = 3.0, spa
     CovarianceWarning
         When the covariance is not symmetric, as :func:`draw` warns.
     """
-    if isinstance(count, bool):
-        raise ValueError(f"count must be a whole number from 1 to {MOST_CLONES}, not {count!r}")
-    try:
-        number = operator.index(count)
-    except TypeError:
-        raise ValueError(f"count must be a whole number from 1 to {MOST_CLONES}, not {count!r}") from None
+    number = _count(count, "lov")
     s_max = _longdouble(sigma, "sigma")
     if not s_max > 0:
         raise ValueError(f"sigma must be greater than 0, not {sigma!r}")
-    if not 1 <= number <= MOST_CLONES:
-        raise ValueError(f"count must be a whole number from 1 to {MOST_CLONES}, not {count!r}")
     nominal, covariance, source, _ = _solution_arrays(_solution_of(solution, "lov"))
     records = np.empty(number + 1, dtype=clone_dtype())
-    sigmas = _core.lov(nominal, covariance, number, s_max, str(spacing), str(scaling), records, source,
-                       _threads(threads))
+    sigmas = _core.lov(nominal, covariance, number, s_max, spacing, scaling, records, source, _threads(threads))
     return records, sigmas
 
 
@@ -1133,9 +1092,6 @@ ELEMENT_FIELDS: Tuple[str, ...] = ("e", "q", "tp", "node", "w", "i")
 #: The state fields :func:`states` writes and :func:`elements_from_states` reads.
 STATE_FIELDS: Tuple[str, ...] = ("x", "y", "z", "vx", "vy", "vz")
 
-_FRAMES = ("ecliptic", "equatorial")
-
-
 def state_dtype(metadata: Optional[Mapping[str, object]] = None) -> np.dtype:
     """The structured dtype of the arrays :func:`states` returns.
 
@@ -1179,9 +1135,8 @@ def _real(value: object, what: str) -> np.longdouble:
 
 
 def _frame(frame: str) -> str:
-    if not isinstance(frame, str) or frame not in _FRAMES:
-        raise ValueError(f"frame must be 'ecliptic' or 'equatorial', not {frame!r}")
-    return frame
+    """The frame's word: the library's rule, ValueError with its message."""
+    return str(_core.check_word("frame", frame, "frame"))
 
 
 def _conversion_input(records: np.ndarray, fields: Tuple[str, ...], what: str) -> np.ndarray:
@@ -1270,7 +1225,7 @@ def states(records: np.ndarray, epoch: object, frame: str = "ecliptic", gm: obje
         number, q not above 0, e below 0, ...).
     KeyboardInterrupt
         When Ctrl+C is pressed during a long conversion (looked for about every
-        20 ms).
+        10 ms).
     """
     data = _conversion_input(records, ELEMENT_FIELDS, "records")
     when = _real(epoch, "the epoch")

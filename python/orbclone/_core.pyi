@@ -14,6 +14,10 @@ OBLIQUITY_J2000_ARCSEC: np.longdouble
 DISTINCT_SEEDS_PER_DAY: int
 #: kParameters: name, label, input_line, clone_line, clone_word, rows (n = 6..9).
 PARAMETERS: Tuple[Dict[str, Union[str, int, None, Tuple[Optional[int], ...]]], ...]
+#: kRunOptions: name, keyword, letter, kind, scheme, default, help.
+OPTIONS: Tuple[Dict[str, Optional[str]], ...]
+#: The sampling schemes: name, reads_clock, needs_count.
+METHODS: Tuple[Dict[str, Union[str, bool]], ...]
 
 class CovarianceWarning(UserWarning): ...
 
@@ -28,7 +32,18 @@ def draw(
     source: str,
     threads: int,
 ) -> str: ...
-def run(input: bytes, output: bytes, count: int, clock: str, threads: int) -> str: ...
+def run(
+    input: bytes,
+    output: bytes,
+    count: int,
+    clock: str,
+    threads: int,
+    method: str,
+    options: Dict[str, object],
+) -> Optional[str]: ...
+def check_count(count: object, method: object) -> int: ...
+def check_threads(threads: object) -> int: ...
+def check_word(rule: str, value: object, name: str) -> str: ...
 def sigma_points(
     nominal: npt.NDArray[np.longdouble],
     covariance: npt.NDArray[np.longdouble],
@@ -44,8 +59,8 @@ def lov(
     covariance: npt.NDArray[np.longdouble],
     count: int,
     sigma: np.longdouble,
-    spacing: str,
-    scaling: str,
+    spacing: object,
+    scaling: object,
     records: np.ndarray,
     source: str,
     threads: int,
@@ -56,19 +71,6 @@ def collapse(
     mean_weights: npt.NDArray[np.longdouble],
     cov_weights: npt.NDArray[np.longdouble],
 ) -> Tuple[npt.NDArray[np.longdouble], npt.NDArray[np.longdouble]]: ...
-def run_scheme(
-    input: bytes,
-    output: bytes,
-    method: str,
-    count: int,
-    alpha: np.longdouble,
-    beta: np.longdouble,
-    kappa: np.longdouble,
-    lov_sigma: np.longdouble,
-    lov_spacing: str,
-    lov_scaling: str,
-    threads: int,
-) -> int: ...
 def read_krt(
     path: bytes, make_records: Callable[[int, int], np.ndarray], threads: int = ...
 ) -> Tuple[np.ndarray, Dict[str, npt.NDArray[np.longdouble]]]: ...

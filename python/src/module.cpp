@@ -26,8 +26,10 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "core/clock.h"
@@ -36,6 +38,7 @@
 #include "core/printable.h"
 #include "core/real.h"
 #include "core/real_slot.h"
+#include "core/stop_check.h"
 #include "import/answer_import.h"
 #include "import/sbdb_answer.h"
 #include "import/sbdb_import.h"
@@ -44,6 +47,7 @@
 #include "input/number_parse.h"
 #include "output/clone_file.h"
 #include "output/clone_file_reader.h"
+#include "output/export_text.h"
 #include "output/picture_format.h"
 #include "output/plain_number.h"
 #include "orbit/conic.h"
@@ -57,13 +61,15 @@
 #include "run/clone_check.h"
 #include "run/clone_file_load.h"
 #include "run/clone_pipeline.h"
-#include "run/clone_run.h"
 #include "run/output_name.h"
 #include "run/prepared_solution.h"
 #include "run/run_end_text.h"
-#include "run/scheme_run.h"
+#include "run/run_stages.h"
 #include "stats/collapse.h"
 #include "run/state_conversion.h"
+#include "run/thread_count.h"
+#include "run/run_options.h"
+#include "run/value_rules.h"
 #include "stats/clone_sums.h"
 #include "stats/deviate_source.h"
 #include "stats/line_of_variations.h"
@@ -103,10 +109,10 @@ std::string Shown(const std::string& name) { return Printable(name); }
   throw py::error_already_set();
 }
 
-// The stop check of a stage run with the GIL released: runs Python's signal
-// handlers, the GIL taken back for a moment; one that raised (Ctrl+C:
-// KeyboardInterrupt) stops the stage, its exception left set. Asked on the
-// calling thread only.
+// The stop check of library work run with the GIL released: runs Python's signal
+// handlers, the GIL taken back for a moment; once one has raised (Ctrl+C:
+// KeyboardInterrupt) it says stop, and says so from then on, the handler's
+// exception left set. Asked on the calling thread only.
 class PythonSignals {
  public:
   bool operator()() {
@@ -116,10 +122,118 @@ class PythonSignals {
     }
     return raised_;
   }
+  bool raised() const { return raised_; }
 
  private:
   bool raised_ = false;
 };
+
+// Runs work(stop) with the GIL released, `stop` Python's signal handlers
+// (PythonSignals), and returns what work returns; when a handler raised, its
+// exception instead. The one way the binding runs long library work.
+template <typename Work>
+auto Released(Work work) {
+  PythonSignals signals;
+  const StopCheck stop = [&signals] { return signals(); };
+  using Result = decltype(work(stop));
+  if constexpr (std::is_void_v<Result>) {
+    {
+      py::gil_scoped_release release;
+      work(stop);
+    }
+    if (signals.raised()) RaiseInterrupt();
+  } else {
+    Result result = [&] {
+      py::gil_scoped_release release;
+      return work(stop);
+    }();
+    if (signals.raised()) RaiseInterrupt();
+    return result;
+  }
+}
+
+// --- values: the library's rules, the one message each --------------------------
+
+// A Python value as messages show it: its repr.
+std::string Repr(py::handle value) { return py::repr(value).cast<std::string>(); }
+
+// Raises ValueError with the refusal, if there is one.
+void RefuseIf(const Refusal& refusal) {
+  if (refusal) Refuse(*refusal);
+}
+
+// A whole number of Python's (an int, or what operator.index takes; never a bool)
+// as a long long, or nothing (also for one beyond the range of a long long).
+std::optional<long long> WholeNumberOf(py::handle value) {
+  if (PyBool_Check(value.ptr()) || !PyIndex_Check(value.ptr())) return std::nullopt;
+  const py::object index = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
+  if (!index) throw py::error_already_set();
+  int overflow = 0;
+  const long long whole = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
+  if (overflow != 0) return std::nullopt;
+  if (whole == -1 && PyErr_Occurred() != nullptr) throw py::error_already_set();
+  return whole;
+}
+
+// The count of a run of `method` (the count rule), named `name` in a refusal.
+std::int64_t CountOf(py::handle value, SamplingMethod method, const char* name = "count") {
+  const std::optional<long long> count = WholeNumberOf(value);
+  RefuseIf(count ? CheckCount(*count, method, name, Repr(value))
+                 : RefusalText(name, CountRule(method), Repr(value)));
+  return *count;
+}
+
+// A thread count asked for (the thread rule); None: 0, not asked.
+int ThreadsOf(py::handle value) {
+  if (value.is_none()) return 0;
+  const std::optional<long long> threads = WholeNumberOf(value);
+  RefuseIf(threads ? CheckThreadCount(*threads, "threads", Repr(value))
+                   : RefusalText("threads", ThreadCountRule(), Repr(value)));
+  return static_cast<int>(*threads);
+}
+
+// A word of a rule (ParseMethod, ParseLovSpacing, ...), named `name`; anything
+// but a str is refused by the rule as no word of it.
+template <typename T, typename Parse>
+T WordOf(py::handle value, const char* name, Parse parse) {
+  T out{};
+  // Not a str: a text no rule has a word for, so that the rule refuses it.
+  const std::string word = py::isinstance<py::str>(value) ? value.cast<std::string>() : std::string("\n");
+  RefuseIf(parse(word, name, Repr(value), out));
+  return out;
+}
+
+// A number as numpy.longdouble(value) makes it (a longdouble kept whole, a str
+// read at longdouble precision), or nothing for what it makes none of, or a bool.
+std::optional<Real> NumberOf(py::handle value) {
+  if (PyBool_Check(value.ptr())) return std::nullopt;
+  try {
+    const py::object number = py::module_::import("numpy").attr("longdouble")(value);
+    const auto array = py::array_t<long double, py::array::forcecast>::ensure(number);
+    if (!array || array.size() != 1) return std::nullopt;
+    return LoadReal(reinterpret_cast<const char*>(array.data()));
+  } catch (const py::error_already_set&) {
+    return std::nullopt;
+  }
+}
+
+// A word of the rule Python names (check_word: "method", "spacing", "scaling",
+// "frame"), as given, or the rule's refusal.
+std::string CheckedWord(const std::string& rule, py::handle value, const std::string& name) {
+  const char* shown = name.c_str();
+  if (rule == "method") {
+    WordOf<SamplingMethod>(value, shown, ParseMethod);
+  } else if (rule == "spacing") {
+    WordOf<LovSpacing>(value, shown, ParseLovSpacing);
+  } else if (rule == "scaling") {
+    WordOf<LovScaling>(value, shown, ParseLovScaling);
+  } else if (rule == "frame") {
+    WordOf<ReferenceFrame>(value, shown, ParseFrame);
+  } else {
+    Refuse("no rule of words '" + rule + "'");
+  }
+  return value.cast<std::string>();
+}
 
 // Reals as numpy longdouble, each in its 16-byte slot (core/real_slot.h).
 py::array_t<long double> RealArray(const std::vector<Real>& values) {
@@ -155,7 +269,7 @@ Real OneReal(const RealArg& value, const char* what);
 TimeOfDay ClockFromText(const std::string& text) {
   TimeOfDay reading;
   if (text.find('\0') != std::string::npos || !ParseClockReading(text.c_str(), reading)) {
-    throw py::value_error("bad clock reading '" + text + "': expected HH:MM:SS.mmm");
+    Refuse("bad clock reading '" + text + "': expected HH:MM:SS.mmm");
   }
   return reading;
 }
@@ -217,6 +331,60 @@ py::tuple ParameterTable() {
   return py::tuple(entries);
 }
 
+// The kind of an option's value, as Python's table names it.
+const char* KindName(OptionKind kind) {
+  switch (kind) {
+    case OptionKind::kFlag: return "flag";
+    case OptionKind::kText: return "text";
+    case OptionKind::kName: return "name";
+    case OptionKind::kCount: return "count";
+    case OptionKind::kClock: return "clock";
+    case OptionKind::kThreads: return "threads";
+    case OptionKind::kMethod: return "method";
+    case OptionKind::kNumber: return "number";
+    case OptionKind::kPositiveNumber: return "positive number";
+    case OptionKind::kSpacing: return "spacing";
+    case OptionKind::kScaling: return "scaling";
+    case OptionKind::kFormat: return "format";
+    case OptionKind::kFrame: return "frame";
+    case OptionKind::kGm: return "gm";
+  }
+  return "text";
+}
+
+// The option table of a run for the package's run() (run/run_options.h): one dict
+// per row: name, keyword, letter (None for none), kind, scheme (None: every run's),
+// default (None for none) and help.
+py::tuple OptionTable() {
+  py::list rows;
+  for (const OptionRow& row : kRunOptions) {
+    py::dict entry;
+    entry["name"] = row.name;
+    entry["keyword"] = OptionKeyword(row);
+    entry["letter"] = row.letter != 0 ? py::object(py::str(std::string(1, row.letter))) : py::object(py::none());
+    entry["kind"] = KindName(row.kind);
+    entry["scheme"] = row.scheme ? py::object(py::str(MethodName(*row.scheme))) : py::object(py::none());
+    entry["default"] = row.default_text != nullptr ? py::object(py::str(row.default_text)) : py::object(py::none());
+    entry["help"] = row.help;
+    rows.append(entry);
+  }
+  return py::tuple(rows);
+}
+
+// The sampling schemes for the package's run() (run/schemes.h): one dict per
+// scheme, in the order of its words: name, reads_clock, needs_count.
+py::tuple MethodTable() {
+  py::list rows;
+  for (const SamplingMethod method : kSamplingMethods) {
+    py::dict entry;
+    entry["name"] = MethodName(method);
+    entry["reads_clock"] = ReadsClock(method);
+    entry["needs_count"] = NeedsCount(method);
+    rows.append(entry);
+  }
+  return py::tuple(rows);
+}
+
 // The batch run's hint for a covariance that failed, as " (hint: ...)", or "".
 std::string HintText(const InputObservations* seen) {
   const char* hint = seen != nullptr ? HintFor(*seen) : nullptr;
@@ -248,8 +416,7 @@ py::dict SolutionValues(const PreparedSolution& solution) {
 // messages and the warning (at stack `level`).
 py::dict PreparedValues(const std::string& input, const std::string& shown, int level = 2) {
   PreparedSolution solution;
-  PreparedEnd end;
-  PythonSignals signals;
+  RunEnd end;
   {
     ScratchFolder folder;
     if (const int error = folder.Create()) {
@@ -258,13 +425,14 @@ py::dict PreparedValues(const std::string& input, const std::string& shown, int 
       throw py::error_already_set();
     }
     SilentConsole console;
-    py::gil_scoped_release release;  // a FIFO may keep the reader waiting
-    end = PrepareSolution(input, folder.File(kScratchFileName), console, solution, std::ref(signals));
+    // A FIFO may keep the reader waiting.
+    end = Released([&](const StopCheck& stop) {
+      return PrepareSolution(input, folder.File(kScratchFileName), console, solution, stop);
+    });
   }
-  if (end == PreparedEnd::kStopped) RaiseInterrupt();
-  if (end == PreparedEnd::kInputFailed) Refuse(UnreadableInputText(shown, solution.error));
+  if (end == RunEnd::kInputFailed) Refuse(UnreadableInputText(shown, solution.error));
   WarnOfAsymmetry(shown, solution.data.parameter_count, solution.asymmetry, level);
-  if (end != PreparedEnd::kReady) Refuse(CovarianceFailureText(end, shown) + HintText(&solution.data.seen));
+  if (end != RunEnd::kReady) Refuse(CovarianceFailureText(end, shown) + HintText(&solution.data.seen));
   return SolutionValues(solution);
 }
 
@@ -297,15 +465,9 @@ py::tuple ReadAnswer(const py::bytes& answer_bytes, bool is_path, const std::opt
     if (answer.find('\0') != std::string::npos) Refuse("the answer file name '" + shown + "' holds a NUL byte");
     WholeFile file;
     std::string error;
-    bool read = false;
-    {
-      py::gil_scoped_release release;  // a FIFO may keep the reading waiting: Ctrl+C stops it
-      read = ReadWholeFile(answer, file, error, kMaxAnswerBytes, [] {
-        py::gil_scoped_acquire acquire;
-        return PyErr_CheckSignals() != 0;
-      });
-    }
-    if (file.stopped) RaiseInterrupt();
+    // A FIFO may keep the reading waiting: Ctrl+C stops it.
+    const bool read = Released(
+        [&](const StopCheck& stop) { return ReadWholeFile(answer, file, error, kMaxAnswerBytes, stop); });
     if (!read) Refuse("cannot read " + shown + ": " + error);
     if (file.too_large) {
       Refuse(shown + ": " + TooLargeText(file.size >= 0 ? std::to_string(file.size)
@@ -344,12 +506,12 @@ py::tuple ReadAnswer(const py::bytes& answer_bytes, bool is_path, const std::opt
 std::size_t FieldOffset(const py::array& records, const char* name, char kind, std::size_t size) {
   const py::object fields = records.dtype().attr("fields");
   if (fields.is_none() || !fields.contains(name)) {
-    throw py::value_error(std::string("the records have no field '") + name + "'");
+    Refuse(std::string("the records have no field '") + name + "'");
   }
   const py::tuple field = fields[name];
   const py::dtype type = field[0].cast<py::dtype>();
   if (type.kind() != kind || static_cast<std::size_t>(type.itemsize()) != size) {
-    throw py::value_error(std::string("the records' field '") + name + "' has the wrong type");
+    Refuse(std::string("the records' field '") + name + "' has the wrong type");
   }
   return field[1].cast<std::size_t>();
 }
@@ -358,7 +520,7 @@ std::size_t FieldOffset(const py::array& records, const char* name, char kind, s
 char* RecordBuffer(py::array& records, std::int64_t count) {
   if (records.ndim() != 1 || records.shape(0) != count || !(records.flags() & py::array::c_style) ||
       !records.writeable()) {
-    throw py::value_error("the records must be a writable, contiguous array of the right length");
+    Refuse("the records must be a writable, contiguous array of the right length");
   }
   return static_cast<char*>(records.mutable_data());
 }
@@ -377,46 +539,47 @@ constexpr std::array<const char*, kCloneValues> kValueFields = CloneFieldNames()
 // for a draw, the readers and the sums (`every_cpu`), which write no file, up to
 // every CPU.
 int ThreadsFor(int asked, bool every_cpu = false) {
-  if (asked < 0 || asked > kMostThreadsAsked) {
-    Refuse("threads must be " + ThreadCountRule() + ", not " + std::to_string(asked));
-  }
-  if (asked >= 1) return std::min(asked, kMaxCloneThreads);
+  if (asked != 0) RefuseIf(CheckThreadCount(asked, "threads", std::to_string(asked)));
   int threads = 1;
   std::string reason;
-  if (!ThreadCountFromEnvironment(threads, reason, every_cpu ? kMaxCloneThreads : kMostDefaultCloneThreads)) {
+  if (!ResolveThreads(asked, every_cpu ? kMaxCloneThreads : kMostDefaultCloneThreads, threads, reason)) {
     Refuse(reason);
   }
   return threads;
 }
 
-// Draws records 0 .. count into `records` through the clone pipeline, the records
-// of the clone file's run: the workers write each record straight into the
-// structured array, every byte of it (the padding zeroed), while the calling thread
-// looks at Python's signals between blocks. Returns false when a signal handler
-// raised (KeyboardInterrupt) or the pipeline stalled (RuntimeError): the Python
-// error is set.
-bool DrawInto(const PreparedSolution& solution, const TimeOfDay& reading, std::int64_t count, int threads,
-              const CloneValueLayout& out) {
+// Draws records 0 .. count of `source` into the records `out` lays out, through the
+// clone pipeline (the records of the clone file's run): the workers write each
+// record straight into the structured array, while the calling thread looks at
+// Python's signals between blocks. A signal handler that raised stops it with
+// its exception (KeyboardInterrupt); a pipeline that stalled raises RuntimeError.
+void DrawRecords(const PreparedSolution& solution, DeviateSource& source, std::int64_t count, int threads,
+                 const CloneValueLayout& out) {
   const int n = solution.data.parameter_count;
-  FixedClock clock(reading);
-  UniformGenerator uniform(clock);
-  RandomDeviates deviates(uniform, n);
-  bool interrupted = false;
-  PipelineEnd end;
-  {
-    py::gil_scoped_release release;
-    end = DrawCloneValues(n, solution.cholesky_factor, solution.data.inverse_covariance, solution.data.nominal,
-                          deviates, count, threads, out, [&](std::int64_t, std::int64_t) {
-                            py::gil_scoped_acquire acquire;
-                            interrupted = PyErr_CheckSignals() != 0;
-                            return interrupted;
-                          });
-  }
-  if (end == PipelineEnd::kFailed) {
+  const PipelineEnd end = Released([&](const StopCheck& stop) {
+    StopProgress progress(stop);
+    return DrawCloneValues(n, solution.cholesky_factor, solution.data.inverse_covariance, solution.data.nominal,
+                           source, count, threads, out, &progress);
+  });
+  if (end != PipelineEnd::kDone) {
     PyErr_SetString(PyExc_RuntimeError, "internal error: the clone pipeline stalled");
-    return false;
+    throw py::error_already_set();
   }
-  return !(interrupted || end == PipelineEnd::kStopped);
+}
+
+// The layout of a clone_dtype() array of `records` records, every byte written.
+CloneValueLayout CloneLayout(py::array& records, std::int64_t count) {
+  CloneValueLayout out;
+  out.records = RecordBuffer(records, count);
+  out.stride = static_cast<std::size_t>(records.itemsize());
+  out.code = static_cast<std::ptrdiff_t>(FieldOffset(records, "code", 'i', 4));
+  out.squared_distance = static_cast<std::ptrdiff_t>(FieldOffset(records, "dist2", 'f', sizeof(long double)));
+  for (int j = 0; j < kCloneValues; ++j) {
+    out.values[j] = static_cast<std::ptrdiff_t>(FieldOffset(records, kValueFields[static_cast<std::size_t>(j)], 'f',
+                                                            sizeof(long double)));
+  }
+  out.zero_other_bytes = true;  // the arrays are made with np.empty
+  return out;
 }
 
 // A value as a message shows one that is not finite: "inf", "-inf", "nan".
@@ -454,13 +617,13 @@ void RefuseNotFinite(const std::vector<Real>& nominal, const std::vector<Real>& 
 PreparedSolution SolutionFromValues(const RealArg& nominal_values, const RealArg& covariance,
                                     const std::string& source) {
   if (nominal_values.ndim() != 1 || nominal_values.shape(0) != kCloneValues) {
-    throw py::value_error("the nominal values must be the " + std::to_string(kCloneValues) +
-                          " values of the clone fields");
+    Refuse("the nominal values must be the " + std::to_string(kCloneValues) +
+           " values of the clone fields");
   }
   if (covariance.ndim() != 2 || covariance.shape(0) != covariance.shape(1) ||
       covariance.shape(0) < kOrbitalParameters || covariance.shape(0) > kMaxVariedParameters) {
-    throw py::value_error("the covariance must be an n x n matrix with n from " + std::to_string(kOrbitalParameters) +
-                          " to " + std::to_string(kMaxVariedParameters));
+    Refuse("the covariance must be an n x n matrix with n from " + std::to_string(kOrbitalParameters) +
+           " to " + std::to_string(kMaxVariedParameters));
   }
   const int n = static_cast<int>(covariance.shape(0));
   const std::vector<Real> nominal = RealsOf(nominal_values);
@@ -473,8 +636,8 @@ PreparedSolution SolutionFromValues(const RealArg& nominal_values, const RealArg
   NominalElements elements;
   for (int k = 0; k < kCloneValues; ++k) elements.*kParameters[k].value = nominal[static_cast<std::size_t>(k)];
   PreparedSolution solution;
-  const PreparedEnd prepared = PrepareSolution(elements, matrix, solution);
-  if (prepared != PreparedEnd::kReady) Refuse(CovarianceFailureText(prepared, source));
+  const RunEnd prepared = PrepareSolution(elements, matrix, solution);
+  if (prepared != RunEnd::kReady) Refuse(CovarianceFailureText(prepared, source));
   return solution;
 }
 
@@ -504,131 +667,19 @@ void WarnIfAsymmetric(const RealArg& covariance, const std::string& source, int 
 
 std::string Draw(const RealArg& nominal_values, const RealArg& covariance, std::int64_t count,
                  const std::string& clock_text, py::array records, const std::string& source, int threads) {
-  if (count < 0 || count > kMostClones) {
-    throw py::value_error("count must be a whole number from 0 to " + std::to_string(kMostClones) + ", not " +
-                          std::to_string(count));
-  }
+  RefuseIf(CheckCount(count, SamplingMethod::kRandom, "count", std::to_string(count)));
   const TimeOfDay reading = ClockFromText(clock_text);
   const int thread_count = ThreadsFor(threads, true);  // no file: the writer sets no pace
   const PreparedSolution solution = SolutionFromValues(nominal_values, covariance, source);
-
-  CloneValueLayout out;
-  out.records = RecordBuffer(records, count + 1);
-  out.stride = static_cast<std::size_t>(records.itemsize());
-  out.code = static_cast<std::ptrdiff_t>(FieldOffset(records, "code", 'i', 4));
-  out.squared_distance = static_cast<std::ptrdiff_t>(FieldOffset(records, "dist2", 'f', sizeof(long double)));
-  for (int j = 0; j < kCloneValues; ++j) {
-    out.values[j] = static_cast<std::ptrdiff_t>(FieldOffset(records, kValueFields[static_cast<std::size_t>(j)], 'f',
-                                                            sizeof(long double)));
-  }
-  out.zero_other_bytes = true;  // the array is made with np.empty
-  if (!DrawInto(solution, reading, count, thread_count, out)) throw py::error_already_set();
+  const CloneValueLayout out = CloneLayout(records, count + 1);
+  FixedClock clock(reading);
+  UniformGenerator uniform(clock);
+  RandomDeviates deviates(uniform, solution.data.parameter_count);
+  DrawRecords(solution, deviates, count, thread_count, out);
   return ClockText(reading);
 }
 
-// --- run -------------------------------------------------------------------------
-
-// The progress of a run from Python: nothing is shown; a Python signal handler
-// that raises (Ctrl+C: KeyboardInterrupt), run with the GIL taken back for a
-// moment between blocks of records, stops the run.
-class InterruptibleProgress : public CloneProgress {
- public:
-  void Records(std::int64_t, std::int64_t) override {}
-  bool StopRequested() override {
-    if (!interrupted_) {
-      py::gil_scoped_acquire acquire;
-      interrupted_ = PyErr_CheckSignals() != 0;
-    }
-    return interrupted_;
-  }
-  bool interrupted() const { return interrupted_; }
-
- private:
-  bool interrupted_ = false;
-};
-
-// The batch run's stages, in the working directory, without the echo: the same
-// JPLDAT.TMP and NAME.KRT as the command. Returns the clock reading used.
-std::string Run(const py::bytes& input_bytes, const py::bytes& output_bytes, std::int64_t count,
-                const std::string& clock_text, int threads) {
-  const std::string input = input_bytes;
-  const std::string output = output_bytes;
-  if (count < 0 || count > kMostClones) {
-    throw py::value_error("count must be a whole number from 0 to 2147483646, not " + std::to_string(count));
-  }
-  const TimeOfDay reading = ClockFromText(clock_text);
-  if (const std::optional<std::string> problem = OutputNameProblem(output)) {
-    Refuse(InvalidOutputNameText(output, *problem));
-  }
-  const int thread_count = ThreadsFor(threads);
-  RefuseUnreadable(input);
-  const std::string clone_file_name = output + ".KRT";
-  StageOutcome outcome;
-  InterruptibleProgress progress;
-  {
-    SilentConsole console;
-    FixedClock clock(reading);
-    py::gil_scoped_release release;
-    outcome = RunCloneStages(console, clock, input, clone_file_name, static_cast<std::int32_t>(count), &progress,
-                             thread_count, [&progress] { return progress.StopRequested(); });
-  }
-  if (progress.interrupted()) RaiseInterrupt();
-  WarnOfAsymmetry(Shown(input), outcome.parameter_count, outcome.asymmetry);
-  if (outcome.end == RunEnd::kWritten) return ClockText(reading);
-  // kCancelled: only a Python signal handler asks to stop, and it has raised above.
-  const std::string hint = EndedAtTheCovariance(outcome.end) ? HintText(&outcome.seen) : std::string();
-  Refuse(RunEndText(outcome, Shown(input), Shown(clone_file_name)) + hint);
-}
-
 // --- the deterministic schemes ---------------------------------------------------
-
-// The layout of a clone_dtype() array of `records` records, every byte written.
-CloneValueLayout CloneLayout(py::array& records, std::int64_t count) {
-  CloneValueLayout out;
-  out.records = RecordBuffer(records, count);
-  out.stride = static_cast<std::size_t>(records.itemsize());
-  out.code = static_cast<std::ptrdiff_t>(FieldOffset(records, "code", 'i', 4));
-  out.squared_distance = static_cast<std::ptrdiff_t>(FieldOffset(records, "dist2", 'f', sizeof(long double)));
-  for (int j = 0; j < kCloneValues; ++j) {
-    out.values[j] = static_cast<std::ptrdiff_t>(FieldOffset(records, kValueFields[static_cast<std::size_t>(j)], 'f',
-                                                            sizeof(long double)));
-  }
-  out.zero_other_bytes = true;
-  return out;
-}
-
-// Records 0 .. count of `source` into `out` through the clone pipeline, the GIL
-// released, Python's signals looked at between blocks (a handler that raised:
-// error_already_set).
-void DrawSchemeInto(const PreparedSolution& solution, DeviateSource& source, std::int64_t count, int threads,
-                    const CloneValueLayout& out) {
-  const int n = solution.data.parameter_count;
-  bool interrupted = false;
-  PipelineEnd end;
-  {
-    py::gil_scoped_release release;
-    end = DrawCloneValues(n, solution.cholesky_factor, solution.data.inverse_covariance, solution.data.nominal,
-                          source, count, threads, out, [&](std::int64_t, std::int64_t) {
-                            py::gil_scoped_acquire acquire;
-                            interrupted = PyErr_CheckSignals() != 0;
-                            return interrupted;
-                          });
-  }
-  if (interrupted || end == PipelineEnd::kStopped) throw py::error_already_set();
-  if (end != PipelineEnd::kDone) throw py::value_error("the records could not be made");
-}
-
-LovSpacing SpacingOf(const std::string& word) {
-  if (word == "uniform") return LovSpacing::kUniform;
-  if (word == "probability") return LovSpacing::kProbability;
-  throw py::value_error("spacing must be 'uniform' or 'probability', not '" + word + "'");
-}
-
-LovScaling ScalingOf(const std::string& word) {
-  if (word == "sigma") return LovScaling::kSigma;
-  if (word == "none") return LovScaling::kNone;
-  throw py::value_error("scaling must be 'sigma' or 'none', not '" + word + "'");
-}
 
 // The sigma points into `records` (2n + 1 of them); returns their mean and
 // covariance weights.
@@ -639,7 +690,6 @@ py::tuple SigmaPointsOf(const RealArg& nominal_values, const RealArg& covariance
                         const std::string& source, int threads) {
   const Real alpha = OneReal(alpha_value, "alpha"), beta = OneReal(beta_value, "beta");
   const Real kappa = OneReal(kappa_value, "kappa");
-  if (threads < 0) throw py::value_error("threads must be a whole number of at least 1");
   const int thread_count = ThreadsFor(threads, true);
   const PreparedSolution solution = SolutionFromValues(nominal_values, covariance, source);
   const int n = solution.data.parameter_count;
@@ -647,10 +697,10 @@ py::tuple SigmaPointsOf(const RealArg& nominal_values, const RealArg& covariance
   std::int32_t status = -1;
   std::string reason;
   MakeSigmaPoints(n, alpha, beta, kappa, points, status, reason);
-  if (status != 0) throw py::value_error(reason + " (n = " + std::to_string(n) + ")");
+  if (status != 0) Refuse(reason + " (n = " + std::to_string(n) + ")");
   const CloneValueLayout out = CloneLayout(records, points.records() + 1);
   SigmaPointSource deviates(points);
-  DrawSchemeInto(solution, deviates, points.records(), thread_count, out);
+  DrawRecords(solution, deviates, points.records(), thread_count, out);
   std::vector<Real> means, covs;
   for (std::int64_t k = 0; k <= points.records(); ++k) {
     Real mean = 0, cov = 0;
@@ -664,17 +714,13 @@ py::tuple SigmaPointsOf(const RealArg& nominal_values, const RealArg& covariance
 // The line of variations into `records` (count + 1 of them); returns each record's
 // sigma (0 for record 0).
 py::array_t<long double> LovOf(const RealArg& nominal_values, const RealArg& covariance, std::int64_t count,
-                               const RealArg& sigma_value, const std::string& spacing, const std::string& scaling,
+                               const RealArg& sigma_value, const py::object& spacing, const py::object& scaling,
                                py::array records, const std::string& source, int threads) {
   const Real sigma = OneReal(sigma_value, "sigma");  // as SigmaPointsOf's alpha
-  if (count < 1 || count > kMostClones) {
-    throw py::value_error("count must be a whole number from 1 to " + std::to_string(kMostClones) + ", not " +
-                          std::to_string(count));
-  }
-  if (threads < 0) throw py::value_error("threads must be a whole number of at least 1");
+  RefuseIf(CheckCount(count, SamplingMethod::kLov, "count", std::to_string(count)));
   const int thread_count = ThreadsFor(threads, true);
-  const LovSpacing grid_spacing = SpacingOf(spacing);
-  const LovScaling grid_scaling = ScalingOf(scaling);
+  const LovSpacing grid_spacing = WordOf<LovSpacing>(spacing, "spacing", ParseLovSpacing);
+  const LovScaling grid_scaling = WordOf<LovScaling>(scaling, "scaling", ParseLovScaling);
   const PreparedSolution solution = SolutionFromValues(nominal_values, covariance, source);
   const int n = solution.data.parameter_count;
   LineOfVariations lov;
@@ -682,10 +728,10 @@ py::array_t<long double> LovOf(const RealArg& nominal_values, const RealArg& cov
   std::string reason;
   MakeLineOfVariations(n, solution.data.covariance, solution.cholesky_factor, grid_scaling, grid_spacing, count,
                        sigma, lov, status, reason);
-  if (status != 0) throw py::value_error(reason);
+  if (status != 0) Refuse(reason);
   const CloneValueLayout out = CloneLayout(records, count + 1);
   LovSource deviates(lov);
-  DrawSchemeInto(solution, deviates, count, thread_count, out);
+  DrawRecords(solution, deviates, count, thread_count, out);
   std::vector<Real> sigmas(static_cast<std::size_t>(count + 1));
   for (std::int64_t k = 0; k <= count; ++k) LovSigma(lov.grid, k, sigmas[static_cast<std::size_t>(k)], status);
   return RealArray(sigmas);
@@ -694,75 +740,76 @@ py::array_t<long double> LovOf(const RealArg& nominal_values, const RealArg& cov
 // Collapse of an (N, k) array of values with N mean and N covariance weights.
 py::tuple CollapseOf(const RealArg& values, const RealArg& mean_weights, const RealArg& cov_weights) {
   if (values.ndim() != 2 || values.shape(0) < 1 || values.shape(1) < 1) {
-    throw py::value_error("the values must be an (N, k) array with N and k at least 1");
+    Refuse("the values must be an (N, k) array with N and k at least 1");
   }
   const std::int64_t count = values.shape(0);
   const int k = static_cast<int>(values.shape(1));
   if (mean_weights.ndim() != 1 || mean_weights.shape(0) != count || cov_weights.ndim() != 1 ||
       cov_weights.shape(0) != count) {
-    throw py::value_error("the weights must be " + std::to_string(count) + " mean and " + std::to_string(count) +
-                          " covariance weights, one of each per point");
+    Refuse("the weights must be " + std::to_string(count) + " mean and " + std::to_string(count) +
+           " covariance weights, one of each per point");
   }
   // Read in place (a longdouble is a Real in its 16-byte slot): a copy of 10^7
   // points would keep Ctrl+C waiting for a second.
   Vector mean;
   Matrix cov;
   std::int32_t status = -1;
-  PythonSignals signals;
-  {
-    py::gil_scoped_release release;
-    Collapse(count, k, values.data(), mean_weights.data(), cov_weights.data(), mean, cov, status, std::ref(signals));
-  }
-  if (status == 1) RaiseInterrupt();
-  if (status != 0) throw py::value_error("nothing to collapse");
+  Released([&](const StopCheck& stop) {
+    Collapse(count, k, values.data(), mean_weights.data(), cov_weights.data(), mean, cov, status, stop);
+  });
+  if (status != 0) Refuse("nothing to collapse");
   std::vector<Real> m(static_cast<std::size_t>(k));
   for (int j = 1; j <= k; ++j) m[static_cast<std::size_t>(j - 1)] = mean(j);
   return py::make_tuple(RealArray(m), RealMatrix(cov, k));
 }
 
-// The batch run of a deterministic scheme in the working directory, without the
-// echo: the same JPLDAT.TMP, NAME.KRT (and NAME.WTS) as the command. count < 0:
-// not given (the sigma points need none). Returns the records after the nominal.
-std::int64_t RunScheme(const py::bytes& input_bytes, const py::bytes& output_bytes, const std::string& method,
-                       std::int64_t count, const RealArg& alpha, const RealArg& beta, const RealArg& kappa,
-                       const RealArg& lov_sigma, const std::string& spacing, const std::string& scaling, int threads) {
+// The batch run of every scheme, in the working directory, without the echo: the
+// same JPLDAT.TMP, NAME.KRT (and NAME.WTS) as the command. count < 0: none given
+// (the sigma points need none); clock: the reading of a scheme that reads the
+// clock. `options`: the scheme's options by Python's keyword (run/run_options.h),
+// their raw values; the others take the table's defaults. Returns the clock
+// reading used, or None for a scheme that reads none.
+py::object Run(const py::bytes& input_bytes, const py::bytes& output_bytes, std::int64_t count,
+               const std::string& clock_text, int threads, const py::object& method_word, const py::dict& options) {
   const std::string input = input_bytes;
   const std::string output = output_bytes;
   SchemeOptions scheme;
-  if (method == "sigma") {
-    scheme.method = SamplingMethod::kSigma;
-  } else if (method == "lov") {
-    scheme.method = SamplingMethod::kLov;
-  } else {
-    throw py::value_error("method must be 'random', 'sigma' or 'lov', not '" + method + "'");
+  scheme.method = WordOf<SamplingMethod>(method_word, "method", ParseMethod);
+  for (const auto& [key, value] : options) {
+    const std::string keyword = py::str(key);
+    const OptionRow* row = FindRunOption(keyword);
+    if (row == nullptr || !row->scheme || keyword != OptionKeyword(*row)) Refuse("run() has no option " + Repr(key));
+    if (row->kind == OptionKind::kNumber || row->kind == OptionKind::kPositiveNumber) {
+      // A longdouble (as the package passes every number) is shown by its digits.
+      const std::optional<Real> number = NumberOf(value);
+      const bool longdouble = number && py::isinstance(value, py::module_::import("numpy").attr("longdouble"));
+      RefuseIf(SetSchemeNumber(*row, number.value_or(std::numeric_limits<Real>::quiet_NaN()), keyword,
+                               longdouble ? ExactNumberText(*number) : Repr(value), scheme));
+    } else {
+      const std::string word = py::isinstance<py::str>(value) ? value.cast<std::string>() : std::string("\n");
+      RefuseIf(SetSchemeOption(*row, word, keyword, Repr(value), scheme));
+    }
   }
-  scheme.alpha = OneReal(alpha, "alpha");  // never through a double, as SigmaPointsOf's
-  scheme.beta = OneReal(beta, "beta");
-  scheme.kappa = OneReal(kappa, "kappa");
-  scheme.lov_sigma = OneReal(lov_sigma, "lov_sigma");
-  scheme.lov_spacing = SpacingOf(spacing);
-  scheme.lov_scaling = ScalingOf(scaling);
-  if (count > kMostClones) {
-    throw py::value_error("count must be a whole number from 0 to 2147483646, not " + std::to_string(count));
-  }
+  if (count >= 0) RefuseIf(CheckCount(count, scheme.method, "count", std::to_string(count)));
+  std::optional<TimeOfDay> reading;
+  if (ReadsClock(scheme.method)) reading = ClockFromText(clock_text);
   if (const std::optional<std::string> problem = OutputNameProblem(output)) {
     Refuse(InvalidOutputNameText(output, *problem));
   }
   const int thread_count = ThreadsFor(threads);
   RefuseUnreadable(input);
-  SchemeOutcome outcome;
-  InterruptibleProgress progress;
-  {
-    SilentConsole console;
-    py::gil_scoped_release release;
-    outcome = RunSchemeStages(console, input, output, scheme, count < 0 ? 0 : count, count >= 0, &progress,
-                              thread_count, [&progress] { return progress.StopRequested(); });
-  }
-  if (progress.interrupted()) RaiseInterrupt();
-  WarnOfAsymmetry(Shown(input), outcome.stage.parameter_count, outcome.stage.asymmetry);
-  if (outcome.end == SchemeEnd::kStages && outcome.stage.end == RunEnd::kWritten) return outcome.clones;
-  const bool at_covariance = outcome.end == SchemeEnd::kStages && EndedAtTheCovariance(outcome.stage.end);
-  Refuse(SchemeEndText(outcome, Shown(input), Shown(output)) + (at_covariance ? HintText(&outcome.stage.seen) : ""));
+  SilentConsole console;
+  FixedClock clock(reading.value_or(TimeOfDay{}));
+  const RunOutcome outcome = Released([&](const StopCheck& stop) {
+    StopProgress progress(stop);
+    return RunStages(console, clock, input, output, scheme, count < 0 ? 0 : count, count >= 0, &progress,
+                     thread_count, stop);
+  });
+  WarnOfAsymmetry(Shown(input), outcome.parameter_count, outcome.asymmetry);
+  if (outcome.end == RunEnd::kWritten) return reading ? py::object(py::str(ClockText(*reading))) : py::none();
+  // kStopped: only a Python signal handler asks to stop, and it has raised above.
+  const std::string hint = EndedAtTheCovariance(outcome.end) ? HintText(&outcome.seen) : std::string();
+  Refuse(RunEndText(outcome, Shown(input), Shown(output)) + hint);
 }
 
 // --- read_krt --------------------------------------------------------------------
@@ -775,20 +822,11 @@ std::int64_t RunScheme(const py::bytes& input_bytes, const py::bytes& output_byt
 py::tuple ReadKrt(const py::bytes& path_bytes, const py::function& make_records, int threads) {
   const std::string path = path_bytes;
   const int thread_count = ThreadsFor(threads, true);
-  bool interrupted = false;
-  const CloneLoadStop stop = [&interrupted] {
-    py::gil_scoped_acquire acquire;
-    interrupted = PyErr_CheckSignals() != 0;
-    return interrupted;
-  };
   CloneFileLoad load(ParseNumber);
   std::string error;
-  CloneLoadEnd end;
-  {
-    py::gil_scoped_release release;  // a FIFO may keep the reading waiting
-    end = load.Survey(path, thread_count, stop, error);
-  }
-  if (interrupted) RaiseInterrupt();
+  // A FIFO may keep the reading waiting.
+  CloneLoadEnd end =
+      Released([&](const StopCheck& stop) { return load.Survey(path, thread_count, stop, error); });
   if (end != CloneLoadEnd::kDone) Refuse(error);
   const CloneFileShape& shape = load.shape();
 
@@ -802,11 +840,7 @@ py::tuple ReadKrt(const py::bytes& path_bytes, const py::function& make_records,
     layout.value[j] = FieldOffset(records, kValueFields[static_cast<std::size_t>(j)], 'f', sizeof(long double));
   }
   char* buffer = RecordBuffer(records, shape.records);
-  {
-    py::gil_scoped_release release;
-    end = load.Parse(layout, buffer, thread_count, stop, error);
-  }
-  if (interrupted) RaiseInterrupt();
+  end = Released([&](const StopCheck& stop) { return load.Parse(layout, buffer, thread_count, stop, error); });
   if (end != CloneLoadEnd::kDone) Refuse(error);
   py::dict header;
   header["epoch"] = RealArray({shape.epoch});
@@ -825,7 +859,7 @@ const char* Column(const py::array& column, std::int64_t count, char kind, std::
                    std::ptrdiff_t& stride) {
   if (column.ndim() != 1 || column.shape(0) != count + 1 || column.dtype().kind() != kind ||
       static_cast<std::size_t>(column.itemsize()) != size) {
-    throw py::value_error(std::string("the ") + what + " must be 1-D arrays of the records' length");
+    Refuse(std::string("the ") + what + " must be 1-D arrays of the records' length");
   }
   stride = column.strides(0);
   return static_cast<const char*>(column.data());
@@ -838,10 +872,10 @@ const char* Column(const py::array& column, std::int64_t count, char kind, std::
 // `factor` the k x k Cholesky factor of the correlation (None: no distances).
 py::dict CheckSums(const std::vector<py::array>& values, const py::array& codes, const std::vector<int>& varied,
                    const py::object& scale, const py::object& factor, int threads) {
-  if (values.size() != static_cast<std::size_t>(kCloneValues)) throw py::value_error("nine value columns are needed");
-  if (varied.size() > static_cast<std::size_t>(kCloneValues)) throw py::value_error("at most nine varied fields");
+  if (values.size() != static_cast<std::size_t>(kCloneValues)) Refuse("nine value columns are needed");
+  if (varied.size() > static_cast<std::size_t>(kCloneValues)) Refuse("at most nine varied fields");
   const std::int64_t count = static_cast<std::int64_t>(codes.ndim() == 1 ? codes.shape(0) : 0) - 1;
-  if (count < 0) throw py::value_error("there are no records");
+  if (count < 0) Refuse("there are no records");
   CloneColumns columns;
   for (int f = 0; f < kCloneValues; ++f) {
     const char* base = Column(values[static_cast<std::size_t>(f)], count, 'f', sizeof(long double), "value columns",
@@ -858,7 +892,7 @@ py::dict CheckSums(const std::vector<py::array>& values, const py::array& codes,
   plan.k = static_cast<int>(varied.size());
   for (int j = 0; j < plan.k; ++j) {
     const int f = varied[static_cast<std::size_t>(j)];
-    if (f < 0 || f >= kCloneValues) throw py::value_error("a varied field out of range");
+    if (f < 0 || f >= kCloneValues) Refuse("a varied field out of range");
     plan.field[j] = f;
   }
   const py::ssize_t k = plan.k;
@@ -866,7 +900,7 @@ py::dict CheckSums(const std::vector<py::array>& values, const py::array& codes,
   std::vector<double> factor_values;
   if (!scale.is_none()) {
     const RealArg units = scale.cast<RealArg>();
-    if (units.ndim() != 1 || units.shape(0) != k) throw py::value_error("one scale for each varied field");
+    if (units.ndim() != 1 || units.shape(0) != k) Refuse("one scale for each varied field");
     const std::vector<Real> s = RealsOf(units);
     for (int j = 0; j < plan.k; ++j) plan.scale[j] = s[static_cast<std::size_t>(j)];
     plan.scaled = true;
@@ -874,7 +908,7 @@ py::dict CheckSums(const std::vector<py::array>& values, const py::array& codes,
     plan.offsets = offsets.mutable_data();
     if (!factor.is_none()) {
       const auto f = factor.cast<py::array_t<double, py::array::c_style | py::array::forcecast>>();
-      if (f.ndim() != 2 || f.shape(0) != k || f.shape(1) != k) throw py::value_error("the factor must be k x k");
+      if (f.ndim() != 2 || f.shape(0) != k || f.shape(1) != k) Refuse("the factor must be k x k");
       factor_values.assign(f.data(), f.data() + k * k);
       plan.factor = factor_values.data();
       dist2 = py::array_t<double>(static_cast<py::ssize_t>(count));
@@ -882,17 +916,8 @@ py::dict CheckSums(const std::vector<py::array>& values, const py::array& codes,
     }
   }
   CloneSums sums;
-  bool interrupted = false;
-  bool done = false;
-  {
-    py::gil_scoped_release release;
-    done = SumClones(plan, columns, count, ThreadsFor(threads, true), [&interrupted] {
-      py::gil_scoped_acquire acquire;
-      interrupted = PyErr_CheckSignals() != 0;
-      return interrupted;
-    }, sums);
-  }
-  if (!done || interrupted) throw py::error_already_set();
+  const int thread_count = ThreadsFor(threads, true);
+  Released([&](const StopCheck& stop) { SumClones(plan, columns, count, thread_count, stop, sums); });
   py::dict out;
   py::list differs, bands;
   for (int f = 0; f < kCloneValues; ++f) differs.append(sums.differs[f]);
@@ -919,21 +944,15 @@ py::dict CheckSums(const std::vector<py::array>& values, const py::array& codes,
 py::array_t<std::int64_t> PairCounts(const py::array_t<double, py::array::c_style | py::array::forcecast>& offsets,
                                      double limit, int bins, int threads) {
   if (offsets.ndim() != 2 || offsets.shape(1) < 1 || offsets.shape(1) > kCloneValues) {
-    throw py::value_error("the offsets must be N x k with k from 1 to 9");
+    Refuse("the offsets must be N x k with k from 1 to 9");
   }
-  if (bins < 1 || bins > 4096 || !(limit > 0)) throw py::value_error("bad bins or limit");
+  if (bins < 1 || bins > 4096 || !(limit > 0)) Refuse("bad bins or limit");
   const int k = static_cast<int>(offsets.shape(1));
   std::vector<std::int64_t> counts;
-  bool interrupted = false, done = false;
-  {
-    py::gil_scoped_release release;
-    done = CountPairs(offsets.data(), k, offsets.shape(0), limit, bins, ThreadsFor(threads, true), [&interrupted] {
-      py::gil_scoped_acquire acquire;
-      interrupted = PyErr_CheckSignals() != 0;
-      return interrupted;
-    }, counts);
-  }
-  if (!done || interrupted) throw py::error_already_set();
+  const int thread_count = ThreadsFor(threads, true);
+  Released([&](const StopCheck& stop) {
+    CountPairs(offsets.data(), k, offsets.shape(0), limit, bins, thread_count, stop, counts);
+  });
   py::array_t<std::int64_t> out({static_cast<py::ssize_t>(PairCount(k)), static_cast<py::ssize_t>(bins),
                                  static_cast<py::ssize_t>(bins)});
   std::copy(counts.begin(), counts.end(), out.mutable_data());
@@ -943,18 +962,12 @@ py::array_t<std::int64_t> PairCounts(const py::array_t<double, py::array::c_styl
 // The Kolmogorov-Smirnov distance of squared distances from chi-square(n)
 // (run/clone_check.h), on `threads` threads.
 double KsDistance(const py::array_t<double, py::array::c_style | py::array::forcecast>& dist2, int n, int threads) {
-  if (dist2.ndim() != 1 || n < 1 || n > kCloneValues) throw py::value_error("1-D distances and n from 1 to 9");
+  if (dist2.ndim() != 1 || n < 1 || n > kCloneValues) Refuse("1-D distances and n from 1 to 9");
   double distance = 0;
-  bool interrupted = false, done = false;
-  {
-    py::gil_scoped_release release;
-    done = KolmogorovDistance(dist2.data(), dist2.shape(0), n, ThreadsFor(threads, true), [&interrupted] {
-      py::gil_scoped_acquire acquire;
-      interrupted = PyErr_CheckSignals() != 0;
-      return interrupted;
-    }, distance);
-  }
-  if (!done || interrupted) throw py::error_already_set();
+  const int thread_count = ThreadsFor(threads, true);
+  Released([&](const StopCheck& stop) {
+    KolmogorovDistance(dist2.data(), dist2.shape(0), n, thread_count, stop, distance);
+  });
   return distance;
 }
 
@@ -963,21 +976,14 @@ double KsDistance(const py::array_t<double, py::array::c_style | py::array::forc
 std::vector<double> AbsQuantileColumns(const py::array_t<double, py::array::c_style | py::array::forcecast>& offsets,
                                        double q, int threads) {
   if (offsets.ndim() != 2 || offsets.shape(1) < 1 || offsets.shape(1) > kCloneValues || !(q >= 0 && q <= 1)) {
-    throw py::value_error("the offsets must be N x k with k from 1 to 9, and q from 0 to 1");
+    Refuse("the offsets must be N x k with k from 1 to 9, and q from 0 to 1");
   }
   std::vector<double> quantiles;
-  bool interrupted = false, done = false;
-  {
-    py::gil_scoped_release release;
-    done = AbsQuantiles(offsets.data(), static_cast<int>(offsets.shape(1)), offsets.shape(0), q, ThreadsFor(threads, true),
-                        [&interrupted] {
-                          py::gil_scoped_acquire acquire;
-                          interrupted = PyErr_CheckSignals() != 0;
-                          return interrupted;
-                        },
-                        quantiles);
-  }
-  if (!done || interrupted) throw py::error_already_set();
+  const int thread_count = ThreadsFor(threads, true);
+  Released([&](const StopCheck& stop) {
+    AbsQuantiles(offsets.data(), static_cast<int>(offsets.shape(1)), offsets.shape(0), q, thread_count, stop,
+                 quantiles);
+  });
   return quantiles;
 }
 
@@ -1035,12 +1041,12 @@ std::uint32_t SeedWord(const std::string& clock_text) {
 py::array DistinctClocks(const std::string& start_text, std::int64_t count) {
   const TimeOfDay start = ClockFromText(start_text);
   if (start.seconds > 59) {
-    throw py::value_error("the start '" + start_text + "' is a leap second's reading, which no walk through the "
-                          "day's readings holds: start from one of second 00 to 59");
+    Refuse("the start '" + start_text + "' is a leap second's reading, which no walk through the "
+           "day's readings holds: start from one of second 00 to 59");
   }
   if (count < 0 || count > kDistinctSeedsPerDay) {
-    throw py::value_error("count must be a whole number from 0 to " + std::to_string(kDistinctSeedsPerDay) +
-                          " (the distinct seeds of a day), not " + std::to_string(count));
+    Refuse("count must be a whole number from 0 to " + std::to_string(kDistinctSeedsPerDay) +
+           " (the distinct seeds of a day), not " + std::to_string(count));
   }
   std::vector<std::int32_t> readings(static_cast<std::size_t>(count));
   {
@@ -1064,14 +1070,8 @@ py::str ShownName(const py::bytes& name) { return MessageText(Shown(name)); }
 // The one value of a longdouble array of one element (the epoch, GM: never through
 // a double).
 Real OneReal(const RealArg& value, const char* what) {
-  if (value.size() != 1) throw py::value_error(std::string(what) + " must be one number");
+  if (value.size() != 1) Refuse(std::string(what) + " must be one number");
   return RealsOf(value)[0];
-}
-
-ReferenceFrame FrameNamed(const std::string& frame) {
-  if (frame == "ecliptic") return ReferenceFrame::kEcliptic;
-  if (frame == "equatorial") return ReferenceFrame::kEquatorial;
-  throw py::value_error("frame must be 'ecliptic' or 'equatorial', not '" + frame + "'");
 }
 
 // The column of a longdouble field of a one-dimensional structured array, at any
@@ -1083,7 +1083,7 @@ RealColumnOf<Byte> FieldColumn(const py::array& records, const char* name, Byte*
 }
 
 const std::byte* ReadableRecords(const py::array& records) {
-  if (records.ndim() != 1) throw py::value_error("the records must be a one-dimensional structured array");
+  if (records.ndim() != 1) Refuse("the records must be a one-dimensional structured array");
   return static_cast<const std::byte*>(records.data());
 }
 
@@ -1097,27 +1097,17 @@ std::byte* WritableRecords(py::array& out, py::ssize_t count) {
 template <typename Convert, typename Fault>
 py::object Converted(int threads, Convert convert, Fault fault) {
   const int thread_count = ThreadsFor(threads, true);
-  bool interrupted = false;
-  ConversionOutcome outcome;
-  {
-    py::gil_scoped_release release;
-    outcome = convert(thread_count, [&] {
-      py::gil_scoped_acquire acquire;
-      interrupted = PyErr_CheckSignals() != 0;
-      return interrupted;
-    });
-  }
-  if (interrupted) throw py::error_already_set();
+  const ConversionOutcome outcome = Released([&](const StopCheck& stop) { return convert(thread_count, stop); });
   if (outcome.end == ConversionEnd::kDone) return py::none();
   return py::make_tuple(outcome.failed_record, fault(outcome.failed_record));
 }
 
 void CheckGm(Real gm) {
-  if (!std::isfinite(gm) || !(gm > 0)) throw py::value_error("gm must be a finite number above 0 (au^3/d^2)");
+  if (!std::isfinite(gm) || !(gm > 0)) Refuse("gm must be a finite number above 0 (au^3/d^2)");
 }
 
 void CheckEpoch(Real epoch) {
-  if (!std::isfinite(epoch)) throw py::value_error("the epoch must be a finite Julian date");
+  if (!std::isfinite(epoch)) Refuse("the epoch must be a finite Julian date");
 }
 
 // What both conversions take besides the records, checked.
@@ -1127,15 +1117,13 @@ struct ConversionSettings {
   ReferenceFrame frame = ReferenceFrame::kEcliptic;
 };
 
-ConversionSettings CheckedSettings(const RealArg& epoch_value, const RealArg& gm_value, const std::string& frame_name,
-                                   int threads) {
+ConversionSettings CheckedSettings(const RealArg& epoch_value, const RealArg& gm_value, const py::object& frame_name) {
   ConversionSettings s;
   s.epoch = OneReal(epoch_value, "the epoch");
   s.gm = OneReal(gm_value, "gm");
   CheckEpoch(s.epoch);
   CheckGm(s.gm);
-  s.frame = FrameNamed(frame_name);
-  if (threads < 0) throw py::value_error("threads must be a whole number of at least 1");
+  s.frame = WordOf<ReferenceFrame>(frame_name, "frame", ParseFrame);
   return s;
 }
 
@@ -1152,14 +1140,14 @@ StateColumnsOf<Byte> StateFields(const py::array& records, Byte* data) {
 }
 
 py::object States(const py::array& records, const RealArg& epoch_value, const RealArg& gm_value,
-                  const std::string& frame_name, py::array out, int threads) {
-  const ConversionSettings s = CheckedSettings(epoch_value, gm_value, frame_name, threads);
+                  const py::object& frame_name, py::array out, int threads) {
+  const ConversionSettings s = CheckedSettings(epoch_value, gm_value, frame_name);
   const ElementColumns elements = ElementFields(records, ReadableRecords(records));
   const py::ssize_t count = records.shape(0);
   const MutableStateColumns states = StateFields(out, WritableRecords(out, count));
   return Converted(
       threads,
-      [&](int thread_count, const ConversionStopCheck& stop) {
+      [&](int thread_count, const StopCheck& stop) {
         return ConvertToStates(static_cast<std::size_t>(count), elements, s.epoch, s.gm, s.frame, states,
                                thread_count, stop);
       },
@@ -1167,14 +1155,14 @@ py::object States(const py::array& records, const RealArg& epoch_value, const Re
 }
 
 py::object ElementsFromStatesOf(const py::array& records, const RealArg& epoch_value, const RealArg& gm_value,
-                                const std::string& frame_name, py::array out, int threads) {
-  const ConversionSettings s = CheckedSettings(epoch_value, gm_value, frame_name, threads);
+                                const py::object& frame_name, py::array out, int threads) {
+  const ConversionSettings s = CheckedSettings(epoch_value, gm_value, frame_name);
   const StateColumns states = StateFields(records, ReadableRecords(records));
   const py::ssize_t count = records.shape(0);
   const MutableElementColumns elements = ElementFields(out, WritableRecords(out, count));
   return Converted(
       threads,
-      [&](int thread_count, const ConversionStopCheck& stop) {
+      [&](int thread_count, const StopCheck& stop) {
         return ConvertToElements(static_cast<std::size_t>(count), states, s.epoch, s.gm, s.frame, elements,
                                  thread_count, stop);
       },
@@ -1188,6 +1176,8 @@ PYBIND11_MODULE(_core, m) {
   m.attr("MOST_CLONES") = kMostClones;
   m.attr("MOST_THREADS") = kMostThreadsAsked;
   m.attr("PARAMETERS") = ParameterTable();
+  m.attr("OPTIONS") = OptionTable();
+  m.attr("METHODS") = MethodTable();
   m.attr("__version__") = ORBCLONE_VERSION;
   covariance_warning = PyErr_NewExceptionWithDoc(
       "orbclone.CovarianceWarning",
@@ -1207,8 +1197,19 @@ PYBIND11_MODULE(_core, m) {
         "Fills records 0..count of a structured array with `threads` threads (0: ORBCLONE_THREADS or every CPU); "
         "returns the clock reading used.");
   m.def("run", &Run, py::arg("input"), py::arg("output"), py::arg("count"), py::arg("clock"), py::arg("threads"),
-        "The batch run's stages (names as bytes) in the working directory with `threads` threads (0: "
-        "ORBCLONE_THREADS or every CPU); returns the clock reading used.");
+        py::arg("method"), py::arg("options"),
+        "The batch run of every scheme (names as bytes) in the working directory with `threads` threads (0: "
+        "ORBCLONE_THREADS or the CPUs up to 8); count < 0: none given; options: the scheme's options by keyword "
+        "(OPTIONS). Returns the clock reading used, or None for a scheme that reads none.");
+  m.def(
+      "check_count", [](const py::object& count, const py::object& method) {
+        return CountOf(count, WordOf<SamplingMethod>(method, "method", ParseMethod));
+      },
+      py::arg("count"), py::arg("method"), "The count of a run of `method`, or ValueError with the count rule.");
+  m.def("check_threads", [](const py::object& threads) { return ThreadsOf(threads); }, py::arg("threads"),
+        "A thread count asked for (None: 0), or ValueError with the thread rule.");
+  m.def("check_word", &CheckedWord, py::arg("rule"), py::arg("value"), py::arg("name"),
+        "The word of a rule (method, spacing, scaling, frame) as given, or ValueError naming the value `name`.");
   m.def("sigma_points", &SigmaPointsOf, py::arg("nominal"), py::arg("covariance"), py::arg("alpha"),
         py::arg("beta"), py::arg("kappa"), py::arg("records"), py::arg("source"), py::arg("threads"),
         "Fills the 2n + 1 sigma points into a structured array; returns (mean weights, covariance weights).");
@@ -1220,10 +1221,6 @@ PYBIND11_MODULE(_core, m) {
         "by the batch run's test with no digits to allow for.");
   m.def("collapse", &CollapseOf, py::arg("values"), py::arg("mean_weights"), py::arg("cov_weights"),
         "The weighted mean and covariance of an (N, k) array: (mean, covariance).");
-  m.def("run_scheme", &RunScheme, py::arg("input"), py::arg("output"), py::arg("method"), py::arg("count"),
-        py::arg("alpha"), py::arg("beta"), py::arg("kappa"), py::arg("lov_sigma"), py::arg("lov_spacing"),
-        py::arg("lov_scaling"), py::arg("threads"),
-        "The batch run of a deterministic scheme (count < 0: not given); returns the records after the nominal.");
   m.def("read_krt", &ReadKrt, py::arg("path"), py::arg("make_records"), py::arg("threads") = 0,
         "Parses a clone file (its name as bytes) into make_records(count, name_width) with `threads` threads (0: ORBCLONE_THREADS "
         "or every CPU); returns (records, header).");

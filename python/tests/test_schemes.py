@@ -6,6 +6,7 @@ the check that names such a file instead of testing it as a random sample."""
 
 from __future__ import annotations
 
+import inspect
 import os
 import re
 import shutil
@@ -20,6 +21,7 @@ import pytest
 import orbclone
 from conftest import SOURCE_DIR, clone_file_text, first_difference
 from orbclone import __main__ as cli
+from orbclone import _core
 from orbclone.scheme_check import check_scheme, read_weights, recognise
 
 SAMPLES = ("eros_6", "apophis_7", "halley_8", "67p_9")
@@ -288,9 +290,9 @@ ERROR_CASES = [
     ({"method": "sigma", "lov_sigma": 2}, "lov_sigma belongs to method 'lov', not 'sigma'"),
     ({"count": 5, "kappa": 1}, "kappa belongs to method 'sigma', not 'random'"),
     ({"method": "lov"}, "count is needed for method 'lov'"),
-    ({"method": "lov", "count": 0}, "method 'lov' needs a count of at least 1"),
+    ({"method": "lov", "count": 0}, "count must be a whole number from 1 to 2147483646, not 0"),
     ({"method": "bogus", "count": 5}, "method must be 'random', 'sigma' or 'lov'"),
-    ({"method": "lov", "count": 5, "lov_sigma": 0}, "lov_sigma must be greater than 0"),
+    ({"method": "lov", "count": 5, "lov_sigma": 0}, "lov_sigma must be a finite number greater than 0, not 0"),
     ({"method": "lov", "count": 5, "lov_spacing": "even"}, "spacing must be 'uniform' or 'probability'"),
     ({"method": "sigma", "alpha": float("nan")}, "alpha must be a finite number"),
     # Found once the input is read, as by the command.
@@ -305,6 +307,30 @@ def test_run_refuses(keywords: dict, message: str, tmp_path, monkeypatch) -> Non
     with pytest.raises(ValueError, match=re.escape(message)):
         orbclone.run(SOURCE_DIR / "samples" / "apophis_7.txt", "x", **keywords)
     assert not (tmp_path / "x.KRT").exists() and not (tmp_path / "x.WTS").exists()
+
+
+def test_run_refuses_an_empty_spacing_as_lov_does(tmp_path, monkeypatch) -> None:
+    # lov_spacing="" was taken as no spacing given, and so the uniform one; it is no
+    # word of the rule, and run() refuses it as lov(spacing="") does.
+    rule = "must be 'uniform' or 'probability', not ''"
+    with pytest.raises(ValueError, match=re.escape("spacing " + rule)):
+        orbclone.lov(sample("apophis_7"), 5, spacing="")
+    monkeypatch.chdir(tmp_path)
+    with pytest.raises(ValueError, match=re.escape("lov_spacing " + rule)):
+        orbclone.run(SOURCE_DIR / "samples" / "apophis_7.txt", "x", 5, method="lov", lov_spacing="")
+    assert not (tmp_path / "x.KRT").exists()
+
+
+def test_run_has_the_option_tables_keywords() -> None:
+    # run()'s keywords beyond its own are the scheme options of the library's option
+    # table, one each, and each belongs to a scheme the library has: an option added
+    # to the table and not to run() (or the other way round) fails here.
+    own = {"input", "output", "count", "clock", "threads", "method"}
+    keywords = set(inspect.signature(orbclone.run).parameters) - own
+    table = {row["keyword"]: row for row in _core.OPTIONS if row["scheme"] is not None}
+    assert keywords == set(table)
+    methods = {row["name"] for row in _core.METHODS}
+    assert all(row["scheme"] in methods and row["default"] is not None for row in table.values())
 
 
 def test_the_functions_take_a_path_as_draw_does(tmp_path) -> None:

@@ -15,7 +15,7 @@ ByteReader::ByteReader(std::string_view bytes)
 bool ByteReader::StopAsked(bool when_due) {
   if (stop_ == nullptr || !*stop_) return false;
   const auto now = std::chrono::steady_clock::now();
-  if (when_due && now - last_asked_ < kReadStopInterval) return false;
+  if (when_due && now - last_asked_ < kStopCheckInterval) return false;
   last_asked_ = now;
   if ((*stop_)()) stopped_ = true;
   return stopped_;

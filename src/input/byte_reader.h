@@ -5,19 +5,15 @@
 // asked first, and between reads, and a true answer ends the data there.
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string_view>
 #include <vector>
 
-// Asked whether to give up reading: true stops at once. Called on the reading
-// thread, never waiting.
-using ReadStopCheck = std::function<bool()>;
+#include "core/stop_check.h"
 
-// How often a reader that keeps getting data asks its stop check, at most.
-inline constexpr std::chrono::milliseconds kReadStopInterval{10};
+// A reader that keeps getting data asks its stop check at most every
+// kStopCheckInterval (core/stop_check.h); true stops at once.
 
 class ByteReader {
  public:
@@ -44,10 +40,10 @@ class ByteReader {
   bool SkipPrefix(std::string_view prefix);
 
   // `stop` (not owned; nullptr for none) is asked before a read when
-  // kReadStopInterval has passed since it was last asked, and whenever a read is
+  // kStopCheckInterval has passed since it was last asked, and whenever a read is
   // interrupted by a signal (a FIFO that gives nothing waits in read() until
   // then). Once it says true, the reader is at its end and stopped() is true.
-  void SetStopCheck(const ReadStopCheck* stop) { stop_ = stop; }
+  void SetStopCheck(const StopCheck* stop) { stop_ = stop; }
   bool stopped() const { return stopped_; }
 
  private:
@@ -64,7 +60,7 @@ class ByteReader {
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
   bool eof_ = false;
-  const ReadStopCheck* stop_ = nullptr;
+  const StopCheck* stop_ = nullptr;
   bool stopped_ = false;
   std::chrono::steady_clock::time_point last_asked_{};
 };

@@ -64,7 +64,7 @@ Real NumberFromSixthCharacter(ByteReader& in) {
 // then) says to go on; it says to stop: -1 and `stopped`. With no stop check, an
 // interrupted open is -1 and `interrupted`: a handler that does not restart the
 // call (not the program's own, which do) ran while a FIFO waited for its writer.
-int OpenInput(const std::string& name, const ReadStopCheck& stop, bool& stopped, bool& interrupted) {
+int OpenInput(const std::string& name, const StopCheck& stop, bool& stopped, bool& interrupted) {
   stopped = false;
   interrupted = false;
   if (name.empty()) return -1;
@@ -97,7 +97,7 @@ Real UnitOfExponent(std::int64_t q) {
 // Returns the first-line values through `nominal`, what the lines looked like
 // through `seen`, and the scratch file's descriptor, open for reading it back
 // from its start, through `scratch_fd`.
-bool CleanIntoScratch(const std::string& input_name, const std::string& scratch_name, const InputStopCheck& stop,
+bool CleanIntoScratch(const std::string& input_name, const std::string& scratch_name, const StopCheck& stop,
                       NominalElements& nominal, InputObservations& seen, int& scratch_fd, std::string& error) {
   scratch_fd = -1;
   bool stopped = false;
@@ -198,7 +198,7 @@ bool CleanIntoScratch(const std::string& input_name, const std::string& scratch_
 }  // namespace
 
 bool ReadInputFile(const std::string& input_name, const std::string& scratch_name, Console& console,
-                   InputData& data, std::string& error, const InputStopCheck& stop) {
+                   InputData& data, std::string& error, const StopCheck& stop) {
   NominalElements& v = data.nominal;
   v = NominalElements{};
   data.seen = InputObservations{};

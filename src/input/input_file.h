@@ -7,6 +7,7 @@
 #include "core/console.h"
 #include "core/elements.h"
 #include "core/real.h"
+#include "core/stop_check.h"
 #include "input/byte_reader.h"
 
 // What the input stage saw in the file beyond the values, so that a caller can
@@ -37,9 +38,6 @@ struct InputData {
 
 inline constexpr const char* kScratchFileName = "JPLDAT.TMP";
 
-// Asked by the input stage whether to give up (see ReadInputFile).
-using InputStopCheck = ReadStopCheck;
-
 // The reason of an input stage that its stop check ended.
 inline constexpr const char* kInputStoppedText = "the reading of the input was stopped";
 
@@ -59,14 +57,14 @@ inline constexpr const char* kInputStoppedText = "the reading of the input was s
 // half-written scratch file is then left.
 //
 // `stop` (may be empty) is asked while the input and the scratch file are read:
-// at least every kReadStopInterval while data comes, and whenever an open or a
+// at least every kStopCheckInterval while data comes, and whenever an open or a
 // read waiting on a FIFO is interrupted by a signal. Once it says true the stage
 // ends at once: false, `error` kInputStoppedText, no scratch file of this run (an
 // older one stays as it was), and `data` not the file's. With no stop check, an
 // open interrupted by a handler that does not restart the call (the program's
 // own do) ends the stage with "cannot open NAME: interrupted by a signal (...)".
 bool ReadInputFile(const std::string& input_name, const std::string& scratch_name, Console& console,
-                   InputData& data, std::string& error, const InputStopCheck& stop = {});
+                   InputData& data, std::string& error, const StopCheck& stop = {});
 
 // For tests: called with the scratch file's name once the first pass has put it
 // in place, before the second pass reads it back (nullptr: none).

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-bool ReadToEnd(int fd, WholeFile& file, std::string& error, std::size_t limit, const WholeFileStop& stop) {
+bool ReadToEnd(int fd, WholeFile& file, std::string& error, std::size_t limit, const StopCheck& stop) {
   file = WholeFile{};
   char buffer[1 << 16];
   for (;;) {
@@ -35,7 +35,7 @@ bool ReadToEnd(int fd, WholeFile& file, std::string& error, std::size_t limit, c
 }
 
 bool ReadWholeFile(const std::string& path, WholeFile& file, std::string& error, std::size_t limit,
-                   const WholeFileStop& stop) {
+                   const StopCheck& stop) {
   file = WholeFile{};
   if (path.find('\0') != std::string::npos) {
     error = std::strerror(ENOENT);

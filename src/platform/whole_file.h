@@ -2,9 +2,10 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <limits>
 #include <string>
+
+#include "core/stop_check.h"
 
 struct WholeFile {
   std::string bytes;       // what was read: everything, or when too_large only the first part
@@ -13,19 +14,16 @@ struct WholeFile {
   bool stopped = false;    // the stop check said to stop
 };
 
-// Asked when an open or a read is interrupted by a signal (a FIFO that waits for
-// its writer or its bytes); true ends the reading.
-using WholeFileStop = std::function<bool()>;
-
 inline constexpr std::size_t kNoReadLimit = std::numeric_limits<std::size_t>::max();
 
 // Reads fd (not closed) to its end, or until more than `limit` bytes have come
 // (then file.too_large, and file.bytes holds at least limit + 1 of them). An
-// interrupted read is retried, unless `stop` (may be empty), asked then, says to
+// interrupted read is retried, unless `stop` (may be empty), asked then (a FIFO
+// that waits for its writer or its bytes), says to
 // stop: false with file.stopped. Returns false with the reason (the C library's
 // text) on a read error.
 bool ReadToEnd(int fd, WholeFile& file, std::string& error, std::size_t limit = kNoReadLimit,
-               const WholeFileStop& stop = {});
+               const StopCheck& stop = {});
 
 // Opens `path` for reading (closed on exec, never as the controlling terminal)
 // and reads it as ReadToEnd does. Returns false with the reason when it cannot be
@@ -33,4 +31,4 @@ bool ReadToEnd(int fd, WholeFile& file, std::string& error, std::size_t limit = 
 // "Interrupted system call" without a stop check; with one it is tried again
 // while the check says to go on, and stopped (false with file.stopped) when not.
 bool ReadWholeFile(const std::string& path, WholeFile& file, std::string& error, std::size_t limit = kNoReadLimit,
-                   const WholeFileStop& stop = {});
+                   const StopCheck& stop = {});

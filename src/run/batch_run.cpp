@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <csignal>
+#include <optional>
 #include <string_view>
 #include <unistd.h>
 
@@ -13,10 +14,10 @@
 #include "platform/signals.h"
 #include "platform/system_clock.h"
 #include "run/clone_pipeline.h"
-#include "run/clone_run.h"
 #include "run/prepared_solution.h"
 #include "run/run_end_text.h"
-#include "run/scheme_run.h"
+#include "run/run_stages.h"
+#include "run/thread_count.h"
 #include "run/written_report.h"
 
 namespace {
@@ -100,80 +101,39 @@ class ProgressBar : public CloneProgress {
 
 // One hint line when the input stage saw a plain cause for a failed
 // factorisation or inversion, or nullptr.
-void PrintHint(const StageOutcome& outcome) {
+void PrintHint(const RunOutcome& outcome) {
   if (const char* hint = HintFor(outcome.seen)) std::fprintf(stderr, "orbclone: hint: %s\n", hint);
-}
-
-// The run of a deterministic scheme (sigma points, line of variations): the same
-// stages and words as the random run's below, no clock.
-int BatchSchemeRun(const BatchOptions& options) {
-  std::string reason;
-  if (!CheckReadable(options.input_name, reason)) {
-    std::fprintf(stderr, "orbclone: %s\n", UnreadableInputText(options.input_name, reason).c_str());
-    return kExitFailed;
-  }
-  int threads = options.threads;
-  if (threads <= 0 && !ThreadCountFromEnvironment(threads, reason)) {
-    std::fprintf(stderr, "orbclone: %s\n", reason.c_str());
-    return kExitUsage;
-  }
-  EchoConsole console(options.quiet ? nullptr : stdout);
-  SchemeOutcome outcome;
-  {
-    ProgressBar bar;
-    CloneProgress* progress = ::isatty(STDERR_FILENO) ? &bar : nullptr;
-    outcome = RunSchemeStages(console, options.input_name, options.output_name, options.scheme,
-                              options.clone_count, options.count_given, progress, threads);
-  }
-  std::fflush(stdout);
-  const StageOutcome& stage = outcome.stage;
-  if (stage.asymmetry.found) {
-    std::fprintf(stderr, "orbclone: warning: %s: %s\n", options.input_name.c_str(),
-                 CovarianceAsymmetryText(stage.parameter_count, stage.asymmetry).c_str());
-  }
-  if (outcome.end == SchemeEnd::kUsage) {
-    std::fprintf(stderr, "orbclone: %s\nTry 'orbclone --help' for more information.\n", outcome.message.c_str());
-    return kExitUsage;
-  }
-  if (outcome.end == SchemeEnd::kStages && stage.end == RunEnd::kWritten) {
-    std::fprintf(stderr, "orbclone: %s\n",
-                 SchemeWrittenText(options.output_name, options.scheme, outcome.clones).c_str());
-    return kExitWritten;
-  }
-  std::fprintf(stderr, "orbclone: %s\n", SchemeEndText(outcome, options.input_name, options.output_name).c_str());
-  if (outcome.end == SchemeEnd::kStages && EndedAtTheCovariance(stage.end)) PrintHint(stage);
-  return kExitFailed;
 }
 
 }  // namespace
 
 int BatchRun(const BatchOptions& options, Clock& system_clock) {
-  if (options.scheme.method != SamplingMethod::kRandom) return BatchSchemeRun(options);
   // The input must be a file that can be read; a batch run reports it at once.
   std::string reason;
   if (!CheckReadable(options.input_name, reason)) {
     std::fprintf(stderr, "orbclone: %s\n", UnreadableInputText(options.input_name, reason).c_str());
     return kExitFailed;
   }
-  // One reading for the whole run, taken now unless given, so that the run can be
-  // repeated with --clock.
-  const TimeOfDay reading = options.has_clock ? options.clock : system_clock.LocalTimeOfDay();
-  FixedClock clock(reading);
+  // One reading for the whole run of a scheme that reads the clock, taken now
+  // unless given, so that the run can be repeated with --clock.
+  const SamplingMethod method = options.scheme.method;
+  std::optional<TimeOfDay> reading;
+  if (ReadsClock(method)) reading = options.has_clock ? options.clock : system_clock.LocalTimeOfDay();
+  FixedClock clock(reading.value_or(TimeOfDay{}));
 
-  int threads = options.threads;
-  if (threads <= 0 && !ThreadCountFromEnvironment(threads, reason)) {
+  int threads = 0;
+  if (!ResolveThreads(options.threads, kMostDefaultCloneThreads, threads, reason)) {
     std::fprintf(stderr, "orbclone: %s\n", reason.c_str());
     return kExitUsage;
   }
 
-  const std::string clone_file_name = options.output_name + ".KRT";
   EchoConsole console(options.quiet ? nullptr : stdout);
-  StageOutcome outcome;
+  RunOutcome outcome;
   {
     ProgressBar bar;
     CloneProgress* progress = ::isatty(STDERR_FILENO) ? &bar : nullptr;
-    outcome = RunCloneStages(console, clock, options.input_name, clone_file_name, options.clone_count, progress,
-                             threads);
+    outcome = RunStages(console, clock, options.input_name, options.output_name, options.scheme,
+                        options.clone_count, options.count_given, progress, threads);
   }
   std::fflush(stdout);
   if (outcome.asymmetry.found) {
@@ -181,12 +141,16 @@ int BatchRun(const BatchOptions& options, Clock& system_clock) {
                  CovarianceAsymmetryText(outcome.parameter_count, outcome.asymmetry).c_str());
   }
   if (outcome.end == RunEnd::kWritten) {
-    std::fprintf(stderr, "orbclone: %s\n", WrittenText(clone_file_name, options.clone_count, reading).c_str());
+    std::fprintf(stderr, "orbclone: %s\n", WrittenText(options.output_name, method, outcome.clones, reading).c_str());
     return kExitWritten;
   }
-  // Every other end (the progress bar never asks to stop, so a cancelled run has
+  if (outcome.end == RunEnd::kUsage) {
+    std::fprintf(stderr, "orbclone: %s\nTry 'orbclone --help' for more information.\n", outcome.error.c_str());
+    return kExitUsage;
+  }
+  // Every other end (the progress bar never asks to stop, so a stopped run has
   // been stopped otherwise) leaves no clone file of this run.
-  std::fprintf(stderr, "orbclone: %s\n", RunEndText(outcome, options.input_name, clone_file_name).c_str());
+  std::fprintf(stderr, "orbclone: %s\n", RunEndText(outcome, options.input_name, options.output_name).c_str());
   if (EndedAtTheCovariance(outcome.end)) PrintHint(outcome);
   return kExitFailed;
 }

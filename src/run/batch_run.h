@@ -7,7 +7,7 @@
 
 #include "core/clock.h"
 #include "input/input_file.h"
-#include "run/scheme_run.h"
+#include "run/schemes.h"
 
 struct BatchOptions {
   std::string input_name;
@@ -17,7 +17,7 @@ struct BatchOptions {
   bool has_clock = false;
   TimeOfDay clock;           // the generator's reading when has_clock
   int threads = 0;           // --threads; 0: ORBCLONE_THREADS, else every CPU the process may use
-  // --method and its options (run/scheme_run.h); random: the run above, as it is.
+  // --method and its options (run/schemes.h); random: the run above, as it is.
   // A deterministic scheme reads no clock (has_clock is then false). count_given:
   // --count was given (the sigma points need none).
   SchemeOptions scheme;

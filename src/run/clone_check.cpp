@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <functional>
 #include <limits>
 #include <vector>
 
 #include "run/parallel_blocks.h"
+#include "run/thread_count.h"
 
 bool SumClones(const ClonePlan& plan, const CloneColumns& columns, std::int64_t count, int threads,
-               const std::function<bool()>& stop, CloneSums& sums) {
+               const StopCheck& stop, CloneSums& sums) {
   const std::int64_t blocks = count > 0 ? (count + kCheckBlockClones - 1) / kCheckBlockClones : 0;
   std::vector<CloneBlockSums> block_sums(static_cast<std::size_t>(blocks));
   const bool done = ForEachBlock(
@@ -18,8 +18,9 @@ bool SumClones(const ClonePlan& plan, const CloneColumns& columns, std::int64_t 
       [&](std::size_t b, std::size_t) {
         const std::int64_t first = static_cast<std::int64_t>(b) * kCheckBlockClones;
         SumCloneBlock(plan, columns, first, std::min(first + kCheckBlockClones, count), block_sums[b]);
+        return true;
       },
-      stop);
+      stop).done();
   if (!done) return false;
   sums = CloneSums();
   for (const CloneBlockSums& block : block_sums) sums.AddBlock(block);
@@ -27,7 +28,7 @@ bool SumClones(const ClonePlan& plan, const CloneColumns& columns, std::int64_t 
 }
 
 bool CountPairs(const double* offsets, int k, std::int64_t count, double limit, int bins, int threads,
-                const std::function<bool()>& stop, std::vector<std::int64_t>& counts) {
+                const StopCheck& stop, std::vector<std::int64_t>& counts) {
   const std::size_t size = static_cast<std::size_t>(PairCount(k)) * static_cast<std::size_t>(bins) *
                            static_cast<std::size_t>(bins);
   const std::int64_t blocks = count > 0 ? (count + kCheckBlockClones - 1) / kCheckBlockClones : 0;
@@ -39,8 +40,9 @@ bool CountPairs(const double* offsets, int k, std::int64_t count, double limit, 
         if (mine.empty()) mine.assign(size, 0);
         const std::int64_t first = static_cast<std::int64_t>(b) * kCheckBlockClones;
         AddPairCounts(offsets, k, first, std::min(first + kCheckBlockClones, count), limit, bins, mine.data());
+        return true;
       },
-      stop);
+      stop).done();
   if (!done) return false;
   counts.assign(size, 0);
   for (const std::vector<std::uint32_t>& mine : own) {
@@ -49,13 +51,13 @@ bool CountPairs(const double* offsets, int k, std::int64_t count, double limit, 
   return true;
 }
 
-bool KolmogorovDistance(const double* q, std::int64_t count, int n, int threads, const std::function<bool()>& stop,
+bool KolmogorovDistance(const double* q, std::int64_t count, int n, int threads, const StopCheck& stop,
                         double& distance) {
   distance = std::numeric_limits<double>::quiet_NaN();
   if (count <= 0) return true;
   const std::size_t size = static_cast<std::size_t>(count);
   // F of every value, in parts sorted on the threads.
-  const std::size_t parts = std::min<std::size_t>(size, 4 * static_cast<std::size_t>(std::clamp(threads, 1, 64)));
+  const std::size_t parts = std::min<std::size_t>(size, 4 * static_cast<std::size_t>(ClampThreads(threads)));
   std::vector<double> f(size);
   std::vector<std::size_t> bounds(parts + 1);
   for (std::size_t p = 0; p <= parts; ++p) bounds[p] = size * p / parts;
@@ -68,8 +70,9 @@ bool KolmogorovDistance(const double* q, std::int64_t count, int n, int threads,
               if (std::isnan(f[r])) nan = true;
             }
             if (!nan) std::sort(f.begin() + static_cast<std::ptrdiff_t>(bounds[p]), f.begin() + static_cast<std::ptrdiff_t>(bounds[p + 1]));
+            return true;
           },
-          stop)) {
+          stop).done()) {
     return false;
   }
   if (nan) return true;
@@ -90,8 +93,9 @@ bool KolmogorovDistance(const double* q, std::int64_t count, int n, int threads,
               std::merge(f.begin() + static_cast<std::ptrdiff_t>(from), f.begin() + static_cast<std::ptrdiff_t>(middle),
                          f.begin() + static_cast<std::ptrdiff_t>(middle), f.begin() + static_cast<std::ptrdiff_t>(to),
                          other.begin() + static_cast<std::ptrdiff_t>(from));
+              return true;
             },
-            stop)) {
+            stop).done()) {
       return false;
     }
     f.swap(other);
@@ -108,7 +112,7 @@ bool KolmogorovDistance(const double* q, std::int64_t count, int n, int threads,
 }
 
 bool AbsQuantiles(const double* offsets, int k, std::int64_t count, double q, int threads,
-                  const std::function<bool()>& stop, std::vector<double>& quantiles) {
+                  const StopCheck& stop, std::vector<double>& quantiles) {
   quantiles.assign(static_cast<std::size_t>(k), std::numeric_limits<double>::quiet_NaN());
   if (count <= 0) return true;
   const int used = std::clamp(threads, 1, 4);
@@ -124,11 +128,11 @@ bool AbsQuantiles(const double* offsets, int k, std::int64_t count, double q, in
           a[r] = std::fabs(offsets[r * static_cast<std::size_t>(k) + j]);
           nan = nan || std::isnan(a[r]);
         }
-        if (nan) return;  // stays NaN
+        if (nan) return true;  // stays NaN
         const double v = static_cast<double>(count - 1) * q;
         if (v >= static_cast<double>(count - 1)) {
           quantiles[j] = *std::max_element(a.begin(), a.end());
-          return;
+          return true;
         }
         const double below = v < 0 ? 0 : std::floor(v);
         const std::size_t lower = static_cast<std::size_t>(below);
@@ -138,6 +142,7 @@ bool AbsQuantiles(const double* offsets, int k, std::int64_t count, double q, in
         const double g = v < 0 ? 0 : v - below;
         const double d = y - x;
         quantiles[j] = g >= 0.5 ? y - d * (1 - g) : x + d * g;
+        return true;
       },
-      stop);
+      stop).done();
 }

@@ -7,14 +7,12 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <limits>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "core/printable.h"
 #include "platform/unnamed_file.h"
-#include "run/clone_pipeline.h"
+#include "run/thread_count.h"
 #include "run/parallel_blocks.h"
 
 namespace {
@@ -52,19 +50,20 @@ int ReadAt(int fd, std::uint64_t offset, char* p, std::size_t size) {
   return 1;
 }
 
-// The second pass's shared state: the lowest chunk with a fault, and the fault.
+// The second pass's work: each chunk read and parsed, and the fault of each chunk
+// that has one (ForEachBlock names the lowest).
 class ChunkWork {
  public:
   ChunkWork(FiniteNumberRule rule, const CloneFileShape& shape, int fd, const CloneRecordLayout& layout,
             char* records, std::size_t threads)
-      : rule_(rule), shape_(shape), fd_(fd), layout_(layout), records_(records), buffers_(threads) {
+      : rule_(rule), shape_(shape), fd_(fd), layout_(layout), records_(records), buffers_(threads),
+        faults_(shape.chunks.size()), errors_(shape.chunks.size(), 0) {
     for (std::size_t c = 0; c < shape.chunks.size(); ++c) largest_ = std::max(largest_, shape.ChunkBytes(c));
   }
 
   // Chunk c on thread t: read into the thread's buffer, parsed into its records.
-  // A chunk after one with a fault is left alone.
-  void Run(std::size_t c, std::size_t t) {
-    if (c > first_fault_.load(std::memory_order_relaxed)) return;
+  // False, with the chunk's fault kept, when it has one.
+  bool Run(std::size_t c, std::size_t t) {
     std::unique_ptr<char[]>& buffer = buffers_[t];
     if (!buffer) buffer.reset(new char[static_cast<std::size_t>(largest_)]);
     const std::size_t size = static_cast<std::size_t>(shape_.ChunkBytes(c));
@@ -79,25 +78,19 @@ class ChunkWork {
     } else {
       ok = ParseCloneRecords(rule_, shape_, c, std::string_view(buffer.get(), size), layout_, records_, fault);
     }
-    if (!ok) Fault(c, fault, error);
+    if (!ok) {
+      faults_[c] = fault;
+      errors_[c] = error;
+    }
+    return ok;
   }
 
-  bool faulted() const { return first_fault_.load() != kNone; }
-  // The first fault's text (or a read error's).
-  std::string Text(const std::string& path) const {
-    return error_ != 0 ? UnreadableCloneFileText(path, std::strerror(error_)) : fault_.Text(path);
+  // The fault's text of chunk c (or its read error's).
+  std::string Text(std::size_t c, const std::string& path) const {
+    return errors_[c] != 0 ? UnreadableCloneFileText(path, std::strerror(errors_[c])) : faults_[c].Text(path);
   }
 
  private:
-  static constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
-
-  void Fault(std::size_t c, const CloneReadFault& fault, int error) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (c >= first_fault_.load(std::memory_order_relaxed)) return;
-    fault_ = fault;
-    error_ = error;
-    first_fault_.store(c, std::memory_order_relaxed);
-  }
 
   FiniteNumberRule rule_;
   const CloneFileShape& shape_;
@@ -106,10 +99,8 @@ class ChunkWork {
   char* records_;
   std::vector<std::unique_ptr<char[]>> buffers_;  // one per thread, each touched by its thread alone
   std::uint64_t largest_ = 1;
-  std::atomic<std::size_t> first_fault_{kNone};  // written under mutex_
-  std::mutex mutex_;
-  CloneReadFault fault_;  // guarded by mutex_ until the threads end
-  int error_ = 0;
+  std::vector<CloneReadFault> faults_;  // chunk c's by the thread that parses it
+  std::vector<int> errors_;             // chunk c's read error (errno), or 0
 };
 
 }  // namespace
@@ -125,15 +116,14 @@ bool CloneFileLoad::Unchanged() const {
   return ::fstat(fd_, &now) == 0 && SameFile(now, opened_);
 }
 
-CloneLoadEnd CloneFileLoad::SurveyInSegments(int threads, const CloneLoadStop& stop, CloneReadFault& fault,
+CloneLoadEnd CloneFileLoad::SurveyInSegments(int threads, const StopCheck& stop, CloneReadFault& fault,
                                              int& read_error) {
   const std::uint64_t size = static_cast<std::uint64_t>(opened_.st_size);
   const std::size_t segments = static_cast<std::size_t>((size + kCloneSegmentBytes - 1) / kCloneSegmentBytes);
-  const std::size_t wanted = static_cast<std::size_t>(std::clamp(threads, 1, kMaxCloneThreads));
+  const std::size_t wanted = static_cast<std::size_t>(ClampThreads(threads));
   std::vector<std::unique_ptr<char[]>> buffers(wanted);  // one per thread, each touched by its thread alone
   const std::size_t room = static_cast<std::size_t>(kCloneSegmentBytes + kMostCloneLineBytes + 2);
   std::atomic<int> error{0};           // a read error, or -1: the file ended early
-  std::atomic<std::size_t> first_failed{segments};
   // Segment s's bytes, up to `to`, into thread t's buffer.
   const auto read = [&](std::size_t s, std::size_t t, bool whole, CloneSegment& segment) {
     std::unique_ptr<char[]>& buffer = buffers[t];
@@ -154,35 +144,32 @@ CloneLoadEnd CloneFileLoad::SurveyInSegments(int threads, const CloneLoadStop& s
   };
   // Step 1: the lines of each segment.
   std::vector<std::uint64_t> lines(segments, 0);
-  if (!ForEachBlock(
+  if (ForEachBlock(
           segments, static_cast<int>(wanted),
           [&](std::size_t s, std::size_t t) {
             CloneSegment segment;
             if (read(s, t, false, segment)) lines[s] = CountCloneSegmentLines(segment);
+            return true;
           },
-          stop)) {
+          stop)
+          .stopped) {
     return CloneLoadEnd::kStopped;
   }
   // Step 2: each segment's shape, from the number of its first line; none after
-  // the first segment with a fault.
+  // the first segment with a fault (or one that cannot be read).
   std::vector<CloneSegmentShape> shapes(segments);
   std::vector<std::uint64_t> first_line(segments, 1);
   for (std::size_t s = 1; s < segments; ++s) first_line[s] = first_line[s - 1] + lines[s - 1];
-  if (error.load() == 0 &&
-      !ForEachBlock(
-          segments, static_cast<int>(wanted),
-          [&](std::size_t s, std::size_t t) {
-            if (s > first_failed.load()) return;
-            CloneSegment segment;
-            if (!read(s, t, true, segment)) return;
-            SurveyCloneSegment(rule_, segment, first_line[s], shapes[s]);
-            if (shapes[s].failed) {
-              std::size_t before = first_failed.load();
-              while (s < before && !first_failed.compare_exchange_weak(before, s)) {
-              }
-            }
-          },
-          stop)) {
+  if (error.load() == 0 && ForEachBlock(
+                               segments, static_cast<int>(wanted),
+                               [&](std::size_t s, std::size_t t) {
+                                 CloneSegment segment;
+                                 if (!read(s, t, true, segment)) return false;
+                                 SurveyCloneSegment(rule_, segment, first_line[s], shapes[s]);
+                                 return !shapes[s].failed;
+                               },
+                               stop)
+                               .stopped) {
     return CloneLoadEnd::kStopped;
   }
   read_error = error.load();
@@ -190,7 +177,7 @@ CloneLoadEnd CloneFileLoad::SurveyInSegments(int threads, const CloneLoadStop& s
   return CombineCloneSegments(lines, shapes, size, shape_, fault) ? CloneLoadEnd::kDone : CloneLoadEnd::kFailed;
 }
 
-CloneLoadEnd CloneFileLoad::Survey(const std::string& path, int threads, const CloneLoadStop& stop,
+CloneLoadEnd CloneFileLoad::Survey(const std::string& path, int threads, const StopCheck& stop,
                                    std::string& error) {
   path_ = path;
   const auto fail = [&](int errnum) {
@@ -198,7 +185,7 @@ CloneLoadEnd CloneFileLoad::Survey(const std::string& path, int threads, const C
     return CloneLoadEnd::kFailed;
   };
   if (path.empty() || path.find('\0') != std::string::npos) return fail(ENOENT);
-  StopCheckDue due(kLoadCheck);
+  StopCheckDue due;
   for (;;) {  // a FIFO's open waits for its writer
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd_ >= 0) break;
@@ -267,20 +254,20 @@ CloneLoadEnd CloneFileLoad::Survey(const std::string& path, int threads, const C
 }
 
 CloneLoadEnd CloneFileLoad::Parse(const CloneRecordLayout& layout, char* records, int threads,
-                                  const CloneLoadStop& stop, std::string& error) {
-  const int wanted = std::clamp(threads, 1, kMaxCloneThreads);
+                                  const StopCheck& stop, std::string& error) {
+  const int wanted = ClampThreads(threads);
   ChunkWork work(rule_, shape_, spill_ >= 0 ? spill_ : fd_, layout, records, static_cast<std::size_t>(wanted));
-  const bool done = ForEachBlock(
-      shape_.chunks.size(), wanted, [&](std::size_t c, std::size_t t) { work.Run(c, t); }, stop);
-  if (!done) return CloneLoadEnd::kStopped;
+  const BlocksOutcome outcome = ForEachBlock(
+      shape_.chunks.size(), wanted, [&](std::size_t c, std::size_t t) { return work.Run(c, t); }, stop);
+  if (outcome.stopped) return CloneLoadEnd::kStopped;
   if (!Unchanged()) {
     CloneReadFault changed;
     changed.changed = true;
     error = changed.Text(path_);
     return CloneLoadEnd::kFailed;
   }
-  if (work.faulted()) {
-    error = work.Text(path_);
+  if (outcome.failed != kNoBlock) {
+    error = work.Text(outcome.failed, path_);
     return CloneLoadEnd::kFailed;
   }
   return CloneLoadEnd::kDone;

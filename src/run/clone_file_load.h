@@ -27,7 +27,7 @@
 //   found by its size, times and identity (fstat after opening and after each
 //   pass) and by every chunk holding exactly the lines the first pass read:
 //   "'PATH' changed while it was read".
-// - The stop check runs on the calling thread only: at least every kLoadCheck
+// - The stop check runs on the calling thread only: at least every kStopCheckInterval
 //   while the work goes on, and at once when a read or an open waiting for a
 //   FIFO's writer is interrupted by a signal (EINTR). True stops the load: the
 //   workers end after the chunk they hold. The workers start with every signal a
@@ -40,11 +40,10 @@
 
 #include <sys/stat.h>
 
-#include <chrono>
 #include <cstddef>
-#include <functional>
 #include <string>
 
+#include "core/stop_check.h"
 #include "output/clone_file_reader.h"
 #include "run/parallel_blocks.h"
 
@@ -55,17 +54,11 @@ inline constexpr std::size_t kLoadBlockBytes = std::size_t{1} << 18;
 // its first pass in segments on the threads (after its first block).
 inline constexpr std::uint64_t kSegmentedSurveyBytes = 2 * kCloneSegmentBytes;
 
-// How often the stop check is asked while the load works.
-inline constexpr std::chrono::milliseconds kLoadCheck = kBlockCheck;
-
 enum class CloneLoadEnd {
   kDone,
   kFailed,   // the file cannot be read, is not a clone file, or changed: the reason in `error`
   kStopped,  // the stop check said so
 };
-
-// Asked on the calling thread; true stops the load.
-using CloneLoadStop = std::function<bool()>;
 
 class CloneFileLoad {
  public:
@@ -80,7 +73,7 @@ class CloneFileLoad {
   // byte reads as a missing file), "'PATH' is not a clone file: line N: ...",
   // "'PATH' changed while it was read", or that the bytes of a pipe could not be
   // kept in the temporary folder. Once only.
-  CloneLoadEnd Survey(const std::string& path, int threads, const CloneLoadStop& stop, std::string& error);
+  CloneLoadEnd Survey(const std::string& path, int threads, const StopCheck& stop, std::string& error);
   // What the first pass found (after Survey gave kDone).
   const CloneFileShape& shape() const { return shape_; }
 
@@ -89,7 +82,7 @@ class CloneFileLoad {
   // threads (less than 1 is 1; no more than there are chunks and
   // kMaxCloneThreads). kFailed with the first fault's text, a read error's, or
   // "'PATH' changed while it was read". After a successful Survey, once.
-  CloneLoadEnd Parse(const CloneRecordLayout& layout, char* records, int threads, const CloneLoadStop& stop,
+  CloneLoadEnd Parse(const CloneRecordLayout& layout, char* records, int threads, const StopCheck& stop,
                      std::string& error);
 
  private:
@@ -97,7 +90,7 @@ class CloneFileLoad {
   // The first pass in segments on `threads` threads (output/clone_file_reader.h);
   // kFailed with the fault, or with read_error (an errno, or -1: the file ended
   // before its size).
-  CloneLoadEnd SurveyInSegments(int threads, const CloneLoadStop& stop, CloneReadFault& fault, int& read_error);
+  CloneLoadEnd SurveyInSegments(int threads, const StopCheck& stop, CloneReadFault& fault, int& read_error);
 
   FiniteNumberRule rule_;
   std::string path_;

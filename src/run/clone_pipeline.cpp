@@ -1,6 +1,5 @@
 #include "run/clone_pipeline.h"
 
-#include <sched.h>
 #include <sys/uio.h>
 
 #include <algorithm>
@@ -8,14 +7,12 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
-#include "core/printable.h"
 #include "platform/output_file.h"
 #include "platform/signals.h"
 #include "stats/record_step.h"
@@ -26,11 +23,10 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 
 // How often the calling thread reports progress and asks whether to stop: after
-// this many records, or this long, whichever comes first.
+// this many records, or kStopCheckInterval, whichever comes first.
 constexpr std::int64_t kCheckRecords = 16384;
-constexpr auto kCheckInterval = std::chrono::milliseconds(20);
 
-// The calling thread's waits for the next block to write, kCheckInterval each,
+// The calling thread's waits for the next block to write, kStopCheckInterval each,
 // after which a pipeline in which no thread has done anything (no block drawn,
 // claimed or finished since the first of them) is stalled: 10 s of waiting. Waits
 // are counted, not time, so that a process stopped and continued (SIGSTOP, a
@@ -39,7 +35,7 @@ constexpr auto kCheckInterval = std::chrono::milliseconds(20);
 // then in its write, not waiting. A block takes milliseconds; only a fault in the
 // hand-overs (a block claimed twice, a slot refilled before it was written, a
 // wake-up lost) leaves every thread waiting for another.
-constexpr int kStallWaits = 500;
+constexpr int kStallWaits = static_cast<int>(std::chrono::seconds(10) / kStopCheckInterval);
 
 // The writer sends the finished blocks that follow each other in one write, up to
 // this many bytes: the kernel takes a write of 1 MiB in about four fifths of the
@@ -261,7 +257,7 @@ class Pipeline {
   Pipeline(int n, const Matrix& L, const Matrix& M, const Real* base, DeviateSource& source, std::int64_t total,
            int threads, BlockWork& work)
       : total_(total), blocks_((total + kCloneBlockRecords - 1) / kCloneBlockRecords), source_(source), work_(work) {
-    workers_ = std::clamp(threads, 1, kMaxCloneThreads);
+    workers_ = ClampThreads(threads);
     if (workers_ == 1) workers_ = 0;  // one thread: everything on the calling thread
     // Slots: one per worker at work, three times as many again (up to 16) waiting
     // to be written or drawn ahead, so that a worker the system leaves waiting for
@@ -401,13 +397,13 @@ class Pipeline {
       Slot& slot = SlotOf(b);
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        // Wakes at least every kCheckInterval to ask whether to stop, and to see
+        // Wakes at least every kStopCheckInterval to ask whether to stop, and to see
         // whether anything moved.
         const int stall_waits = g_stall_waits.load(std::memory_order_relaxed);
         int quiet_waits = 0;
         std::int64_t moved = drawn_ + claimed_ + finished_;
         while (!slot.done) {
-          if (done_cv_.wait_for(lock, kCheckInterval, [&] { return slot.done; })) break;
+          if (done_cv_.wait_for(lock, kStopCheckInterval, [&] { return slot.done; })) break;
           const std::int64_t now_moved = drawn_ + claimed_ + finished_;
           quiet_waits = now_moved == moved ? quiet_waits + 1 : 0;
           moved = now_moved;
@@ -464,7 +460,7 @@ class Pipeline {
    public:
     bool Due(std::int64_t records) {
       const SteadyClock::time_point now = SteadyClock::now();
-      if (records - last_records_ < kCheckRecords && now - last_time_ < kCheckInterval) return false;
+      if (records - last_records_ < kCheckRecords && now - last_time_ < kStopCheckInterval) return false;
       last_records_ = records;
       last_time_ = now;
       return true;
@@ -496,6 +492,14 @@ class Pipeline {
   bool stalled_ = false;       // the calling thread's alone
 };
 
+// Tells the progress (may be null) how far the run has come, and asks it whether
+// to stop.
+bool Ask(CloneProgress* progress, std::int64_t done, std::int64_t total) {
+  if (progress == nullptr) return false;
+  progress->Records(done, total);
+  return progress->StopRequested();
+}
+
 // The text of a stalled pipeline.
 const char kStalledText[] =
     "internal error: the clone pipeline stalled (no block was drawn or finished for 10 s while the writer waited)";
@@ -503,45 +507,6 @@ const char kStalledText[] =
 }  // namespace
 
 void SetCloneStallWaits(int waits) { g_stall_waits.store(waits >= 1 ? waits : kStallWaits); }
-
-int DefaultThreadCount() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  int count = 1;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) count = CPU_COUNT(&set);
-  return std::clamp(count, 1, kMaxCloneThreads);
-}
-
-bool ThreadCountAllowed(long long threads) { return threads >= 1 && threads <= kMostThreadsAsked; }
-
-std::string ThreadCountRule() { return "a whole number from 1 to " + std::to_string(kMostThreadsAsked); }
-
-bool ParseThreadCount(std::string_view text, int& threads) {
-  if (text.empty() || text.size() > 18) return false;  // 18 digits fit a long long
-  long long value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
-  }
-  if (!ThreadCountAllowed(value)) return false;
-  threads = static_cast<int>(std::min<long long>(value, kMaxCloneThreads));
-  return true;
-}
-
-bool ThreadCountFromEnvironment(int& threads, std::string& reason, int most) {
-  const char* text = std::getenv("ORBCLONE_THREADS");
-  if (text == nullptr || *text == '\0') {
-    threads = std::min(DefaultThreadCount(), std::max(most, 1));
-    return true;
-  }
-  if (!ParseThreadCount(text, threads)) {
-    threads = std::min(DefaultThreadCount(), std::max(most, 1));
-    const std::string shown = Printable(text);
-    reason = "ORBCLONE_THREADS must be " + ThreadCountRule() + ", not '" + shown + "'";
-    return false;
-  }
-  return true;
-}
 
 PipelineEnd WriteCloneFile(const std::string& clone_file_name, std::int32_t clone_count,
                            const NominalElements& nominal, int n, const Matrix& L, const Matrix& M,
@@ -583,11 +548,7 @@ PipelineEnd WriteCloneFile(const std::string& clone_file_name, std::int32_t clon
   PipelineEnd end;
   {
     Pipeline pipeline(n, L, M, base, deviates, total, threads, work);
-    end = pipeline.Run([&](std::int64_t written) {
-      if (progress == nullptr) return false;
-      progress->Records(written, total);
-      return progress->StopRequested();
-    });
+    end = pipeline.Run([&](std::int64_t written) { return Ask(progress, written, total); });
     if (end == PipelineEnd::kFailed) error = pipeline.stalled() ? kStalledText : work.error();
   }  // every thread has ended here: nothing but this thread touches the file
   if (end != PipelineEnd::kDone) {
@@ -604,12 +565,14 @@ PipelineEnd WriteCloneFile(const std::string& clone_file_name, std::int32_t clon
 
 PipelineEnd DrawCloneValues(int n, const Matrix& L, const Matrix& M, const NominalElements& nominal,
                             DeviateSource& deviates, std::int64_t count, int threads, const CloneValueLayout& out,
-                            const CloneStopCheck& stop) {
+                            CloneProgress* progress) {
   if (deviates.parameter_count() != n) return PipelineEnd::kFailed;
   const std::int64_t total = count >= 0 ? count + 1 : 0;
   Real base[kMaxVariedParameters];
   NominalInCovarianceOrder(nominal, n, base);
   ValuesWork work(n, nominal, out, deviates);
   Pipeline pipeline(n, L, M, base, deviates, total, threads, work);
-  return pipeline.Run([&](std::int64_t done) { return stop ? stop(done, total) : false; });
+  const PipelineEnd end = pipeline.Run([&](std::int64_t done) { return Ask(progress, done, total); });
+  if (end == PipelineEnd::kDone && progress != nullptr) progress->Records(total, total);
+  return end;
 }

@@ -29,55 +29,22 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/elements.h"
 #include "core/real.h"
+#include "core/stop_check.h"
 #include "output/clone_file.h"
+#include "run/thread_count.h"
 #include "stats/deviate_source.h"
-
-// The most threads a run uses; a larger setting is taken as this many (more would
-// only add memory: the serial stage and the writer set the pace long before).
-inline constexpr int kMaxCloneThreads = 64;
 
 // Records per block handed from stage to stage.
 inline constexpr std::int64_t kCloneBlockRecords = 1024;
 
-// The CPUs this process may run on (sched_getaffinity), at least 1, at most
-// kMaxCloneThreads.
-int DefaultThreadCount();
-
-// The one rule for a thread count, however it is given (--threads N,
-// ORBCLONE_THREADS=N, Python's threads=N): a whole number from 1 to
-// kMostThreadsAsked. Values above kMaxCloneThreads are accepted and used as
-// kMaxCloneThreads. ThreadCountRule is the rule's words for a message: "a whole
-// number from 1 to 9999".
-inline constexpr int kMostThreadsAsked = 9999;
-bool ThreadCountAllowed(long long threads);
-std::string ThreadCountRule();
-// The most threads a run takes by default (no --threads, no ORBCLONE_THREADS):
-// beyond about seven workers the writer sets the pace of a run (its copy of the
-// text into the file's pages), and more workers only slow its copy down (they
-// share the memory and the caches with it): 8 threads were as fast as 15 or
-// faster in every session measured on 15 CPUs (bench/README.md).
-inline constexpr int kMostDefaultCloneThreads = 8;
-
-// A thread count as typed (--threads N, ORBCLONE_THREADS=N): decimal digits only,
-// a value ThreadCountAllowed takes; false for anything else. threads is the count
-// used (at most kMaxCloneThreads).
-bool ParseThreadCount(std::string_view text, int& threads);
-
-// The thread count of a run that was not given one: ORBCLONE_THREADS when it is
-// set and valid, otherwise DefaultThreadCount() up to `most` (for a run that
-// writes a clone file, kMostDefaultCloneThreads; the Python side's draw, readers
-// and sums, which write no file and gain from every core, pass kMaxCloneThreads). An invalid ORBCLONE_THREADS gives
-// false with a one-line reason (the caller decides whether that is an error).
-bool ThreadCountFromEnvironment(int& threads, std::string& reason, int most = kMostDefaultCloneThreads);
-
-// The waits of 20 ms for the next block after which a run whose threads made no
-// move is stalled: 500 (10 s of waiting). For tests, to see a stall at once: a
+// The waits of kStopCheckInterval for the next block after which a run whose
+// threads made no move is stalled: 1000 (10 s of waiting). For tests, to see a stall at once: a
 // value below 1 puts back the 500. Not to be changed while a run is going on.
 void SetCloneStallWaits(int waits);
 
@@ -95,9 +62,25 @@ class CloneProgress {
   // records and once at the end.
   virtual void Records(std::int64_t written, std::int64_t total) = 0;
   // Asked between blocks of records (at least every 16384 records, and about every
-  // 20 ms while the writing waits), on the calling thread: true stops the run,
+  // kStopCheckInterval while the writing waits), on the calling thread: true stops the run,
   // which then leaves no file of its own (an older file stays as it was).
   virtual bool StopRequested() { return false; }
+};
+
+// The progress of a run that shows nothing: StopRequested asks `stop` (may be
+// empty) until it once says to stop, and says so from then on.
+class StopProgress : public CloneProgress {
+ public:
+  explicit StopProgress(StopCheck stop) : stop_(std::move(stop)) {}
+  void Records(std::int64_t, std::int64_t) override {}
+  bool StopRequested() override {
+    if (!stopped_ && stop_) stopped_ = stop_();
+    return stopped_;
+  }
+
+ private:
+  StopCheck stop_;
+  bool stopped_ = false;
 };
 
 // A file that belongs with the clone file: its name and whole text. After a kFailed
@@ -148,19 +131,15 @@ struct CloneValueLayout {
   bool zero_other_bytes = false;
 };
 
-// Asked on the calling thread between blocks with the records filled in so far (in
-// record order: 0 .. done - 1 are complete) and the total; true stops the run.
-using CloneStopCheck = std::function<bool(std::int64_t done, std::int64_t total)>;
-
 // The values of records 0..count (none when count < 0) of a run, with the same
 // deviates and arithmetic as the clone file's: bit for bit the values whose text the
 // clone file holds, with each record's code and squared distance. n = 1 to 9 (below
 // 6 the varied values are e, q, ... up to the n-th); `deviates` and threads as for
-// WriteCloneFile. The stop check (may be empty) runs only on the calling thread,
-// at least every 20 ms; the workers touch nothing but the records, each once.
-// Returns kDone, or kStopped when the stop check asked (records 0 .. done - 1 of
-// its last call are then complete), or kFailed when the source's parameter count
-// is not n (nothing written) or the threads stalled.
+// WriteCloneFile. The progress (may be null) is told and asked only on the calling
+// thread, as WriteCloneFile's (`written`: records 0 .. written - 1 are complete);
+// the workers touch nothing but the records, each once. Returns kDone, or kStopped
+// when StopRequested said so, or kFailed when the source's parameter count is not
+// n (nothing written) or the threads stalled.
 PipelineEnd DrawCloneValues(int n, const Matrix& L, const Matrix& M, const NominalElements& nominal,
                             DeviateSource& deviates, std::int64_t count, int threads,
-                            const CloneValueLayout& out, const CloneStopCheck& stop = {});
+                            const CloneValueLayout& out, CloneProgress* progress = nullptr);

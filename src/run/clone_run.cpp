@@ -1,20 +1,13 @@
 #include "run/clone_run.h"
 
-#include <algorithm>
 #include <cmath>
-#include <new>
 
 #include "core/exit_status.h"
-#include "core/out_of_memory.h"
-#include "core/printable.h"
-#include "input/input_file.h"
 #include "input/number_parse.h"
 #include "platform/output_file.h"
 #include "run/clone_pipeline.h"
-#include "run/prepared_solution.h"
 #include "run/recording_clock.h"
-#include "stats/deviate_source.h"
-#include "stats/uniform.h"
+#include "run/run_stages.h"
 
 std::int32_t CloneCountFromText(std::string_view text) {
   const Real value = ParseNumber(text);
@@ -23,86 +16,6 @@ std::int32_t CloneCountFromText(std::string_view text) {
   if (!(rounded >= -0x1p63L && rounded < 0x1p63L)) return 0;
   const auto wide = static_cast<std::int64_t>(rounded);
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(wide)));
-}
-
-bool ShowCovarianceFailure(Console& console, PreparedEnd prepared, StageOutcome& outcome) {
-  if (prepared == PreparedEnd::kSingular) {
-    // The echo gives way to the message, which stays until a key is pressed.
-    console.ConsoleClear();
-    console.ConsoleWrite("Singular Matrix !");
-    console.ConsoleNewLine();
-    console.ConsoleWaitKey();  // any key; it is discarded
-    outcome.end = RunEnd::kSingular;
-    return true;
-  }
-  if (prepared == PreparedEnd::kNotPositiveDefinite) {
-    console.ConsoleWrite("CholDec Failes!");  // below the echo, with no key wait
-    console.ConsoleNewLine();
-    outcome.end = RunEnd::kNotPositiveDefinite;
-    return true;
-  }
-  return false;
-}
-
-bool PrepareRunSolution(Console& console, const std::string& input_name, const InputStopCheck& input_stop,
-                        PreparedSolution& s, PreparedEnd& prepared, StageOutcome& outcome) {
-  try {
-    prepared = PrepareSolution(input_name, kScratchFileName, console, s, input_stop);
-  } catch (const std::bad_alloc&) {
-    // What was had is given back on the way here; the scratch file's temporary
-    // is gone with it.
-    throw OutOfMemory("out of memory: could not allocate the memory to read " + Printable(input_name) + " into " +
-                      kScratchFileName);
-  }
-  if (prepared == PreparedEnd::kStopped) {
-    outcome.end = RunEnd::kCancelled;
-    return false;
-  }
-  if (prepared == PreparedEnd::kInputFailed) {
-    outcome.error = s.error;
-    outcome.end = RunEnd::kScratchFailed;
-    return false;
-  }
-  outcome.seen = s.data.seen;
-  outcome.parameter_count = s.data.parameter_count;
-  outcome.asymmetry = s.asymmetry;  // found before the factorisation could change anything
-  return true;
-}
-
-StageOutcome RunCloneStages(Console& console, Clock& clock, const std::string& input_name,
-                            const std::string& clone_file_name, std::int32_t clone_count,
-                            CloneProgress* progress, int threads, const InputStopCheck& input_stop) {
-  StageOutcome outcome;
-  PreparedSolution s;
-  PreparedEnd prepared;
-  if (!PrepareRunSolution(console, input_name, input_stop, s, prepared, outcome)) return outcome;
-  const InputData& data = s.data;
-  const int n = data.parameter_count;
-
-  if (ShowCovarianceFailure(console, prepared, outcome)) return outcome;
-  const Matrix& cholesky_factor = s.cholesky_factor;
-
-  UniformGenerator uniform(clock);
-  RandomDeviates deviates(uniform, n);
-  PipelineEnd end;
-  try {
-    end = WriteCloneFile(clone_file_name, clone_count, data.nominal, n, cholesky_factor, data.inverse_covariance,
-                         deviates, threads, outcome.error, progress);
-  } catch (const std::bad_alloc&) {
-    // The blocks of the threads are the most the run has (about 320 KB each, a
-    // few per thread): with fewer threads it needs less. The clone file's
-    // temporary is gone by now, and an older file is as it was.
-    const int used = std::clamp(threads, 1, kMaxCloneThreads);
-    throw OutOfMemory("out of memory: could not allocate the memory to write " + Printable(clone_file_name) +
-                      (used > 1 ? " on " + std::to_string(used) + " threads (fewer threads, --threads N, need less)"
-                                : std::string()));
-  }
-  switch (end) {
-    case PipelineEnd::kDone: outcome.end = RunEnd::kWritten; break;
-    case PipelineEnd::kFailed: outcome.end = RunEnd::kCloneFileFailed; break;
-    case PipelineEnd::kStopped: outcome.end = RunEnd::kCancelled; break;
-  }
-  return outcome;
 }
 
 namespace {
@@ -158,7 +71,8 @@ int CloneRun(Console& console, Clock& clock, WrittenCloneFile* written, int thre
   if (console.ConsoleInputEnded()) return NoAnswer(console);
   // The file's name as typed; its first three bytes name the records, as the same
   // name given to a batch run does. The screen names the file in its glyphs.
-  const std::string clone_file_name = as_typed(shown_output_name) + ".KRT";
+  const std::string output_name = as_typed(shown_output_name);
+  const std::string clone_file_name = CloneFileName(output_name);
   const std::string shown_clone_file_name = shown_output_name + ".KRT";
   console.ConsoleWrite("Number of Clones ? ");
   const std::int32_t clone_count = CloneCountFromText(console.ConsoleReadLine());
@@ -168,8 +82,8 @@ int CloneRun(Console& console, Clock& clock, WrittenCloneFile* written, int thre
   // The reading the generator seeds from, remembered so that the run can be repeated.
   RecordingClock recording_clock(clock);
   KeyboardStop keyboard(console);
-  const StageOutcome outcome =
-      RunCloneStages(console, recording_clock, input_name, clone_file_name, clone_count, &keyboard, threads);
+  const RunOutcome outcome = RunStages(console, recording_clock, input_name, output_name, SchemeOptions(),
+                                       clone_count, true, &keyboard, threads);
   switch (outcome.end) {
     case RunEnd::kWritten:
       console.ConsoleWrite("File ");
@@ -186,7 +100,7 @@ int CloneRun(Console& console, Clock& clock, WrittenCloneFile* written, int thre
         }
       }
       return kExitWritten;
-    case RunEnd::kCancelled:
+    case RunEnd::kStopped:
       // Ctrl+C or Esc while the clones were written: the temporary is gone, an
       // older file is as it was. One line says so; the key that stopped the run
       // was the answer, so no further key is asked for.
@@ -197,12 +111,16 @@ int CloneRun(Console& console, Clock& clock, WrittenCloneFile* written, int thre
     case RunEnd::kSingular:             // the stages have shown the message and waited
     case RunEnd::kNotPositiveDefinite:  // the factorisation's message stands below the echo
       return kExitFailed;
-    case RunEnd::kScratchFailed:
+    case RunEnd::kReady:                // not a run's end
+    case RunEnd::kUsage:                // the random clones take no options that the input decides,
+    case RunEnd::kNoScheme:             // have no scheme to make
+    case RunEnd::kWeightsFileFailed:    // and write no weights
+    case RunEnd::kInputFailed:
     case RunEnd::kCloneFileFailed:
       // A file that cannot be written: one line naming it and the reason, then a
       // key, so that the message is read before the program ends.
       console.ConsoleNewLine();
-      if (outcome.end == RunEnd::kScratchFailed) {
+      if (outcome.end != RunEnd::kCloneFileFailed) {
         console.ConsoleWrite(outcome.error);
       } else {
         console.ConsoleWrite("Cannot write " + shown_clone_file_name + ": " + outcome.error);

@@ -16,49 +16,19 @@
 #include "core/printable.h"
 #include "output/clone_file.h"
 #include "platform/system_clock.h"
-#include "run/clone_pipeline.h"
+#include "run/thread_count.h"
 #include "run/output_name.h"
-#include "run/scheme_run.h"
+#include "run/run_options.h"
+#include "run/schemes.h"
+#include "run/value_rules.h"
 
 namespace {
 
-// One option of a command: its long name, its letter, whether it takes a value.
-struct OptionRow {
-  int id;  // the command's own code for it
-  const char* long_name;
-  char letter;
-  bool takes_value;
-};
-
-// The main command line's options. A new option is one row here, one case in
-// ParseCommandLine and a line in UsageText.
-enum MainOption {
-  kInput, kOutput, kCount, kClock, kQuiet, kThreads, kHelp, kVersion,
-  kMethod, kAlpha, kBeta, kKappa, kLovSigma, kLovSpacing, kLovScaling,
-};
-// A letter of 0: the option has a long name only.
-constexpr OptionRow kMainOptions[] = {
-    {kInput, "input", 'i', true},  {kOutput, "output", 'o', true}, {kCount, "count", 'n', true},
-    {kClock, "clock", 'c', true},  {kQuiet, "quiet", 'q', false},  {kThreads, "threads", 't', true},
-    {kHelp, "help", 'h', false},   {kVersion, "version", 'V', false},
-    // The sampling schemes (run/scheme_run.h).
-    {kMethod, "method", 'm', true},  {kAlpha, "alpha", 0, true},          {kBeta, "beta", 0, true},
-    {kKappa, "kappa", 0, true},      {kLovSigma, "lov-sigma", 0, true},   {kLovSpacing, "lov-spacing", 0, true},
-    {kLovScaling, "lov-scaling", 0, true},
-};
-
 enum ImportOption { kImportOutput, kImportObject, kImportHelp };
 constexpr OptionRow kImportOptions[] = {
-    {kImportOutput, "output", 'o', true},
-    {kImportObject, "object", 0, true},  // the object of a file of several
-    {kImportHelp, "help", 'h', false},
-};
-
-// The export's options (--frame and --gm have no letter).
-enum ExportOption { kExportFormat, kExportOutput, kExportFrame, kExportGm, kExportThreads, kExportHelp };
-constexpr OptionRow kExportOptions[] = {
-    {kExportFormat, "format", 'f', true}, {kExportOutput, "output", 'o', true},  {kExportFrame, "frame", 0, true},
-    {kExportGm, "gm", 0, true},           {kExportThreads, "threads", 't', true}, {kExportHelp, "help", 'h', false},
+    {kImportOutput, "output", 'o', OptionKind::kText, "FILE", ""},
+    {kImportObject, "object", 0, OptionKind::kText, "NAME", ""},  // the object of a file of several
+    {kImportHelp, "help", 'h', OptionKind::kFlag, nullptr, ""},
 };
 
 // getopt_long's code for the long form of the k-th option: above every letter, so
@@ -86,9 +56,9 @@ std::string UnknownLongOption(std::string_view word, std::span<const OptionRow> 
   std::string possibilities;
   int matches = 0;
   for (const OptionRow& row : rows) {
-    if (std::string_view(row.long_name).substr(0, name.size()) == name) {
+    if (std::string_view(row.name).substr(0, name.size()) == name) {
       ++matches;
-      possibilities += " '--" + std::string(row.long_name) + "'";
+      possibilities += " '--" + std::string(row.name) + "'";
     }
   }
   if (matches >= 2) return "option '" + Printable(word) + "' is ambiguous; possibilities:" + possibilities;
@@ -96,10 +66,10 @@ std::string UnknownLongOption(std::string_view word, std::span<const OptionRow> 
 }
 
 // Reads the options and operands of argv[1..argc-1] in their order, calling
-// `option` with each option's id and value (nullptr when it takes none) and
+// `option` with each option's row and value (nullptr when it takes none) and
 // `operand` with each other word; the first error ends the scan.
 Error ScanOptions(int argc, const char* const* argv, std::span<const OptionRow> rows,
-                  const std::function<Error(int id, const char* value)>& option,
+                  const std::function<Error(const OptionRow& row, const char* value)>& option,
                   const std::function<Error(const char* operand)>& operand) {
   // "-": operands are returned in place (code 1), never moved behind the options;
   // ":": getopt_long prints nothing and reports a missing value as ':'.
@@ -108,9 +78,9 @@ Error ScanOptions(int argc, const char* const* argv, std::span<const OptionRow> 
   for (std::size_t k = 0; k < rows.size(); ++k) {
     if (rows[k].letter != 0) {  // 0: a long name alone
       letters += rows[k].letter;
-      if (rows[k].takes_value) letters += ':';
+      if (rows[k].kind != OptionKind::kFlag) letters += ':';
     }
-    longs.push_back({rows[k].long_name, rows[k].takes_value ? required_argument : no_argument, nullptr,
+    longs.push_back({rows[k].name, rows[k].kind != OptionKind::kFlag ? required_argument : no_argument, nullptr,
                      kLongCodeBase + static_cast<int>(k)});
   }
   longs.push_back({nullptr, 0, nullptr, 0});
@@ -138,75 +108,22 @@ Error ScanOptions(int argc, const char* const* argv, std::span<const OptionRow> 
     }
     if (code == ':') {
       const OptionRow* row = row_of_code(optopt);
-      if (optopt >= kLongCodeBase) return "option '--" + std::string(row->long_name) + "' requires an argument";
+      if (optopt >= kLongCodeBase) return "option '--" + std::string(row->name) + "' requires an argument";
       return "option requires an argument -- '" + Printable(std::string(1, static_cast<char>(optopt))) + "'";
     }
     if (code == '?') {
       if (optopt >= kLongCodeBase) {
-        return "option '--" + std::string(row_of_code(optopt)->long_name) + "' doesn't allow an argument";
+        return "option '--" + std::string(row_of_code(optopt)->name) + "' doesn't allow an argument";
       }
       if (optopt != 0) return "invalid option -- '" + Printable(std::string(1, static_cast<char>(optopt))) + "'";
       return UnknownLongOption(words[optind - 1], rows);  // getopt_long has stepped past it
     }
-    if (Error error = option(row_of_code(code)->id, optarg)) return error;
+    if (Error error = option(*row_of_code(code), optarg)) return error;
   }
   for (int k = optind; k < argc; ++k) {  // the words after "--"
     if (Error error = operand(words[k])) return error;
   }
   return std::nullopt;
-}
-
-// --count: decimal digits only, 0 to 2147483646 (the last record index must stay
-// a signed 32-bit value).
-bool ParseCount(std::string_view text, std::int32_t& count) {
-  if (text.empty() || text.size() > 10) return false;
-  long long value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
-  }
-  if (value > kMostClones) return false;
-  count = static_cast<std::int32_t>(value);
-  return true;
-}
-
-// A scheme's number (--alpha, --lov-sigma, ...): a decimal number as std::from_chars
-// reads it (the same in every locale), a '+' allowed in front, the whole text,
-// finite.
-bool ParseSchemeNumber(std::string_view text, Real& value) {
-  if (!text.empty() && text[0] == '+') {
-    text.remove_prefix(1);
-    if (!text.empty() && text[0] == '-') return false;  // "+-1"
-  }
-  if (text.empty()) return false;
-  Real x = 0;
-  const std::from_chars_result r = std::from_chars(text.data(), text.data() + text.size(), x);
-  if (r.ec != std::errc() || r.ptr != text.data() + text.size() || !std::isfinite(x)) return false;
-  value = x;
-  return true;
-}
-
-// Which scheme an option belongs to (kRandom: every scheme's).
-SamplingMethod SchemeOf(MainOption option) {
-  switch (option) {
-    case kAlpha:
-    case kBeta:
-    case kKappa:
-      return SamplingMethod::kSigma;
-    case kLovSigma:
-    case kLovSpacing:
-    case kLovScaling:
-      return SamplingMethod::kLov;
-    default:
-      return SamplingMethod::kRandom;
-  }
-}
-
-const char* LongName(MainOption option) {
-  for (const OptionRow& row : kMainOptions) {
-    if (row.id == option) return row.long_name;
-  }
-  return "";
 }
 
 CommandLine UsageError(std::string message, const char* help_command) {
@@ -224,10 +141,10 @@ CommandLine ParseImport(int argc, const char* const* argv) {
   std::optional<std::string> answer;
   const Error error = ScanOptions(
       argc, argv, kImportOptions,
-      [&](int id, const char* value) -> Error {
-        if (id == kImportHelp) {
+      [&](const OptionRow& row, const char* value) -> Error {
+        if (row.id == kImportHelp) {
           help = true;
-        } else if (id == kImportObject) {
+        } else if (row.id == kImportObject) {
           if (cl.import.object) return "import takes one --object";
           if (*value == '\0') return "option '--object' needs an object's name";
           cl.import.object = value;
@@ -259,16 +176,16 @@ CommandLine ParseExport(int argc, const char* const* argv) {
   CommandLine cl;
   ExportOptions& options = cl.export_options;
   bool help = false, has_format = false;
-  const char* frame_word = nullptr;  // --frame or --gm as given: they apply to states only
-  const char* gm_word = nullptr;
+  std::vector<bool> given(kExportOptions.size(), false);
   std::optional<std::string> clone_file;
   const Error error = ScanOptions(
       argc, argv, kExportOptions,
-      [&](int id, const char* value) -> Error {
-        switch (static_cast<ExportOption>(id)) {
+      [&](const OptionRow& row, const char* value) -> Error {
+        given[static_cast<std::size_t>(&row - kExportOptions.data())] = true;
+        switch (static_cast<ExportOption>(row.id)) {
           case kExportFormat:
-            if (!ParseExportFormat(value, options.format)) {
-              return "invalid format '" + Printable(value) + "': states, elements or mercury";
+            if (Refusal refusal = ParseExportFormat(value, "--format", QuotedWord(value), options.format)) {
+              return refusal;
             }
             has_format = true;
             break;
@@ -278,21 +195,15 @@ CommandLine ParseExport(int argc, const char* const* argv) {
             options.output_path = value;
             break;
           case kExportFrame:
-            if (!ParseReferenceFrame(value, options.frame)) {
-              return "invalid frame '" + Printable(value) + "': ecliptic or equatorial";
-            }
-            frame_word = value;
+            if (Refusal refusal = ParseFrame(value, "--frame", QuotedWord(value), options.frame)) return refusal;
             break;
           case kExportGm:
             if (!ParseGm(value, options.gm)) {
               return "invalid GM '" + Printable(value) + "': a number above 0 in au^3/d^2, e.g. 2.9591220828411951e-4";
             }
-            gm_word = value;
             break;
           case kExportThreads:
-            if (!ParseThreadCount(value, options.threads)) {
-              return "invalid thread count '" + Printable(value) + "': a whole number from 1 to 9999";
-            }
+            if (Refusal refusal = ParseThreadCountText(value, "--threads", options.threads)) return refusal;
             break;
           case kExportHelp:
             help = true;
@@ -313,109 +224,79 @@ CommandLine ParseExport(int argc, const char* const* argv) {
   if (!clone_file) {
     return UsageError("export needs the clone file (orbclone export FILE.KRT --format FORMAT)", "orbclone export");
   }
-  if (!has_format) return UsageError("export needs --format states, elements or mercury", "orbclone export");
-  if (options.format != ExportFormat::kStates && (frame_word != nullptr || gm_word != nullptr)) {
-    return UsageError(std::string(frame_word != nullptr ? "--frame" : "--gm") + " applies to --format states",
-                      "orbclone export");
+  if (!has_format) return UsageError("export needs --format " + ExportFormatWords(false), "orbclone export");
+  // An option of the states would change nothing in another format: refused, not ignored.
+  for (std::size_t k = 0; k < kExportOptions.size(); ++k) {
+    if (given[k] && kExportOptions[k].states_only && !options.format->needs_states) {
+      return UsageError("--" + std::string(kExportOptions[k].name) + " applies to --format " +
+                            ExportFormatWords(false, true),
+                        "orbclone export");
+    }
   }
   options.clone_file = *clone_file;
   cl.mode = CommandLine::Mode::kExport;
   return cl;
 }
 
+// The texts of every scheme, in the order of their words.
+std::string SchemeTexts(const char* (*text)(SamplingMethod)) {
+  std::string all;
+  for (const SamplingMethod method : kSamplingMethods) all += text(method);
+  return all;
+}
+
 }  // namespace
 
 const char* UsageText() {
-  return "Usage: orbclone\n"
-         "       orbclone --input FILE --output NAME --count N [--clock HH:MM:SS.mmm] [--quiet]\n"
-         "                [--threads N]\n"
-         "       orbclone --input FILE --output NAME --method sigma [--alpha A] [--beta B]\n"
-         "                [--kappa K] [--count 2n] [--quiet] [--threads N]\n"
-         "       orbclone --input FILE --output NAME --method lov --count N\n"
-         "                [--lov-sigma S] [--lov-spacing uniform|probability]\n"
-         "                [--lov-scaling sigma|none] [--quiet] [--threads N]\n"
-         "       orbclone [--clock HH:MM:SS.mmm] [--threads N]\n"
-         "       orbclone import ANSWER [--output FILE] [--object NAME]\n"
-         "       orbclone export FILE.KRT --format states|elements|mercury [--output FILE]\n"
-         "                [--frame ecliptic|equatorial] [--gm GM] [--threads N]\n"
-         "\n"
-         "Draws clones of an orbit from the normal distribution of its covariance and\n"
-         "writes them to a .KRT clone file.\n"
-         "\n"
-         "With no arguments, asks in the terminal for the input file, the output name\n"
-         "and the number of clones, echoes every value it reads, writes the clone file\n"
-         "and waits for a key.\n"
-         "\n"
-         "  -i, --input FILE     the elements-and-covariance input file\n"
-         "  -o, --output NAME    the clone file's name without extension; \".KRT\" is appended\n"
-         "  -n, --count N        the number of clones, 0 to 2147483646\n"
-         "  -c, --clock T        the clock reading HH:MM:SS.mmm that seeds the generator, so\n"
-         "                       a run can be repeated exactly (also for the dialogue)\n"
-         "  -q, --quiet          do not echo the input on stdout\n"
-         "  -t, --threads N      draw the clones on N threads (at most 64 are used); the\n"
-         "                       default is $ORBCLONE_THREADS, else the CPUs the process\n"
-         "                       may run on, up to 8. 1 runs on one thread alone. The clone\n"
-         "                       file is the same, byte for byte, for every N\n"
-         "  -m, --method M       random (the default: clones drawn at random), sigma (the\n"
-         "                       sigma points, with their weights in NAME.WTS) or lov\n"
-         "                       (points along the line of variations); see below\n"
-         "      --alpha A        sigma: the points' spread (default 1)\n"
-         "      --beta B         sigma: the nominal's extra covariance weight (default 2)\n"
-         "      --kappa K        sigma: the secondary spread (default 0)\n"
-         "      --lov-sigma S    lov: the points span sigma -S to S (default 3)\n"
-         "      --lov-spacing W  lov: uniform (equal steps of sigma, the default) or\n"
-         "                       probability (equal probability per point)\n"
-         "      --lov-scaling W  lov: sigma (the direction found in units of each\n"
-         "                       parameter's sigma, the default) or none (in the\n"
-         "                       parameters' own units)\n"
-         "  -h, --help           show this help and exit\n"
-         "  -V, --version        show the version and exit\n"
-         "\n"
-         "A batch run writes JPLDAT.TMP in the working directory and NAME.KRT, echoes the\n"
-         "input on stdout and reports the clock reading it used on stderr.\n"
-         "Exit status: 0 written, 1 failed run (no clone file), 2 usage error.\n"
-         "\n"
-         "Sampling schemes (n = the varied parameters, x0 the nominal values, C = L L'\n"
-         "the covariance and its Cholesky factor; record 0 is always x0):\n"
-         "  random  N clones x0 + L z, z standard normal from the generator: a random\n"
-         "          sample, for statistics of anything computed from the clones.\n"
-         "  sigma   the 2n points x0 + s L[:,i] (records 1..n) and x0 - s L[:,i]\n"
-         "          (n+1..2n), lambda = A^2 (n + K) - n, s = sqrt(n + lambda); weights\n"
-         "          Wm0 = lambda / (n + lambda), Wc0 = Wm0 + 1 - A^2 + B, every other\n"
-         "          1 / (2 (n + lambda)), one line per record in NAME.WTS. Propagate the\n"
-         "          2n + 1 orbits and take their weighted mean and covariance: the\n"
-         "          unscented transform, a few orbits instead of thousands. n + lambda\n"
-         "          must be above 0; a --count other than 2n is refused (both checked\n"
-         "          once the input is read, exit 2).\n"
-         "  lov     N points x0 + sigma_k d along the weak direction d = sqrt(l1) S v1,\n"
-         "          (l1, v1) the largest eigenpair of S^-1 C S^-1 (S = diag(sqrt(C_ii)),\n"
-         "          or I with --lov-scaling none), at squared distance sigma_k^2;\n"
-         "          uniform: sigma_k = -S + 2 S (k - 1) / (N - 1); probability:\n"
-         "          sigma_k = Phi^-1(Phi(-S) + (k - 1/2) (Phi(S) - Phi(-S)) / N). For\n"
-         "          following the uncertainty where it is widest (close approaches,\n"
-         "          impact searches) with few orbits.\n"
-         "  sigma and lov read no clock (--clock is refused) and give the same files\n"
-         "  every time, for every --threads. More in doc/sampling.md.\n"
-         "\n"
-         "  orbclone import ANSWER --output obj.txt   makes an input file from a saved answer\n"
-         "  of the small-body database, an OrbFit element file (ESA NEOCC, NEODyS) or an\n"
-         "  mpc_orb.json (see orbclone import --help); then\n"
-         "  orbclone --input obj.txt --output obj --count 1000   writes obj.KRT.\n"
-         "  orbclone export obj.KRT --format states --output obj.csv   writes the clones'\n"
-         "  heliocentric states at the epoch for an integrator (see orbclone export --help).\n";
+  static const std::string text =
+      "Usage: orbclone\n" +
+      SchemeTexts(SchemeUsage) +
+      "       orbclone [--clock HH:MM:SS.mmm] [--threads N]\n"
+      "       orbclone import ANSWER [--output FILE] [--object NAME]\n"
+      "       orbclone export FILE.KRT --format " + ExportFormatWords(true) + " [--output FILE]\n"
+      "                [--frame ecliptic|equatorial] [--gm GM] [--threads N]\n"
+      "\n"
+      "Draws clones of an orbit from the normal distribution of its covariance and\n"
+      "writes them to a .KRT clone file.\n"
+      "\n"
+      "With no arguments, asks in the terminal for the input file, the output name\n"
+      "and the number of clones, echoes every value it reads, writes the clone file\n"
+      "and waits for a key.\n"
+      "\n" +
+      OptionHelpBlock(kRunOptions) +
+      "\n"
+      "A batch run writes JPLDAT.TMP in the working directory and NAME.KRT, echoes the\n"
+      "input on stdout and reports the clock reading it used on stderr.\n"
+      "Exit status: 0 written, 1 failed run (no clone file), 2 usage error.\n"
+      "\n"
+      "Sampling schemes (n = the varied parameters, x0 the nominal values, C = L L'\n"
+      "the covariance and its Cholesky factor; record 0 is always x0):\n" +
+      SchemeTexts(SchemeHelp) +
+      "  sigma and lov read no clock (--clock is refused) and give the same files\n"
+      "  every time, for every --threads. More in doc/sampling.md.\n"
+      "\n"
+      "  orbclone import ANSWER --output obj.txt   makes an input file from a saved answer\n"
+      "  of the small-body database, an OrbFit element file (ESA NEOCC, NEODyS) or an\n"
+      "  mpc_orb.json (see orbclone import --help); then\n"
+      "  orbclone --input obj.txt --output obj --count 1000   writes obj.KRT.\n"
+      "  orbclone export obj.KRT --format states --output obj.csv   writes the clones'\n"
+      "  heliocentric states at the epoch for an integrator (see orbclone export --help).\n";
+  return text.c_str();
 }
 
 CommandLine ParseCommandLine(int argc, const char* const* argv) {
   if (argc >= 2 && std::strcmp(argv[1], "import") == 0) return ParseImport(argc - 1, argv + 1);
   if (argc >= 2 && std::strcmp(argv[1], "export") == 0) return ParseExport(argc - 1, argv + 1);
   CommandLine cl;
-  bool has_input = false, has_output = false, has_count = false, quiet = false;
+  bool has_input = false, has_output = false, quiet = false;
   bool help = false, version = false;
-  std::vector<MainOption> scheme_options;  // the options of one scheme given, in their order
+  std::optional<std::string> count_text;  // checked once the scheme is known
+  std::vector<std::pair<const OptionRow*, std::string>> scheme_options;  // in their order, checked the same way
   const Error error = ScanOptions(
-      argc, argv, kMainOptions,
-      [&](int id, const char* value) -> Error {
-        switch (static_cast<MainOption>(id)) {
+      argc, argv, kRunOptions,
+      [&](const OptionRow& row, const char* value) -> Error {
+        const std::string name = std::string("--") + row.name;
+        switch (static_cast<RunOption>(row.id)) {
           case kInput:
             cl.batch.input_name = value;
             has_input = true;
@@ -428,10 +309,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
             has_output = true;
             break;
           case kCount:
-            if (!ParseCount(value, cl.batch.clone_count)) {
-              return "invalid count '" + Printable(value) + "': a whole number from 0 to 2147483646";
-            }
-            has_count = true;
+            count_text = value;
             break;
           case kClock:
             if (!ParseClockReading(value, cl.clock)) {
@@ -443,9 +321,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
             quiet = true;
             break;
           case kThreads:
-            if (!ParseThreadCount(value, cl.threads)) {
-              return "invalid thread count '" + Printable(value) + "': " + ThreadCountRule();
-            }
+            if (Refusal refusal = ParseThreadCountText(value, name, cl.threads)) return refusal;
             break;
           case kHelp:
             help = true;
@@ -453,61 +329,15 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
           case kVersion:
             version = true;
             break;
-          case kMethod: {
-            const std::string_view word = value;
-            if (word == "random") {
-              cl.batch.scheme.method = SamplingMethod::kRandom;
-            } else if (word == "sigma") {
-              cl.batch.scheme.method = SamplingMethod::kSigma;
-            } else if (word == "lov") {
-              cl.batch.scheme.method = SamplingMethod::kLov;
-            } else {
-              return "invalid method '" + Printable(value) + "': random, sigma or lov";
-            }
+          case kMethod:
+            if (Refusal refusal = ParseMethod(value, name, QuotedWord(value), cl.batch.scheme.method)) return refusal;
             break;
-          }
-          case kAlpha:
-          case kBeta:
-          case kKappa: {
-            static const char* const kNames[] = {"alpha", "beta", "kappa"};
-            Real* const targets[] = {&cl.batch.scheme.alpha, &cl.batch.scheme.beta, &cl.batch.scheme.kappa};
-            const int k = id - kAlpha;
-            if (!ParseSchemeNumber(value, *targets[k])) {
-              return std::string("invalid ") + kNames[k] + " '" + Printable(value) + "': a finite number";
+          case kSchemeOption:
+            if (Refusal refusal = SetSchemeOption(row, value, name, QuotedWord(value), cl.batch.scheme)) {
+              return refusal;
             }
-            scheme_options.push_back(static_cast<MainOption>(id));
+            scheme_options.emplace_back(&row, name);
             break;
-          }
-          case kLovSigma:
-            if (!ParseSchemeNumber(value, cl.batch.scheme.lov_sigma) || !(cl.batch.scheme.lov_sigma > 0)) {
-              return "invalid largest sigma '" + Printable(value) + "': a finite number greater than 0";
-            }
-            scheme_options.push_back(kLovSigma);
-            break;
-          case kLovSpacing: {
-            const std::string_view word = value;
-            if (word == "uniform") {
-              cl.batch.scheme.lov_spacing = LovSpacing::kUniform;
-            } else if (word == "probability") {
-              cl.batch.scheme.lov_spacing = LovSpacing::kProbability;
-            } else {
-              return "invalid spacing '" + Printable(value) + "': uniform or probability";
-            }
-            scheme_options.push_back(kLovSpacing);
-            break;
-          }
-          case kLovScaling: {
-            const std::string_view word = value;
-            if (word == "sigma") {
-              cl.batch.scheme.lov_scaling = LovScaling::kSigma;
-            } else if (word == "none") {
-              cl.batch.scheme.lov_scaling = LovScaling::kNone;
-            } else {
-              return "invalid scaling '" + Printable(value) + "': sigma or none";
-            }
-            scheme_options.push_back(kLovScaling);
-            break;
-          }
         }
         return std::nullopt;
       },
@@ -522,32 +352,33 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
     return cl;
   }
   // The schemes' rules: an option of one scheme with another, the clock with a
-  // scheme that reads none, a scheme's run in the dialogue.
+  // scheme that reads none, a scheme's run in the dialogue, the scheme's count.
   const SamplingMethod method = cl.batch.scheme.method;
   const std::string method_word = std::string("--method ") + MethodName(method);
-  for (const MainOption option : scheme_options) {
-    if (SchemeOf(option) != method) {
-      return UsageError("--" + std::string(LongName(option)) + " belongs to --method " +
-                            MethodName(SchemeOf(option)) + ", not " + method_word,
+  for (const auto& [row, name] : scheme_options) {
+    if (*row->scheme != method) {
+      return UsageError(name + " belongs to --method " + MethodName(*row->scheme) + ", not " + method_word,
                         "orbclone");
     }
   }
-  const bool deterministic = method != SamplingMethod::kRandom;
-  if (deterministic) {
-    if (cl.has_clock) return UsageError("--clock has no effect with " + method_word, "orbclone");
+  const bool has_count = count_text.has_value();
+  if (method != SamplingMethod::kRandom) {
+    if (cl.has_clock && !ReadsClock(method)) return UsageError("--clock has no effect with " + method_word, "orbclone");
     if (!has_input && !has_output && !has_count) {
       return UsageError(method_word + " applies to a batch run (--input, --output); the dialogue draws random clones",
                         "orbclone");
     }
-    if (method == SamplingMethod::kLov && has_count && cl.batch.clone_count < 1) {
-      return UsageError("--method lov needs a --count of at least 1", "orbclone");
+  }
+  if (has_count) {
+    if (Refusal refusal = ParseCount(*count_text, method, "--count", cl.batch.clone_count)) {
+      return UsageError(*refusal, "orbclone");
     }
   }
   if (has_input || has_output || has_count) {
     if (!has_input) return UsageError("missing --input FILE", "orbclone");
     if (!has_output) return UsageError("missing --output NAME", "orbclone");
     // The sigma points' count is 2n, known once the input is read.
-    if (!has_count && method != SamplingMethod::kSigma) return UsageError("missing --count N", "orbclone");
+    if (!has_count && NeedsCount(method)) return UsageError("missing --count N", "orbclone");
     cl.batch.count_given = has_count;
     cl.mode = CommandLine::Mode::kBatch;
     cl.batch.quiet = quiet;
@@ -583,7 +414,7 @@ int RunSimpleCommand(const CommandLine& cl, std::FILE* out, std::FILE* err) {
       return ImportCommand(cl.import, out, err);
     case CommandLine::Mode::kExportHelp:
       errno = 0;
-      std::fputs(ExportHelpText(), out);
+      std::fputs(ExportHelpText().c_str(), out);
       return Finished(out, err);
     case CommandLine::Mode::kExport:
       return ExportCommand(cl.export_options, out, err);

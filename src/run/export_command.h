@@ -1,9 +1,8 @@
-// orbclone export: a clone file's records for an integrator, as Cartesian states
-// (CSV), as the elements read (CSV) or as a Mercury6 small.in (cometary style).
-// The states are heliocentric, at the clone file's epoch, in the J2000 ecliptic or
-// on the ICRF axes, for a GM of the Sun alone unless another is given; the texts
-// are output/export_text.h's; the conversion runs on every core
-// (run/state_conversion.h).
+// orbclone export: a clone file's records for an integrator, in one of the formats
+// of run/export_formats.h (Cartesian states as CSV, the elements as read as CSV,
+// a Mercury6 small.in). The states are heliocentric, at the clone file's epoch,
+// in the J2000 ecliptic or on the ICRF axes, for a GM of the Sun alone unless
+// another is given; the conversion runs on every core (run/state_conversion.h).
 #pragma once
 
 #include <cstdio>
@@ -14,34 +13,28 @@
 #include "core/real.h"
 #include "orbit/conic.h"
 #include "orbit/orbit_constants.h"
-
-enum class ExportFormat { kStates, kElements, kMercury };
+#include "run/export_formats.h"
 
 // What `orbclone export` is asked to do (its words are read by the command line's parser).
 struct ExportOptions {
   std::string clone_file;
-  ExportFormat format = ExportFormat::kStates;
+  const ExportFormat* format = &kExportFormats[0];
   std::optional<std::string> output_path;  // none or "-": standard output
   ReferenceFrame frame = ReferenceFrame::kEcliptic;
   Real gm = kGmSun;
   int threads = 0;  // --threads; 0: ORBCLONE_THREADS, else every CPU the process may use
 };
 
-// The option values, as typed: "states", "elements", "mercury"; "ecliptic",
-// "equatorial"; a GM (au^3/d^2) as a decimal number above 0 ("2.9591220828411951e-4",
+// A GM (au^3/d^2) as typed: a decimal number above 0 ("2.9591220828411951e-4",
 // read by std::from_chars, so never by the locale's rules). False for anything else.
-bool ParseExportFormat(std::string_view text, ExportFormat& format);
-bool ParseReferenceFrame(std::string_view text, ReferenceFrame& frame);
 bool ParseGm(std::string_view text, Real& gm);
 
-// The text of `orbclone export --help`.
-const char* ExportHelpText();
-
-// The export: reads the clone file, converts and checks every record, then writes
-// the file (atomically, through a temporary) or standard output, and a closing line
-// on err. Returns kExitWritten; kExitFailed with one line on err when the clone file
-// cannot be read or is malformed (naming the line), when a record cannot be
-// converted (naming the record and its line), or when the output cannot be written
+// The export: reads the clone file, converts (for a format that needs states) and
+// checks every record, then writes the file (atomically, through a temporary) or
+// standard output, and the format's closing lines on err. Returns kExitWritten;
+// kExitFailed with one line on err when the clone file cannot be read or is
+// malformed (naming the line), when the file or a record cannot be written in the
+// format (naming the record and its line), or when the output cannot be written
 // (a failed export leaves no file and an older one untouched); kExitUsage for a
 // bad ORBCLONE_THREADS.
 int ExportCommand(const ExportOptions& options, std::FILE* out, std::FILE* err);

@@ -9,29 +9,34 @@
 #include <vector>
 
 #include "platform/signals.h"
-#include "run/clone_pipeline.h"
+#include "run/thread_count.h"
 
-bool ForEachBlock(std::size_t blocks, int threads, const std::function<void(std::size_t, std::size_t)>& work,
-                  const std::function<bool()>& stop) {
+BlocksOutcome ForEachBlock(std::size_t blocks, int threads, const BlockWork& work, const StopCheck& stop) {
   const std::size_t wanted =
-      std::min<std::size_t>(static_cast<std::size_t>(std::clamp(threads, 1, kMaxCloneThreads)), std::max<std::size_t>(blocks, 1));
+      std::min<std::size_t>(static_cast<std::size_t>(ClampThreads(threads)), std::max<std::size_t>(blocks, 1));
   std::atomic<std::size_t> next{0};
-  std::atomic<bool> stopping{false};
+  std::atomic<bool> ending{false};  // stopped, or a block failed: no block is begun any more
+  std::atomic<std::size_t> failed{kNoBlock};
   const auto claim_and_work = [&](std::size_t t, auto between) {
     for (;;) {
-      if (stopping.load(std::memory_order_relaxed)) return;
+      if (ending.load(std::memory_order_relaxed)) return;
       const std::size_t b = next.fetch_add(1, std::memory_order_relaxed);
       if (b >= blocks) return;
-      work(b, t);
+      if (!work(b, t)) {
+        std::size_t seen = failed.load();
+        while (b < seen && !failed.compare_exchange_weak(seen, b)) {
+        }
+        ending.store(true, std::memory_order_relaxed);
+      }
       between();
     }
   };
-  StopCheckDue due(kBlockCheck);
+  StopCheckDue due;
   bool stopped = false;
   const auto check = [&] {
     if (!stopped && stop && due() && stop()) {
       stopped = true;
-      stopping.store(true, std::memory_order_relaxed);
+      ending.store(true, std::memory_order_relaxed);
     }
   };
 
@@ -64,12 +69,15 @@ bool ForEachBlock(std::size_t blocks, int threads, const std::function<void(std:
   {
     std::unique_lock<std::mutex> lock(mutex);
     while (running > 0) {
-      if (ended.wait_for(lock, kBlockCheck, [&] { return running == 0; })) break;
+      if (ended.wait_for(lock, kStopCheckInterval, [&] { return running == 0; })) break;
       lock.unlock();
       check();
       lock.lock();
     }
   }
   for (std::thread& t : others) t.join();
-  return !stopped;
+  BlocksOutcome outcome;
+  outcome.stopped = stopped;
+  outcome.failed = failed.load();
+  return outcome;
 }

@@ -9,34 +9,34 @@
 namespace {
 
 // The inversion, then the factorisation of a copy of the covariance.
-PreparedEnd InvertAndFactor(PreparedSolution& s) {
+RunEnd InvertAndFactor(PreparedSolution& s) {
   const int n = s.data.parameter_count;
   std::int32_t status = 0;
   InvertMatrix(n, s.data.inverse_covariance, status);
-  if (status != 0) return PreparedEnd::kSingular;
+  if (status != 0) return RunEnd::kSingular;
   Matrix work = s.data.covariance;  // CholDec works in it in place
   s.cholesky_factor = Matrix(n);
   status = 0;
   CholDec(n, work, s.cholesky_factor, status);
-  return status != 0 ? PreparedEnd::kNotPositiveDefinite : PreparedEnd::kReady;
+  return status != 0 ? RunEnd::kNotPositiveDefinite : RunEnd::kReady;
 }
 
 }  // namespace
 
-PreparedEnd PrepareSolution(const std::string& input_name, const std::string& scratch_name, Console& console,
-                            PreparedSolution& s, const InputStopCheck& stop) {
+RunEnd PrepareSolution(const std::string& input_name, const std::string& scratch_name, Console& console,
+                            PreparedSolution& s, const StopCheck& stop) {
   s = PreparedSolution{};
   bool stopped = false;
-  InputStopCheck watched;
+  StopCheck watched;
   if (stop) watched = [&stop, &stopped] { return stopped = stop(); };
   if (!ReadInputFile(input_name, scratch_name, console, s.data, s.error, watched)) {
-    return stopped ? PreparedEnd::kStopped : PreparedEnd::kInputFailed;
+    return stopped ? RunEnd::kStopped : RunEnd::kInputFailed;
   }
   s.asymmetry = FindCovarianceAsymmetry(s.data.parameter_count, s.data.covariance, s.data.covariance_unit);
   return InvertAndFactor(s);
 }
 
-PreparedEnd PrepareSolution(const NominalElements& nominal, const Matrix& covariance, PreparedSolution& s) {
+RunEnd PrepareSolution(const NominalElements& nominal, const Matrix& covariance, PreparedSolution& s) {
   s = PreparedSolution{};
   const int n = covariance.size();
   s.data.nominal = nominal;
@@ -47,15 +47,20 @@ PreparedEnd PrepareSolution(const NominalElements& nominal, const Matrix& covari
   return InvertAndFactor(s);
 }
 
-std::string CovarianceFailureText(PreparedEnd end, const std::string& source) {
+std::string CovarianceFailureText(RunEnd end, const std::string& source) {
   switch (end) {
-    case PreparedEnd::kSingular:
+    case RunEnd::kSingular:
       return "the covariance matrix of " + Printable(source) + " is singular";
-    case PreparedEnd::kNotPositiveDefinite:
+    case RunEnd::kNotPositiveDefinite:
       return "the covariance matrix of " + Printable(source) + " is not positive definite";
-    case PreparedEnd::kReady:
-    case PreparedEnd::kInputFailed:
-    case PreparedEnd::kStopped:
+    case RunEnd::kReady:
+    case RunEnd::kWritten:
+    case RunEnd::kInputFailed:
+    case RunEnd::kStopped:
+    case RunEnd::kUsage:
+    case RunEnd::kNoScheme:
+    case RunEnd::kCloneFileFailed:
+    case RunEnd::kWeightsFileFailed:
       break;
   }
   return std::string();

@@ -12,12 +12,19 @@
 #include "input/covariance_symmetry.h"
 #include "input/input_file.h"
 
-enum class PreparedEnd {
-  kReady,                // inverted and factorised: the clones can be drawn
+// How a run ended, or how far PrepareSolution came: one enum for the two, since a
+// run ends where its preparation does whenever that fails.
+enum class RunEnd {
+  kReady,                // PrepareSolution: inverted and factorised, the clones can be drawn (no run ends so)
+  kWritten,              // the run's files are in place
   kInputFailed,          // the scratch file could not be written or read (the reason in `error`)
   kSingular,             // InvertMatrix found the covariance singular
   kNotPositiveDefinite,  // CholDec found it not positive definite
-  kStopped,              // the stop check ended the input stage: nothing was prepared
+  kStopped,              // a stop check (the input stage's, or the progress) said so: no file of this run is left
+  kUsage,                // the scheme's options do not fit the input (the count for 2n, n + lambda <= 0)
+  kNoScheme,             // the scheme cannot be made for this covariance (no line of variations)
+  kCloneFileFailed,      // the clone file could not be written, or the threads stalled
+  kWeightsFileFailed,    // the sigma points' weights file could not be written: neither file is in place
 };
 
 struct PreparedSolution {
@@ -34,21 +41,22 @@ struct PreparedSolution {
 // echo on `console` and the stop check `stop` (see ReadInputFile; true gives
 // kStopped); FindCovarianceAsymmetry (before anything changes the matrices);
 // InvertMatrix on inverse_covariance; CholDec of the covariance. Stops at the
-// first failure. Shows nothing beyond the input stage's echo: each caller says a
-// failure in its own words (the dialogue's "Singular Matrix !" and "CholDec
-// Failes!", or CovarianceFailureText).
-PreparedEnd PrepareSolution(const std::string& input_name, const std::string& scratch_name, Console& console,
-                            PreparedSolution& solution, const InputStopCheck& stop = {});
+// first failure: kReady, kInputFailed, kStopped, kSingular or kNotPositiveDefinite.
+// Shows nothing beyond the input stage's echo: each caller says a failure in its
+// own words (the dialogue's "Singular Matrix !" and "CholDec Failes!", or
+// CovarianceFailureText).
+RunEnd PrepareSolution(const std::string& input_name, const std::string& scratch_name, Console& console,
+                            PreparedSolution& solution, const StopCheck& stop = {});
 
 // The same for a solution given as values: `nominal` and the n x n `covariance`
 // (n = covariance.size()). Values made in a program have no written digits to
 // judge their symmetry by: `asymmetry` stays not found.
-PreparedEnd PrepareSolution(const NominalElements& nominal, const Matrix& covariance, PreparedSolution& solution);
+RunEnd PrepareSolution(const NominalElements& nominal, const Matrix& covariance, PreparedSolution& solution);
 
 // For kSingular and kNotPositiveDefinite: "the covariance matrix of SOURCE is
 // singular", "the covariance matrix of SOURCE is not positive definite"; "" for
 // the other ends. Here and below a name is shown Printable (control bytes as '?').
-std::string CovarianceFailureText(PreparedEnd end, const std::string& source);
+std::string CovarianceFailureText(RunEnd end, const std::string& source);
 
 // The hint a run adds after a singular or not positive definite covariance when
 // the input stage saw a plain cause (LF line ends only, a value that is not

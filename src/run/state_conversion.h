@@ -2,13 +2,14 @@
 // driver of `orbclone export --format states` and of Python's orbclone.states and
 // orbclone.elements_from_states.
 //
-// The records are cut into chunks of kConversionChunk; worker threads take the
-// chunks in record order and convert each with the orbit layer's column functions
+// The records are cut into chunks of kConversionChunk; the block runner
+// (run/parallel_blocks.h: the calling thread and threads - 1 others) takes the
+// chunks in record order and converts each with the orbit layer's column functions
 // (orbit/conic_columns.h), every record exactly as one StateFromElements or
 // ElementsFromState call makes it, so the results are the same bits for every
-// thread count. The calling thread only waits and asks the stop check, at least
-// every 20 ms. With one thread (or when no thread can be started) the chunks are
-// converted in turn on the calling thread, the stop check between them.
+// thread count. The stop check runs on the calling thread, at least every
+// kStopCheckInterval. With one thread the chunks are converted in turn on the
+// calling thread, the stop check between them.
 //
 // A record the orbit layer refuses ends the conversion: the outcome names the first
 // such record of the whole array (the lowest index, whatever the thread count: a
@@ -18,10 +19,10 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <string>
 
 #include "core/real.h"
+#include "core/stop_check.h"
 #include "orbit/conic.h"
 #include "orbit/conic_columns.h"
 
@@ -40,21 +41,20 @@ struct ConversionOutcome {
   std::size_t failed_record = 0;  // for kRefused: the lowest index the orbit layer refused
 };
 
-// Asked on the calling thread about every 20 ms while the conversion runs (with one
-// thread, between chunks once 20 ms have passed); true stops it: the chunks under
-// way are finished, no other is begun.
-using ConversionStopCheck = std::function<bool()>;
+// The stop check (core/stop_check.h) is asked on the calling thread while the
+// conversion runs (with one thread, between chunks once kStopCheckInterval has
+// passed); true stops it: the chunks under way are finished, no other is begun.
 
 // StatesFromElements for records 0 .. count - 1 on `threads` threads (1 or less:
 // the calling thread alone; more than kMaxCloneThreads are taken as that many).
 ConversionOutcome ConvertToStates(std::size_t count, const ElementColumns& elements, Real epoch, Real gm,
                                   ReferenceFrame frame, const MutableStateColumns& states, int threads,
-                                  const ConversionStopCheck& stop = {});
+                                  const StopCheck& stop = {});
 
 // ElementsFromStates for records 0 .. count - 1, the same way.
 ConversionOutcome ConvertToElements(std::size_t count, const StateColumns& states, Real epoch, Real gm,
                                     ReferenceFrame frame, const MutableElementColumns& elements, int threads,
-                                    const ConversionStopCheck& stop = {});
+                                    const StopCheck& stop = {});
 
 // Why StateFromElements refuses these elements, in one line without the record:
 // "q is -0.5; the perihelion distance must be above 0", "node is not a number", ...

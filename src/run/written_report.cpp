@@ -2,29 +2,33 @@
 
 #include "core/printable.h"
 #include "platform/system_clock.h"
+#include "run/run_stages.h"
 
-std::string WrittenText(const std::string& clone_file_name, std::int64_t clone_count,
-                        const std::optional<TimeOfDay>& reading) {
-  std::string text = "wrote " + Printable(clone_file_name) + ": " + std::to_string(clone_count) +
-                     (clone_count == 1 ? " clone" : " clones");
-  if (reading) {
-    char reading_text[13];
-    FormatClockReading(*reading, reading_text);
-    text += " (clock ";
-    text += reading_text;
-    text += ')';
-  }
+namespace {
+
+std::string ClockText(const TimeOfDay& reading) {
+  char text[13];
+  FormatClockReading(reading, text);
   return text;
+}
+
+std::string WrittenClones(const std::string& clone_file_name, std::int64_t clones) {
+  return "wrote " + Printable(clone_file_name) + ": " + std::to_string(clones) + (clones == 1 ? " clone" : " clones");
+}
+
+}  // namespace
+
+std::string WrittenText(const std::string& output_name, SamplingMethod method, std::int64_t clones,
+                        const std::optional<TimeOfDay>& reading) {
+  return WrittenClones(CloneFileName(output_name), clones) + SchemeWrittenWords(method, output_name, reading);
 }
 
 std::string DialogueWrittenText(const std::string& clone_file_name, std::int64_t clone_count,
                                 const std::optional<TimeOfDay>& reading) {
-  std::string text = WrittenText(clone_file_name, clone_count < 0 ? 0 : clone_count, reading);
+  std::string text = WrittenClones(clone_file_name, clone_count < 0 ? 0 : clone_count);
   if (reading) {
-    char reading_text[13];
-    FormatClockReading(*reading, reading_text);
-    text += "; repeat with --clock ";
-    text += reading_text;
+    const std::string shown = ClockText(*reading);
+    text += " (clock " + shown + "); repeat with --clock " + shown;
   }
   return text;
 }

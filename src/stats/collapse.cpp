@@ -30,7 +30,7 @@ std::size_t PointsPerCheck(std::size_t width) {
 }  // namespace
 
 void Collapse(std::int64_t count, int k, const Real* values, const Real* mean_weights, const Real* cov_weights,
-              Vector& mean, Matrix& covariance, std::int32_t& status, const CollapseStop& stop) {
+              Vector& mean, Matrix& covariance, std::int32_t& status, const StopCheck& stop) {
   if (count < 1 || k < 1) {
     status = -1;
     return;

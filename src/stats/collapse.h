@@ -48,12 +48,11 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 
 #include "core/real.h"
+#include "core/stop_check.h"
 
-// Asked every few milliseconds of work; true stops the collapse (status 1).
-using CollapseStop = std::function<bool()>;
-
+// `stop` (core/stop_check.h) is asked every few milliseconds of work; true stops
+// the collapse (status 1).
 void Collapse(std::int64_t count, int k, const Real* values, const Real* mean_weights, const Real* cov_weights,
-              Vector& mean, Matrix& covariance, std::int32_t& status, const CollapseStop& stop = {});
+              Vector& mean, Matrix& covariance, std::int32_t& status, const StopCheck& stop = {});

@@ -19,11 +19,11 @@ check() {
     echo "ok [$*]"
   fi
 }
-check 2 "invalid count '1e30'"        --input in.txt --output o --count 1e30
-check 2 "invalid count '-0'"          --input in.txt --output o --count -0
-check 2 "invalid count '&HFFFFFFFF'"  --input in.txt --output o --count '&HFFFFFFFF'
-check 2 "invalid count '2147483647'"  --input in.txt --output o --count 2147483647
-check 2 "invalid count ''"            --input in.txt --output o --count ''
+check 2 "--count must be a whole number from 0 to 2147483646, not '1e30'"        --input in.txt --output o --count 1e30
+check 2 "--count must be a whole number from 0 to 2147483646, not '-0'"          --input in.txt --output o --count -0
+check 2 "--count must be a whole number from 0 to 2147483646, not '&HFFFFFFFF'"  --input in.txt --output o --count '&HFFFFFFFF'
+check 2 "--count must be a whole number from 0 to 2147483646, not '2147483647'"  --input in.txt --output o --count 2147483647
+check 2 "--count must be a whole number from 0 to 2147483646, not ''"            --input in.txt --output o --count ''
 check 2 "missing --count"             --input in.txt --output o
 check 2 "missing --input"             --output o --count 3
 check 2 "unrecognized option '--bogus'" --bogus

@@ -79,7 +79,7 @@ ls -a | grep -q '^\.\(keep\|new\)\.csv' && failed "a temporary was left behind"
 
 # Usage errors: exit 2, the message and the help to read; nothing written.
 check 2 "export needs --format states, elements or mercury" kle.KRT -o u.csv
-check 2 "invalid format 'json': states, elements or mercury" kle.KRT -f json -o u.csv
+check 2 "--format must be 'states', 'elements' or 'mercury', not 'json'" kle.KRT -f json -o u.csv
 check 2 "--gm applies to --format states" kle.KRT -f mercury --gm 3e-4 -o u.csv
 check 2 "invalid GM '-1'" kle.KRT -f states --gm -1 -o u.csv
 check 2 "Try 'orbclone export --help' for more information." --bogus

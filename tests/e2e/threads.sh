@@ -46,7 +46,7 @@ for bad_value in 0 -1 x 10000 ''; do
   run --threads "$bad_value" 2> err.txt
   got=$?
   [[ $got == 2 ]] || bad "status $got, want 2"
-  grep -qF "invalid thread count '$bad_value'" err.txt || bad "stderr: $(head -c 200 err.txt)"
+  grep -qF -- "--threads must be a whole number from 1 to 9999, not '$bad_value'" err.txt || bad "stderr: $(head -c 200 err.txt)"
   [[ ! -e o.KRT ]] || bad "a clone file was written"
   ((row_failed)) || ok
 done

@@ -49,7 +49,7 @@ int StoppedStageInChild(const char* input, int stop_after, bool on_signal, bool 
     // A writer that never writes: the stage's open returns, its read waits.
     if (open_fifo_for_writing && ::open(input, O_RDWR | O_CLOEXEC) < 0) ::_exit(9);
     int calls = 0;
-    const InputStopCheck stop = [&] {
+    const StopCheck stop = [&] {
       if (on_signal) return g_signalled != 0;
       return ++calls > stop_after;
     };
@@ -127,7 +127,7 @@ TEST(InputStop, ACheckThatSaysGoOnChangesNothing) {
   std::string error;
   ASSERT_TRUE(ReadInputFile(input, "plain.tmp", plain_console, plain, error)) << error;
   int calls = 0;
-  const InputStopCheck go_on = [&calls] {
+  const StopCheck go_on = [&calls] {
     ++calls;
     return false;
   };

@@ -18,8 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include "console/screen_console.h"
 #include "platform/cp437.h"
-#include "run/screen_console.h"
 
 namespace {
 

@@ -93,7 +93,7 @@ struct Loaded {
 
 // Both passes of CloneFileLoad with `threads` threads.
 Loaded Load(const std::string& path, int threads, FiniteNumberRule rule = ParseNumber,
-            const CloneLoadStop& stop = {}) {
+            const StopCheck& stop = {}) {
   Loaded out;
   CloneFileLoad load(rule);
   out.end = load.Survey(path, threads, stop, out.error);

@@ -30,6 +30,7 @@
 #include "platform/signals.h"
 #include "platform/system_clock.h"
 #include "run/clone_run.h"
+#include "run/run_stages.h"
 #include "stats/cholesky.h"
 #include "stats/deviate_source.h"
 #include "stats/invert.h"
@@ -270,8 +271,8 @@ TEST(ClonePipeline, ReferenceRunsWithThreads) {
       fs::copy_file(folder / input, work.path() / input);
       TranscriptConsole console;
       FixedClock clock(reading);
-      const StageOutcome outcome =
-          RunCloneStages(console, clock, input, name, CloneCountFromText(answers.back()), nullptr, threads);
+      const RunOutcome outcome = RunStages(console, clock, input, answers[answers.size() - 2], SchemeOptions(),
+                                           CloneCountFromText(answers.back()), true, nullptr, threads);
       ASSERT_EQ(outcome.end, RunEnd::kWritten) << outcome.error;
       EXPECT_EQ(ReadBytes(name), ReadBytes(folder / "expected" / name));
       EXPECT_EQ(ReadBytes(kScratchFileName), ReadBytes(folder / "expected" / kScratchFileName));
@@ -519,8 +520,8 @@ TEST(ClonePipeline, SourceOfAnotherParameterCount) {
   EXPECT_EQ(uniform.seeded(), 0);
 }
 
-// The stop check of DrawCloneValues runs on the calling thread, sees the records
-// done grow in order up to the total, and a true answer ends the run at once.
+// The progress of DrawCloneValues is told and asked on the calling thread, sees the
+// records done grow in order up to the total, and a true answer ends the run at once.
 TEST(ClonePipeline, ValuesStopCheck) {
   TempWorkdir work;
   const Sample s("67p_9.txt");
@@ -532,22 +533,31 @@ TEST(ClonePipeline, ValuesStopCheck) {
     FixedClock clock({1, 2, 3, 4});
     UniformGenerator uniform(clock);
     RandomDeviates deviates(uniform, 9);
-    const std::thread::id caller = std::this_thread::get_id();
-    std::int64_t last = 0;
-    int calls = 0;
-    bool on_caller = true;
-    const PipelineEnd end = DrawCloneValues(9, s.L, s.data.inverse_covariance, s.data.nominal, deviates, count, threads,
-                                            out, [&](std::int64_t done, std::int64_t total) {
-                                              on_caller = on_caller && std::this_thread::get_id() == caller;
-                                              EXPECT_EQ(total, count + 1);
-                                              EXPECT_GE(done, last);
-                                              last = done;
-                                              return ++calls == 3;
-                                            });
+    // Records and StopRequested alternate: the third question stops the run.
+    struct Watch : CloneProgress {
+      std::thread::id caller = std::this_thread::get_id();
+      std::int64_t last = 0, total = 0;
+      int calls = 0;
+      bool on_caller = true, in_order = true;
+      void Records(std::int64_t done, std::int64_t all) override {
+        on_caller = on_caller && std::this_thread::get_id() == caller;
+        in_order = in_order && done >= last;
+        last = done;
+        total = all;
+      }
+      bool StopRequested() override {
+        on_caller = on_caller && std::this_thread::get_id() == caller;
+        return ++calls == 3;
+      }
+    } watch;
+    const PipelineEnd end =
+        DrawCloneValues(9, s.L, s.data.inverse_covariance, s.data.nominal, deviates, count, threads, out, &watch);
     EXPECT_EQ(end, PipelineEnd::kStopped);
-    EXPECT_EQ(calls, 3);
-    EXPECT_TRUE(on_caller);
-    EXPECT_LT(last, count + 1);
+    EXPECT_EQ(watch.calls, 3);
+    EXPECT_EQ(watch.total, count + 1);
+    EXPECT_TRUE(watch.on_caller);
+    EXPECT_TRUE(watch.in_order);
+    EXPECT_LT(watch.last, count + 1);
   }
 }
 
@@ -710,75 +720,6 @@ TEST(ClonePipeline, SignalInTheMiddle) {
     EXPECT_EQ(ReadBytes("out.KRT"), "older\r\n");
     EXPECT_TRUE(NoTemporary());
   }
-}
-
-// Thread counts as typed: whole numbers from 1 to 9999; larger than the most the
-// pipeline uses are taken as that many. The numeric rule (ThreadCountAllowed, for
-// Python's threads=) gives the same answer for every number typed, and refuses
-// what no text here can spell.
-TEST(ClonePipeline, ThreadCountText) {
-  struct Case {
-    const char* text;
-    bool ok;
-    int threads;
-  };
-  const Case cases[] = {{"1", true, 1},    {"8", true, 8},        {"64", true, 64},  {"65", true, kMaxCloneThreads},
-                        {"9999", true, 64}, {"0", false, 0},      {"", false, 0},    {"-2", false, 0},
-                        {"2x", false, 0},  {" 2", false, 0},      {"10000", false, 0}, {"+3", false, 0},
-                        {"0009", true, 9}, {"00000000000000000010000", false, 0}};
-  for (const Case& c : cases) {
-    int threads = -5;
-    EXPECT_EQ(ParseThreadCount(c.text, threads), c.ok) << c.text;
-    const std::string text = c.text;
-    if (!text.empty() && text.size() < 19 && text.find_first_not_of("0123456789-") == std::string::npos) {
-      EXPECT_EQ(ThreadCountAllowed(std::stoll(text)), c.ok) << c.text;
-    }
-    if (c.ok) {
-      EXPECT_EQ(threads, c.threads) << c.text;
-    }
-  }
-  for (const long long value : {0LL, -1LL, 10000LL, 1LL << 40, -(1LL << 62)}) {
-    EXPECT_FALSE(ThreadCountAllowed(value)) << value;
-  }
-  EXPECT_EQ(ThreadCountRule(), "a whole number from 1 to 9999");
-  EXPECT_GE(DefaultThreadCount(), 1);
-  EXPECT_LE(DefaultThreadCount(), kMaxCloneThreads);
-}
-
-// The default of a run: the CPUs the process may use, up to 8 (beyond that the
-// writer sets the pace); of the readers, every CPU; ORBCLONE_THREADS over both.
-// Run with this process pinned to 1, 3 and every CPU it may use.
-TEST(ClonePipeline, TheDefaultThreadCount) {
-  cpu_set_t all;
-  ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
-  const char* saved = std::getenv("ORBCLONE_THREADS");
-  const std::string kept = saved != nullptr ? saved : "";
-  ::unsetenv("ORBCLONE_THREADS");
-  std::vector<int> cpus;
-  for (int c = 0; c < CPU_SETSIZE; ++c) {
-    if (CPU_ISSET(c, &all)) cpus.push_back(c);
-  }
-  for (const std::size_t pinned : {std::size_t{1}, std::size_t{3}, cpus.size()}) {
-    if (pinned > cpus.size()) continue;
-    cpu_set_t some;
-    CPU_ZERO(&some);
-    for (std::size_t k = 0; k < pinned; ++k) CPU_SET(cpus[k], &some);
-    ASSERT_EQ(::sched_setaffinity(0, sizeof some, &some), 0);
-    SCOPED_TRACE(::testing::Message() << pinned << " CPUs");
-    int threads = 0;
-    std::string reason;
-    EXPECT_EQ(DefaultThreadCount(), static_cast<int>(std::min<std::size_t>(pinned, kMaxCloneThreads)));
-    ASSERT_TRUE(ThreadCountFromEnvironment(threads, reason));
-    EXPECT_EQ(threads, std::min(DefaultThreadCount(), kMostDefaultCloneThreads));
-    ASSERT_TRUE(ThreadCountFromEnvironment(threads, reason, kMaxCloneThreads));
-    EXPECT_EQ(threads, DefaultThreadCount());
-    ::setenv("ORBCLONE_THREADS", "12", 1);
-    ASSERT_TRUE(ThreadCountFromEnvironment(threads, reason));
-    EXPECT_EQ(threads, 12);
-    ::unsetenv("ORBCLONE_THREADS");
-  }
-  ASSERT_EQ(::sched_setaffinity(0, sizeof all, &all), 0);
-  if (saved != nullptr) ::setenv("ORBCLONE_THREADS", kept.c_str(), 1);
 }
 
 }  // namespace

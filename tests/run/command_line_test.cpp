@@ -60,16 +60,16 @@ const Case kCases[] = {
     {{"--", "--help"}, Mode::kUsageError, "unexpected argument '--help'", "", "", 0},
     {{"-"}, Mode::kUsageError, "unexpected argument '-'", "", "", 0},
     {{"--count", "1e3", "--input", "a", "--output", "o"}, Mode::kUsageError,
-     "invalid count '1e3': a whole number from 0 to 2147483646", "", "", 0},
+     "--count must be a whole number from 0 to 2147483646, not '1e3'", "", "", 0},
     // The largest count is taken (records 0 to it keep a signed 32-bit index), one more is not.
     {{"-ia", "-oo", "--count", "2147483646"}, Mode::kBatch, "", "a", "o", 2147483646},
     {{"-ia", "-oo", "--count", "2147483647"}, Mode::kUsageError,
-     "invalid count '2147483647': a whole number from 0 to 2147483646", "", "", 0},
+     "--count must be a whole number from 0 to 2147483646, not '2147483647'", "", "", 0},
     // The largest thread count a user may ask for, and one more (the same rule as
     // ORBCLONE_THREADS and Python's threads=).
     {{"-ia", "-oo", "-n1", "--threads", "9999"}, Mode::kBatch, "", "a", "o", 1},
     {{"-ia", "-oo", "-n1", "--threads", "10000"}, Mode::kUsageError,
-     "invalid thread count '10000': a whole number from 1 to 9999", "", "", 0},
+     "--threads must be a whole number from 1 to 9999, not '10000'", "", "", 0},
     {{"--input", "a", "--output", "o"}, Mode::kUsageError, "missing --count N", "", "", 0},
     {{"-q"}, Mode::kUsageError, "--quiet applies to a batch run (--input, --output, --count)", "", "", 0},
     // An output name that names no file (it would write the hidden NAME.KRT).
@@ -96,12 +96,12 @@ const Case kCases[] = {
     {{"-ia", "-oo", "--method", "sigma"}, Mode::kBatch, "", "a", "o", 0},
     {{"-ia", "-oo", "-n12", "-msigma"}, Mode::kBatch, "", "a", "o", 12},
     {{"--method", "random"}, Mode::kInteractive, "", "", "", 0},
-    {{"--method", "bogus"}, Mode::kUsageError, "invalid method 'bogus': random, sigma or lov", "", "", 0},
+    {{"--method", "bogus"}, Mode::kUsageError, "--method must be 'random', 'sigma' or 'lov', not 'bogus'", "", "", 0},
     {{"--method", "sigma"}, Mode::kUsageError,
      "--method sigma applies to a batch run (--input, --output); the dialogue draws random clones", "", "", 0},
     {{"-ia", "-oo", "--method", "lov"}, Mode::kUsageError, "missing --count N", "", "", 0},
-    {{"-ia", "-oo", "-n", "0", "--method", "lov"}, Mode::kUsageError, "--method lov needs a --count of at least 1",
-     "", "", 0},
+    {{"-ia", "-oo", "-n", "0", "--method", "lov"}, Mode::kUsageError,
+     "--count must be a whole number from 1 to 2147483646, not '0'", "", "", 0},
     // No clock is read by a deterministic scheme; --threads changes nothing (below).
     {{"-ia", "-oo", "--method", "sigma", "--clock", "12:00:00.000"}, Mode::kUsageError,
      "--clock has no effect with --method sigma", "", "", 0},
@@ -118,21 +118,21 @@ const Case kCases[] = {
     {{"-ia", "-oo", "-n5", "--lov-scaling", "none"}, Mode::kUsageError,
      "--lov-scaling belongs to --method lov, not --method random", "", "", 0},
     // Numbers: finite, the whole word, a point (never a locale's comma).
-    {{"-ia", "-oo", "-msigma", "--alpha", "1e5000"}, Mode::kUsageError, "invalid alpha '1e5000': a finite number", "",
+    {{"-ia", "-oo", "-msigma", "--alpha", "1e5000"}, Mode::kUsageError, "--alpha must be a finite number, not '1e5000'", "",
      "", 0},
-    {{"-ia", "-oo", "-msigma", "--beta", "nan"}, Mode::kUsageError, "invalid beta 'nan': a finite number", "", "", 0},
-    {{"-ia", "-oo", "-msigma", "--kappa", "1,5"}, Mode::kUsageError, "invalid kappa '1,5': a finite number", "", "",
+    {{"-ia", "-oo", "-msigma", "--beta", "nan"}, Mode::kUsageError, "--beta must be a finite number, not 'nan'", "", "", 0},
+    {{"-ia", "-oo", "-msigma", "--kappa", "1,5"}, Mode::kUsageError, "--kappa must be a finite number, not '1,5'", "", "",
      0},
-    {{"-ia", "-oo", "-msigma", "--kappa", "+-1"}, Mode::kUsageError, "invalid kappa '+-1': a finite number", "", "",
+    {{"-ia", "-oo", "-msigma", "--kappa", "+-1"}, Mode::kUsageError, "--kappa must be a finite number, not '+-1'", "", "",
      0},
     {{"-ia", "-oo", "-n5", "-mlov", "--lov-sigma", "0"}, Mode::kUsageError,
-     "invalid largest sigma '0': a finite number greater than 0", "", "", 0},
+     "--lov-sigma must be a finite number greater than 0, not '0'", "", "", 0},
     {{"-ia", "-oo", "-n5", "-mlov", "--lov-sigma", "-3"}, Mode::kUsageError,
-     "invalid largest sigma '-3': a finite number greater than 0", "", "", 0},
+     "--lov-sigma must be a finite number greater than 0, not '-3'", "", "", 0},
     {{"-ia", "-oo", "-n5", "-mlov", "--lov-spacing", "even"}, Mode::kUsageError,
-     "invalid spacing 'even': uniform or probability", "", "", 0},
+     "--lov-spacing must be 'uniform' or 'probability', not 'even'", "", "", 0},
     {{"-ia", "-oo", "-n5", "-mlov", "--lov-scaling", "unit"}, Mode::kUsageError,
-     "invalid scaling 'unit': sigma or none", "", "", 0},
+     "--lov-scaling must be 'sigma' or 'none', not 'unit'", "", "", 0},
     {{"--lov-s", "x"}, Mode::kUsageError,
      "option '--lov-s' is ambiguous; possibilities: '--lov-sigma' '--lov-spacing' '--lov-scaling'", "", "", 0},
     // The export's words: the clone file anywhere among them; --output as the import's.
@@ -148,16 +148,16 @@ const Case kCases[] = {
      "", 0},
     {{"export", "a.KRT", "-f", "states", "--output="}, Mode::kUsageError, "option '--output' needs a file name", "",
      "", 0},
-    {{"export", "a.KRT", "-f", "csv"}, Mode::kUsageError, "invalid format 'csv': states, elements or mercury", "", "",
-     0},
+    {{"export", "a.KRT", "-f", "csv"}, Mode::kUsageError,
+     "--format must be 'states', 'elements' or 'mercury', not 'csv'", "", "", 0},
     {{"export", "a.KRT", "-f", "states", "--frame", "icrf"}, Mode::kUsageError,
-     "invalid frame 'icrf': ecliptic or equatorial", "", "", 0},
+     "--frame must be 'ecliptic' or 'equatorial', not 'icrf'", "", "", 0},
     {{"export", "a.KRT", "-f", "states", "--gm", "0"}, Mode::kUsageError,
      "invalid GM '0': a number above 0 in au^3/d^2, e.g. 2.9591220828411951e-4", "", "", 0},
     {{"export", "a.KRT", "-f", "states", "--gm", "2,9e-4"}, Mode::kUsageError,
      "invalid GM '2,9e-4': a number above 0 in au^3/d^2, e.g. 2.9591220828411951e-4", "", "", 0},
     {{"export", "a.KRT", "-f", "states", "-t", "0"}, Mode::kUsageError,
-     "invalid thread count '0': a whole number from 1 to 9999", "", "", 0},
+     "--threads must be a whole number from 1 to 9999, not '0'", "", "", 0},
     // --frame and --gm would change nothing in the other formats: refused, not ignored.
     {{"export", "a.KRT", "-f", "elements", "--frame", "ecliptic"}, Mode::kUsageError,
      "--frame applies to --format states", "", "", 0},
@@ -267,25 +267,25 @@ TEST(CommandLine, SchemeValues) {
 TEST(CommandLine, ReadsTheExportsValues) {
   struct ExportCase {
     std::vector<const char*> args;
-    ExportFormat format;
+    const char* format;
     ReferenceFrame frame;
     Real gm;
     int threads;
   };
   const ExportCase kExportCases[] = {
-      {{"export", "a.KRT", "-f", "states"}, ExportFormat::kStates, ReferenceFrame::kEcliptic, kGmSun, 0},
-      {{"export", "a.KRT", "-felements"}, ExportFormat::kElements, ReferenceFrame::kEcliptic, kGmSun, 0},
-      {{"export", "a.KRT", "--format=mercury", "-t", "3"}, ExportFormat::kMercury, ReferenceFrame::kEcliptic, kGmSun,
+      {{"export", "a.KRT", "-f", "states"}, "states", ReferenceFrame::kEcliptic, kGmSun, 0},
+      {{"export", "a.KRT", "-felements"}, "elements", ReferenceFrame::kEcliptic, kGmSun, 0},
+      {{"export", "a.KRT", "--format=mercury", "-t", "3"}, "mercury", ReferenceFrame::kEcliptic, kGmSun,
        3},
       {{"export", "a.KRT", "-f", "states", "--frame", "equatorial", "--gm", "2.959122082855911025e-4"},
-       ExportFormat::kStates, ReferenceFrame::kEquatorial, 2.959122082855911025e-4L, 0},
-      {{"export", "a.KRT", "-f", "states", "--gm=2.9591220828411951e-4", "--fr=ecliptic"}, ExportFormat::kStates,
+       "states", ReferenceFrame::kEquatorial, 2.959122082855911025e-4L, 0},
+      {{"export", "a.KRT", "-f", "states", "--gm=2.9591220828411951e-4", "--fr=ecliptic"}, "states",
        ReferenceFrame::kEcliptic, kGmSun, 0},
   };
   for (const ExportCase& c : kExportCases) {
     const CommandLine cl = Parse(c.args);
     ASSERT_EQ(cl.mode, Mode::kExport) << cl.error;
-    EXPECT_EQ(cl.export_options.format, c.format);
+    EXPECT_STREQ(cl.export_options.format->word, c.format);
     EXPECT_EQ(cl.export_options.frame, c.frame);
     EXPECT_EQ(cl.export_options.gm, c.gm);
     EXPECT_EQ(cl.export_options.threads, c.threads);

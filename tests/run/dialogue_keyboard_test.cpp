@@ -7,13 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include "console/plain_console.h"
+#include "console/screen_console.h"
 #include "core/clock.h"
 #include "core/exit_status.h"
 #include "platform/system_clock.h"
 #include "run/batch_run.h"
 #include "run/clone_run.h"
-#include "run/plain_console.h"
-#include "run/screen_console.h"
 #include "support/file_text.h"
 #include "support/scripted_terminal.h"
 #include "support/temp_workdir.h"

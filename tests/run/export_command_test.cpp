@@ -24,6 +24,7 @@
 #include "platform/system_clock.h"
 #include "run/clone_records.h"
 #include "run/clone_run.h"
+#include "run/run_stages.h"
 #include "support/file_text.h"
 #include "support/real_bits.h"
 #include "support/temp_workdir.h"
@@ -41,8 +42,8 @@ void MakeCloneFile(const std::string& sample, const std::string& name, std::int3
   TimeOfDay reading;
   ASSERT_TRUE(ParseClockReading("09:08:07.060", reading));
   FixedClock clock(reading);
-  const StageOutcome outcome = RunCloneStages(console, clock, std::string(ORBCLONE_SOURCE_DIR) + "/samples/" + sample,
-                                              name, count, nullptr, 4);
+  const RunOutcome outcome = RunStages(console, clock, std::string(ORBCLONE_SOURCE_DIR) + "/samples/" + sample,
+                                       name.substr(0, name.size() - 4), SchemeOptions(), count, true, nullptr, 4);
   ASSERT_EQ(outcome.end, RunEnd::kWritten);
 }
 
@@ -61,10 +62,11 @@ Ran Export(ExportOptions options) {
   return ran;
 }
 
-ExportOptions Options(const std::string& file, ExportFormat format, const char* output = nullptr) {
+// The options of an export of `file` in the format named `format`.
+ExportOptions Options(const std::string& file, const char* format, const char* output = nullptr) {
   ExportOptions options;
   options.clone_file = file;
-  options.format = format;
+  EXPECT_FALSE(ParseExportFormat(format, "--format", format, options.format)) << format;
   if (output != nullptr) options.output_path = output;
   options.threads = 3;
   return options;
@@ -138,7 +140,7 @@ TEST(ExportCommand, StatesReadBackAsTheConversionOfTheCloneFile) {
     CloneRecords records;
     std::string error;
     ASSERT_TRUE(ReadCloneRecords(c.file, records, error)) << error;
-    ExportOptions options = Options(c.file, ExportFormat::kStates);
+    ExportOptions options = Options(c.file, "states");
     options.frame = c.frame;
     options.gm = c.gm;
     const Ran ran = Export(options);
@@ -168,7 +170,7 @@ TEST(ExportCommand, StatesReadBackAsTheConversionOfTheCloneFile) {
 TEST(ExportCommand, TheFrameTurnsAboutXAndTheGmReachesTheConversion) {
   TempWorkdir dir;
   MakeCloneFile("apophis_7.txt", "apo.KRT", 20);
-  ExportOptions options = Options("apo.KRT", ExportFormat::kStates);
+  ExportOptions options = Options("apo.KRT", "states");
   const std::vector<std::vector<std::string>> ecliptic = CsvRows(Export(options).out);
   options.frame = ReferenceFrame::kEquatorial;
   const std::vector<std::vector<std::string>> icrf = CsvRows(Export(options).out);
@@ -200,7 +202,7 @@ TEST(ExportCommand, ElementsAreTheCloneFileAsRead) {
   CloneRecords records;
   std::string error;
   ASSERT_TRUE(ReadCloneRecords("hal.KRT", records, error)) << error;
-  const Ran ran = Export(Options("hal.KRT", ExportFormat::kElements, "hal.csv"));
+  const Ran ran = Export(Options("hal.KRT", "elements", "hal.csv"));
   ASSERT_EQ(ran.status, kExitWritten) << ran.err;
   EXPECT_EQ(ran.out, "");
   EXPECT_EQ(ran.err, "orbclone: wrote hal.csv: 41 records of elements (ecliptic J2000), epoch JD 2439875.5\n");
@@ -236,7 +238,7 @@ TEST(ExportCommand, ElementsAreTheCloneFileAsRead) {
 TEST(ExportCommand, MercuryGivesTheFixtureByteForByte) {
   TempWorkdir dir;
   WriteBytes("67p_3.KRT", ReadBytes(kData / "67p_3.KRT"));
-  const Ran ran = Export(Options("67p_3.KRT", ExportFormat::kMercury, "small.in"));
+  const Ran ran = Export(Options("67p_3.KRT", "mercury", "small.in"));
   ASSERT_EQ(ran.status, kExitWritten) << ran.err;
   EXPECT_EQ(ReadBytes("small.in"), ReadBytes(kData / "67p_3_small.in"));
   EXPECT_EQ(ran.err,
@@ -250,7 +252,7 @@ TEST(ExportCommand, MercuryGivesTheFixtureByteForByte) {
 TEST(ExportCommand, MercuryWritesTheForcesOnlyWhenThereAreAny) {
   TempWorkdir dir;
   MakeCloneFile("eros_6.txt", "eros.KRT", 2001);
-  const Ran ran = Export(Options("eros.KRT", ExportFormat::kMercury));
+  const Ran ran = Export(Options("eros.KRT", "mercury"));
   ASSERT_EQ(ran.status, kExitWritten) << ran.err;
   EXPECT_EQ(ran.out.find("a1="), std::string::npos);
   EXPECT_NE(ran.out.find("\n C0002001 ep=2453311.5\n"), std::string::npos);
@@ -264,7 +266,7 @@ TEST(ExportCommand, MercuryWritesTheForcesOnlyWhenThereAreAny) {
 TEST(ExportCommand, EveryThreadCountWritesTheSameBytes) {
   TempWorkdir dir;
   MakeCloneFile("67p_9.txt", "many.KRT", 20000);
-  ExportOptions options = Options("many.KRT", ExportFormat::kStates);
+  ExportOptions options = Options("many.KRT", "states");
   options.threads = 1;
   const std::string one = Export(options).out;
   ASSERT_GT(one.size(), 20000u * 200);
@@ -304,28 +306,28 @@ TEST(ExportCommand, FailsWithOneLineAndLeavesNothing) {
   struct Case {
     const char* name;   // the clone file
     std::string bytes;  // its content ("": none)
-    ExportFormat format;
+    const char* format;
     std::string err;  // stderr, all of it
   };
   const Case cases[] = {
-      {"nowhere.KRT", "", ExportFormat::kStates,
+      {"nowhere.KRT", "", "states",
        "orbclone: cannot read clone file 'nowhere.KRT': No such file or directory\n"},
-      {"empty.KRT", "\r\n", ExportFormat::kMercury,
+      {"empty.KRT", "\r\n", "mercury",
        "orbclone: 'empty.KRT' is not a clone file: line 1: the header is not one number\n"},
-      {"word.KRT", changed(7, 1, "1e"), ExportFormat::kStates,
+      {"word.KRT", changed(7, 1, "1e"), "states",
        "orbclone: 'word.KRT' is not a clone file: line 7: not the three numbers e, i, w\n"},
       // Record 1's q (line 8, word 3) below 0.
-      {"negq.KRT", changed(8, 3, "-1.5"), ExportFormat::kStates,
+      {"negq.KRT", changed(8, 3, "-1.5"), "states",
        "orbclone: 'negq.KRT': record 1 (line 6, '67p1      006299'): q is -1.5; the perihelion distance must be "
        "above 0\n"},
       // Record 2's e (line 11, word 0) below 0, for Mercury too.
-      {"nege.KRT", changed(11, 0, "-0.25"), ExportFormat::kMercury,
+      {"nege.KRT", changed(11, 0, "-0.25"), "mercury",
        "orbclone: 'nege.KRT': record 2 (line 10, '67p2      009935'): e is -0.25; the eccentricity must be 0 or "
        "more\n"},
       // Record 0's A2 (line 5, word 1) not a number: Mercury cannot take it.
-      {"nana.KRT", changed(5, 1, "NAN"), ExportFormat::kMercury,
+      {"nana.KRT", changed(5, 1, "NAN"), "mercury",
        "orbclone: 'nana.KRT': record 0 (line 2, '67p0      009900'): a2 is not a number\n"},
-      {"nanepoch.KRT", changed(1, 0, "NAN"), ExportFormat::kStates,
+      {"nanepoch.KRT", changed(1, 0, "NAN"), "states",
        "orbclone: 'nanepoch.KRT': line 1: the epoch is nan, not a Julian date\n"},
   };
   for (const Case& c : cases) {
@@ -345,7 +347,7 @@ TEST(ExportCommand, FailsWithOneLineAndLeavesNothing) {
     }
   }
   // An output that cannot be made: exit 1, its reason.
-  const Ran ran = Export(Options("good.KRT", ExportFormat::kStates, "no/such/folder.csv"));
+  const Ran ran = Export(Options("good.KRT", "states", "no/such/folder.csv"));
   EXPECT_EQ(ran.status, kExitFailed);
   EXPECT_EQ(ran.err, "orbclone: cannot write no/such/folder.csv: No such file or directory\n");
 }
@@ -355,7 +357,7 @@ TEST(ExportCommand, FailsWithOneLineAndLeavesNothing) {
 TEST(ExportCommand, RefusesABadThreadCountFromTheEnvironment) {
   TempWorkdir dir;
   ::setenv("ORBCLONE_THREADS", "lots", 1);
-  ExportOptions options = Options("none.KRT", ExportFormat::kStates);
+  ExportOptions options = Options("none.KRT", "states");
   options.threads = 0;
   const Ran ran = Export(options);
   ::unsetenv("ORBCLONE_THREADS");

@@ -10,6 +10,7 @@
 #include "core/clock.h"
 #include "core/console.h"
 #include "run/clone_run.h"
+#include "run/run_stages.h"
 #include "support/call_log_console.h"
 #include "support/file_text.h"
 #include "support/temp_workdir.h"
@@ -58,7 +59,7 @@ TEST(FailedStages, TheRunShowsTheMessage) {
     FixedClock clock({12, 0, 0, 0});
 
     CallLogConsole stages;
-    const StageOutcome outcome = RunCloneStages(stages, clock, "in.txt", "c.KRT", 3);
+    const RunOutcome outcome = RunStages(stages, clock, "in.txt", "c", SchemeOptions(), 3, true);
     EXPECT_EQ(outcome.end, c.end);
     ASSERT_GE(stages.calls.size(), c.last_calls.size());
     EXPECT_EQ(std::vector<std::string>(stages.calls.end() - static_cast<std::ptrdiff_t>(c.last_calls.size()),

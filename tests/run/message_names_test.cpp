@@ -24,8 +24,8 @@ struct Case {
   std::function<std::string(const std::string& name)> make;
 };
 
-StageOutcome Outcome(RunEnd end) {
-  StageOutcome outcome;
+RunOutcome Outcome(RunEnd end) {
+  RunOutcome outcome;
   outcome.end = end;
   outcome.error = "No space left on device";
   return outcome;
@@ -35,14 +35,21 @@ StageOutcome Outcome(RunEnd end) {
 // name's bytes as they are.
 const Case kCases[] = {
     {"unreadable input", [](const std::string& name) { return UnreadableInputText(name, "No such file"); }},
-    {"singular", [](const std::string& name) { return CovarianceFailureText(PreparedEnd::kSingular, name); }},
+    {"singular", [](const std::string& name) { return CovarianceFailureText(RunEnd::kSingular, name); }},
     {"not positive definite",
-     [](const std::string& name) { return CovarianceFailureText(PreparedEnd::kNotPositiveDefinite, name); }},
+     [](const std::string& name) { return CovarianceFailureText(RunEnd::kNotPositiveDefinite, name); }},
     {"run end, singular input",
-     [](const std::string& name) { return RunEndText(Outcome(RunEnd::kSingular), name, "o.KRT"); }},
+     [](const std::string& name) { return RunEndText(Outcome(RunEnd::kSingular), name, "o"); }},
     {"run end, clone file not written",
      [](const std::string& name) { return RunEndText(Outcome(RunEnd::kCloneFileFailed), "in.txt", name); }},
-    {"written line", [](const std::string& name) { return WrittenText(name, 3, TimeOfDay{1, 2, 3, 4}); }},
+    {"run end, weights file not written",
+     [](const std::string& name) { return RunEndText(Outcome(RunEnd::kWeightsFileFailed), "in.txt", name); }},
+    {"written line", [](const std::string& name) {
+       return WrittenText(name, SamplingMethod::kRandom, 3, TimeOfDay{1, 2, 3, 4});
+     }},
+    {"written line of the sigma points", [](const std::string& name) {
+       return WrittenText(name, SamplingMethod::kSigma, 12, std::nullopt);
+     }},
     {"dialogue's written line",
      [](const std::string& name) { return DialogueWrittenText(name, 3, TimeOfDay{1, 2, 3, 4}); }},
     {"scratch file not written",

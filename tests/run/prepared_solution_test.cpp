@@ -47,13 +47,13 @@ TEST(PrepareSolution, EveryEndFromAFileAndFromValues) {
   struct Case {
     const char* what;
     std::vector<std::string> rows;
-    PreparedEnd end;
+    RunEnd end;
     std::string text;
   };
   const Case cases[] = {
-      {"positive definite", diagonal, PreparedEnd::kReady, ""},
-      {"no covariance: zeros", {}, PreparedEnd::kSingular, "the covariance matrix of in.txt is singular"},
-      {"indefinite", indefinite, PreparedEnd::kNotPositiveDefinite,
+      {"positive definite", diagonal, RunEnd::kReady, ""},
+      {"no covariance: zeros", {}, RunEnd::kSingular, "the covariance matrix of in.txt is singular"},
+      {"indefinite", indefinite, RunEnd::kNotPositiveDefinite,
        "the covariance matrix of in.txt is not positive definite"},
   };
   for (const Case& c : cases) {
@@ -68,7 +68,7 @@ TEST(PrepareSolution, EveryEndFromAFileAndFromValues) {
 
     PreparedSolution from_values;
     EXPECT_EQ(PrepareSolution(from_file.data.nominal, from_file.data.covariance, from_values), c.end);
-    if (c.end != PreparedEnd::kReady) continue;
+    if (c.end != RunEnd::kReady) continue;
     EXPECT_TRUE(SameMatrix(from_values.cholesky_factor, from_file.cholesky_factor));
     EXPECT_TRUE(SameMatrix(from_values.data.inverse_covariance, from_file.data.inverse_covariance));
   }
@@ -82,7 +82,7 @@ TEST(PrepareSolution, LeavesTheCovarianceAsRead) {
   WriteBytes("in.txt", ReadBytes(ORBCLONE_SOURCE_DIR "/samples/67p_9.txt"));
   TranscriptConsole console;
   PreparedSolution s;
-  ASSERT_EQ(PrepareSolution("in.txt", "JPLDAT.TMP", console, s), PreparedEnd::kReady);
+  ASSERT_EQ(PrepareSolution("in.txt", "JPLDAT.TMP", console, s), RunEnd::kReady);
   InputData read;
   std::string error;
   ASSERT_TRUE(ReadInputFile("in.txt", "JPLDAT.TMP", console, read, error));
@@ -106,7 +106,7 @@ TEST(PrepareSolution, AScratchFileThatCannotBeWritten) {
   WriteBytes("in.txt", ReadBytes(ORBCLONE_SOURCE_DIR "/samples/eros_6.txt"));
   TranscriptConsole console;
   PreparedSolution s;
-  EXPECT_EQ(PrepareSolution("in.txt", "no/such/folder/JPLDAT.TMP", console, s), PreparedEnd::kInputFailed);
+  EXPECT_EQ(PrepareSolution("in.txt", "no/such/folder/JPLDAT.TMP", console, s), RunEnd::kInputFailed);
   EXPECT_EQ(s.error, "cannot write no/such/folder/JPLDAT.TMP: No such file or directory");
   EXPECT_EQ(console.transcript, "");
 }

@@ -60,9 +60,23 @@ TEST(WrittenText, TheBatchAndDialogueWords) {
   };
   for (const Case& c : cases) {
     const std::string text = c.dialogue ? DialogueWrittenText("apophis.KRT", c.count, c.reading)
-                                        : WrittenText("apophis.KRT", c.count, c.reading);
+                                        : WrittenText("apophis", SamplingMethod::kRandom, c.count, c.reading);
     EXPECT_EQ(text, c.expected) << "count " << c.count;
   }
+}
+
+// The line of each scheme that reads no clock: what it wrote, never a clock.
+TEST(WrittenText, TheSchemesWords) {
+  struct Case {
+    SamplingMethod method;
+    std::int64_t clones;
+    const char* expected;
+  } cases[] = {
+      {SamplingMethod::kSigma, 12, "wrote o.KRT: 12 clones (sigma points; weights in o.WTS)"},
+      {SamplingMethod::kLov, 1, "wrote o.KRT: 1 clone (line of variations)"},
+      {SamplingMethod::kLov, 100, "wrote o.KRT: 100 clones (line of variations)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(WrittenText("o", c.method, c.clones, std::nullopt), c.expected);
 }
 
 TEST(RecordingClock, RemembersTheFirstReadingAndWhetherOthersDiffer) {

@@ -1,5 +1,5 @@
 // The console on the screen model, driven by a scripted terminal: keys in, frames out.
-#include "run/screen_console.h"
+#include "console/screen_console.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "run/plain_console.h"
+#include "console/plain_console.h"
 #include "support/scripted_terminal.h"
 
 namespace {

@@ -1,10 +1,10 @@
-#include "run/screen_console.h"
+#include "console/screen_console.h"
 
 #include <algorithm>
 #include <vector>
 #include <utility>
 
-#include "run/plain_console.h"
+#include "console/plain_console.h"
 
 // ---- ScreenModel ----
 

@@ -1,11 +1,11 @@
-#include "run/console_factory.h"
+#include "console/console_factory.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "console/plain_console.h"
+#include "console/screen_console.h"
 #include "platform/posix_terminal.h"
-#include "run/plain_console.h"
-#include "run/screen_console.h"
 
 std::unique_ptr<Console> MakeConsole(bool* screen_on_terminal) {
   int key_fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);

@@ -1,8 +1,8 @@
-// The runs of the deterministic schemes through the clone pipeline: the same bytes
-// for every thread count, the options that only the input decides refused as soon
-// as it is read, and the clone file and its weights file put in place both or
-// neither.
-#include "run/scheme_run.h"
+// The runs of the deterministic schemes through RunStages and the clone pipeline:
+// the same bytes for every thread count and no clock read, the options that only
+// the input decides refused as soon as it is read, and the clone file and its
+// weights file put in place both or neither.
+#include "run/run_stages.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -46,10 +46,23 @@ SchemeOptions Lov(LovSpacing spacing, LovScaling scaling = LovScaling::kSigma) {
   return s;
 }
 
-SchemeOutcome RunScheme(const std::string& input, const SchemeOptions& scheme, std::int64_t count, bool count_given,
-                  int threads, CloneProgress* progress = nullptr) {
+// A clock that counts its readings: the deterministic schemes must read none.
+class CountingClock : public Clock {
+ public:
+  TimeOfDay LocalTimeOfDay() override {
+    ++readings;
+    return TimeOfDay{12, 0, 0, 0};
+  }
+  int readings = 0;
+};
+
+RunOutcome RunScheme(const std::string& input, const SchemeOptions& scheme, std::int64_t count, bool count_given,
+                     int threads, CloneProgress* progress = nullptr) {
   TranscriptConsole console;
-  return RunSchemeStages(console, input, "o", scheme, count, count_given, progress, threads);
+  CountingClock clock;
+  const RunOutcome out = RunStages(console, clock, input, "o", scheme, count, count_given, progress, threads);
+  EXPECT_EQ(clock.readings, 0) << "a deterministic scheme read the clock";
+  return out;
 }
 
 // What stands under a name: its bytes, "<folder>", or nothing.
@@ -72,7 +85,7 @@ std::string Hidden(const fs::path& folder) {
 // workers), on 1, 3 and 8 threads: the same bytes. Faults guarded: a source whose
 // deviates depend on which worker or block takes a record, records written out of
 // order, a weights file made per thread.
-TEST(ClonePipelineSchemes, SameBytesForEveryThreadCount) {
+TEST(RunStagesSchemes, SameBytesForEveryThreadCount) {
   TempWorkdir work;
   struct Case {
     const char* what;
@@ -88,9 +101,8 @@ TEST(ClonePipelineSchemes, SameBytesForEveryThreadCount) {
     SCOPED_TRACE(c.what);
     std::string krt, wts;
     for (const int threads : {1, 3, 8}) {
-      const SchemeOutcome out = RunScheme(Sample("67p_9.txt"), c.scheme, c.count, c.count > 0, threads);
-      ASSERT_EQ(out.end, SchemeEnd::kStages) << out.message;
-      ASSERT_EQ(out.stage.end, RunEnd::kWritten) << out.stage.error;
+      const RunOutcome out = RunScheme(Sample("67p_9.txt"), c.scheme, c.count, c.count > 0, threads);
+      ASSERT_EQ(out.end, RunEnd::kWritten) << out.error;
       const std::string k = ReadBytes("o.KRT");
       const std::string w = c.scheme.method == SamplingMethod::kSigma ? ReadBytes("o.WTS") : "";
       if (threads == 1) {
@@ -111,7 +123,7 @@ TEST(ClonePipelineSchemes, SameBytesForEveryThreadCount) {
 // written and older files stay. Faults guarded: the count compared with n or 2n + 1,
 // the refusal after the clone file was opened (an older file replaced by a partial
 // one), a message that does not name 2n.
-TEST(ClonePipelineSchemes, RefusedOnceTheInputIsRead) {
+TEST(RunStagesSchemes, RefusedOnceTheInputIsRead) {
   TempWorkdir work;
   struct Case {
     const char* file;
@@ -134,13 +146,13 @@ TEST(ClonePipelineSchemes, RefusedOnceTheInputIsRead) {
     SCOPED_TRACE(c.message);
     WriteBytes("o.KRT", "older clone file");
     WriteBytes("o.WTS", "older weights");
-    const SchemeOutcome out = RunScheme(Sample(c.file), c.scheme, c.count, c.count >= 0, 1);
-    EXPECT_EQ(out.end, SchemeEnd::kUsage);
+    const RunOutcome out = RunScheme(Sample(c.file), c.scheme, c.count, c.count >= 0, 1);
+    EXPECT_EQ(out.end, RunEnd::kUsage);
     const std::string input = Sample(c.file);
     const std::string expected = c.count >= 0 ? "--count " + std::to_string(c.count) +
                                                     " does not fit --method sigma: " + input + c.message
                                               : "--method sigma with --alpha 1 --kappa -6 for " + input + c.message;
-    EXPECT_EQ(SchemeEndText(out, input, "o"), expected);
+    EXPECT_EQ(RunEndText(out, input, "o"), expected);
     EXPECT_EQ(ReadBytes("o.KRT"), "older clone file");
     EXPECT_EQ(ReadBytes("o.WTS"), "older weights");
     EXPECT_EQ(Hidden(work.path()), "");
@@ -167,7 +179,7 @@ class Hook : public CloneProgress {
 // weights file left beside an older clone file (the clone file's rename failing
 // after the weights' one), a clone file written although its weights could not be,
 // the weights file named as the clone file in the message, a temporary left.
-TEST(ClonePipelineSchemes, BothFilesOrNeither) {
+TEST(RunStagesSchemes, BothFilesOrNeither) {
   struct Case {
     const char* what;
     bool folder_at_weights;      // o.WTS is a folder from the start
@@ -178,7 +190,7 @@ TEST(ClonePipelineSchemes, BothFilesOrNeither) {
   };
   const Case cases[] = {
       {"written", false, false, RunEnd::kWritten, "", std::nullopt, std::nullopt},
-      {"weights cannot be written", true, false, RunEnd::kCloneFileFailed,
+      {"weights cannot be written", true, false, RunEnd::kWeightsFileFailed,
        "cannot write o.WTS: Is a directory; no clone file written", "older clone file", "<folder>"},
       {"clone file cannot be put in place", false, true, RunEnd::kCloneFileFailed,
        "cannot write o.KRT: Is a directory; no clone file written", "<folder>", "older weights"},
@@ -193,10 +205,9 @@ TEST(ClonePipelineSchemes, BothFilesOrNeither) {
       WriteBytes("o.WTS", "older weights");
     }
     Hook hook(c.folder_at_clone_file);
-    const SchemeOutcome out = RunScheme(Sample("apophis_7.txt"), Sigma(), 0, false, 1, &hook);
-    EXPECT_EQ(out.end, SchemeEnd::kStages);
-    EXPECT_EQ(out.stage.end, c.end);
-    EXPECT_EQ(SchemeEndText(out, "in", "o"), c.text);
+    const RunOutcome out = RunScheme(Sample("apophis_7.txt"), Sigma(), 0, false, 1, &hook);
+    EXPECT_EQ(out.end, c.end);
+    EXPECT_EQ(RunEndText(out, "in", "o"), c.text);
     if (c.krt_after) {
       EXPECT_EQ(Under("o.KRT"), c.krt_after);
     } else {

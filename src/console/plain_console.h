@@ -12,9 +12,9 @@
 #include <string>
 #include <string_view>
 
+#include "console/line_editing.h"
 #include "core/console.h"
 #include "platform/terminal.h"
-#include "run/line_editing.h"
 
 // Lines and single bytes read from a file descriptor.
 class LineInput {

@@ -1,4 +1,4 @@
-#include "run/line_editing.h"
+#include "console/line_editing.h"
 
 TypedLine::Change TypedLine::Take(const KeyEvent& key) {
   switch (LineEditFor(key)) {

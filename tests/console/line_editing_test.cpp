@@ -1,6 +1,6 @@
 // The bookkeeping of a typed line and of the keys kept during a long piece of
 // work, shared by the screen console and the plain one.
-#include "run/line_editing.h"
+#include "console/line_editing.h"
 
 #include <optional>
 #include <string>

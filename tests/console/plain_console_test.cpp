@@ -1,5 +1,5 @@
 // The console without a screen: lines from a byte stream, plain text out.
-#include "run/plain_console.h"
+#include "console/plain_console.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
+#include "console/line_editing.h"
 #include "core/console.h"
 #include "platform/terminal.h"
-#include "run/line_editing.h"
 
 class LineInput;
 

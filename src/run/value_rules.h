@@ -1,0 +1,55 @@
+// The rules of the values a run is given, each with its one message, shared by
+// the command line and the Python binding: the count of clones, the thread count,
+// and the words of the method, the spacing and the scaling of the line of
+// variations and the frame of the states. Every refusal reads
+//
+//   NAME must be RULE, not SHOWN
+//
+// NAME as the caller names the value ("--count", "count", "ORBCLONE_THREADS"),
+// SHOWN as the caller shows it (QuotedWord for a word typed, Python's repr for a
+// Python value). A Refusal is that message, or nothing for a value taken.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "orbit/conic.h"
+#include "run/schemes.h"
+#include "stats/line_of_variations.h"
+
+using Refusal = std::optional<std::string>;
+
+// "NAME must be RULE, not SHOWN".
+std::string RefusalText(std::string_view name, std::string_view rule, std::string_view shown);
+
+// A word as the command line shows it in a message: in single quotes, each
+// control byte as '?' ("'1e3'").
+std::string QuotedWord(std::string_view text);
+
+// The count of a run of `method`, the records after the nominal: a whole number
+// from FewestClones(method) to kMostClones (2147483646: the last record index
+// stays a signed 32-bit value). The rule's words: "a whole number from 0 to
+// 2147483646" (1 for the line of variations).
+std::string CountRule(SamplingMethod method);
+Refusal CheckCount(long long count, SamplingMethod method, std::string_view name, std::string_view shown);
+// A count as typed (--count N): decimal digits only, the rule above.
+Refusal ParseCount(std::string_view text, SamplingMethod method, std::string_view name, std::int32_t& count);
+
+// The thread rule (run/thread_count.h), as asked for: a whole number from 1 to
+// kMostThreadsAsked.
+Refusal CheckThreadCount(long long threads, std::string_view name, std::string_view shown);
+// As typed (--threads N): decimal digits only; threads the count used (at most
+// kMaxCloneThreads).
+Refusal ParseThreadCountText(std::string_view text, std::string_view name, int& threads);
+
+// The words: "random", "sigma", "lov"; "uniform", "probability"; "sigma", "none";
+// "ecliptic", "equatorial". The rules' words list them: "'uniform' or 'probability'".
+Refusal ParseMethod(std::string_view word, std::string_view name, std::string_view shown, SamplingMethod& method);
+Refusal ParseLovSpacing(std::string_view word, std::string_view name, std::string_view shown, LovSpacing& spacing);
+Refusal ParseLovScaling(std::string_view word, std::string_view name, std::string_view shown, LovScaling& scaling);
+Refusal ParseFrame(std::string_view word, std::string_view name, std::string_view shown, ReferenceFrame& frame);
+
+// A list of words as the rules give it: "'a'", "'a' or 'b'", "'a', 'b' or 'c'".
+std::string WordsRule(const char* const* words, std::size_t count);
