@@ -85,30 +85,46 @@ def test_elements_csv_is_read_krt(binary, clone_file) -> None:
         assert same_bits(exact(table[name]), records[name]), name
 
 
-def test_mercury_file_is_the_layout_of_its_manual(binary, clone_file, tmp_path) -> None:
+@pytest.mark.parametrize("style", ["cartesian", "cometary"])
+def test_mercury_file_is_the_layout_of_its_manual(binary, clone_file, tmp_path, style) -> None:
     # Guards Mercury's layout by a second way to it: the header lines, then for
-    # each record the name C and seven digits with ep= and a1= a2= a3= (this
-    # comet has them), and q e I g n T 0 0 0, every number the nearest double
-    # printed with 17 significant digits by Python's "%.17g".
+    # each record the comment line mapping its name to the record, the name C and
+    # seven digits with ep= and a1= a2= a3= (this comet has them), and the style's
+    # values: x y z / vx vy vz / 0 0 0 (orbclone.states), or q e I g n T 0 0 0;
+    # every number the nearest double printed with 17 significant digits by
+    # Python's "%.17g".
     records = orbclone.read_krt(clone_file)
     epoch = records.dtype.metadata["epoch"]
+    states = orbclone.states(records, epoch)
     copy = tmp_path / "c.KRT"
     copy.write_bytes(clone_file.read_bytes())
 
     def g(x) -> str:
         return "%.17g" % float(x)
 
+    cartesian = style == "cartesian"
+    what = "heliocentric states at the epoch (au, au/d)" if cartesian else "heliocentric elements"
     lines = [")O+_06 Small-body initial data  (WARNING: Do not delete this line!!)",
              ") Lines beginning with `)' are ignored.",
-             ") orbclone export of c.KRT: heliocentric elements, ecliptic and equinox J2000",
+             f") orbclone export of c.KRT: {what}, ecliptic and equinox J2000",
+             ") central mass (solar) = 0.999999999995026937 in param.in: K2 times it is GM 0.00029591220828411951 "
+             f"au^3/d^2, the {'states' if cartesian else 'elements'}' own",
+             ") each body's comment line: its name = the clone file's record name and deviation code",
              ")" + "-" * 69,
-             " style (Cartesian, Asteroidal, Cometary) = Cometary",
+             f" style (Cartesian, Asteroidal, Cometary) = {'Cartesian' if cartesian else 'Cometary'}",
              ")" + "-" * 69]
     for k, r in enumerate(records):
+        lines.append(f") C{k:07d} = {' '.join(str(r['name']).split())}")
         lines.append(f" C{k:07d} ep={g(epoch)} a1={g(r['a1'])} a2={g(r['a2'])} a3={g(r['a3'])}")
-        lines.append(" " + " ".join(g(r[n]) for n in ("q", "e", "i", "w", "node", "tp")) + " 0 0 0")
+        if cartesian:
+            lines.append(" " + " ".join(g(states[k][n]) for n in ("x", "y", "z")))
+            lines.append(" " + " ".join(g(states[k][n]) for n in ("vx", "vy", "vz")))
+            lines.append(" 0 0 0")
+        else:
+            lines.append(" " + " ".join(g(r[n]) for n in ("q", "e", "i", "w", "node", "tp")) + " 0 0 0")
     expected = "".join(line + "\n" for line in lines)
-    done = subprocess.run([binary, "export", "c.KRT", "-f", "mercury"], capture_output=True, check=True,
-                          cwd=tmp_path)
+    done = subprocess.run([binary, "export", "c.KRT", "-f", "mercury", "--mercury-style", style],
+                          capture_output=True, check=True, cwd=tmp_path)
     assert done.stdout.decode() == expected
-    assert "Mercury6 as distributed reads at most 2000 bodies; this file has 3001" in done.stderr.decode()
+    assert ("takes at most 1999 bodies besides the central one, big and small together (its NMAX = 2000 "
+            "counts the central body); this file has 3001") in done.stderr.decode()

@@ -125,13 +125,22 @@ int ExportCommand(const ExportOptions& options, std::FILE* out, std::FILE* err) 
     std::fprintf(err, "orbclone: %s\n", error.c_str());
     return kExitUsage;
   }
+  const ExportFormat& format = *options.format;
+  ExportContext context;
+  context.options = &options;
+  ExportSolution solution;  // a row's solution (--input), read before the clone file
+  if (format.needs_solution) {
+    if (!ReadExportSolution(options.input_path.value_or(""), options.gm, options.frame, solution, error)) {
+      std::fprintf(err, "orbclone: %s\n", error.c_str());
+      return kExitFailed;
+    }
+    context.solution = &solution;
+  }
   CloneRecords records;
   if (!ReadCloneRecords(options.clone_file, records, error, threads)) {
     std::fprintf(err, "orbclone: %s\n", error.c_str());
     return kExitFailed;
   }
-  const ExportFormat& format = *options.format;
-  ExportContext context;
   context.source = options.clone_file;
   context.count = records.size();
   context.epoch = records.epoch();
@@ -176,13 +185,18 @@ int ExportCommand(const ExportOptions& options, std::FILE* out, std::FILE* err) 
   if (format.record_check != nullptr) {
     for (std::size_t k = 0; k < count; ++k) {
       std::string why;
-      if (!format.record_check(RecordOf(records, k, states), why)) {
+      if (!format.record_check(RecordOf(records, k, states), context, why)) {
         std::fprintf(err, "orbclone: %s: %s\n", RecordText(options.clone_file, records, k).c_str(), why.c_str());
         return kExitFailed;
       }
     }
   }
 
+  OutputFolder folder;  // --output-dir: made when missing, removed again if nothing comes of it
+  if (options.output_dir && !folder.Make(*options.output_dir, error)) {
+    std::fprintf(err, "orbclone: cannot write %s: %s\n", Printable(*options.output_dir).c_str(), error.c_str());
+    return kExitFailed;
+  }
   ExportSink sink(options.output_path, out);
   if (!sink.Open(error)) {
     std::fprintf(err, "orbclone: cannot write %s: %s\n", sink.shown().c_str(), error.c_str());
@@ -195,11 +209,15 @@ int ExportCommand(const ExportOptions& options, std::FILE* out, std::FILE* err) 
     format.record(text, RecordOf(records, k, states), context);
     ok = sink.MaybeFlush(error);
   }
+  std::string where = sink.shown();
+  // The files beside the row's own go in place first: its own, last, vouches for them.
+  if (ok && options.output_dir) ok = WriteCompanionFiles(format, context, *options.output_dir, where, error);
   if (!ok || !sink.Finish(error)) {
     sink.Abandon();
-    std::fprintf(err, "orbclone: cannot write %s: %s\n", sink.shown().c_str(), error.c_str());
+    std::fprintf(err, "orbclone: cannot write %s: %s\n", where.c_str(), error.c_str());
     return kExitFailed;
   }
+  folder.Keep();
   for (const std::string& line : format.summary(context, sink.shown())) {
     std::fprintf(err, "orbclone: %s\n", line.c_str());
   }

@@ -1,8 +1,10 @@
 // orbclone export: a clone file's records for an integrator, in one of the formats
 // of run/export_formats.h (Cartesian states as CSV, the elements as read as CSV,
-// a Mercury6 small.in). The states are heliocentric, at the clone file's epoch,
-// in the J2000 ecliptic or on the ICRF axes, for a GM of the Sun alone unless
-// another is given; the conversion runs on every core (run/state_conversion.h).
+// a Mercury6 small.in with its run's files, the state's covariance of the
+// solution). The states are heliocentric (or barycentric with the Sun's state
+// given), at the clone file's epoch, in the J2000 ecliptic or on the ICRF axes,
+// for a GM of the Sun alone unless another is given; the conversion runs on every
+// core (run/state_conversion.h).
 #pragma once
 
 #include <cstdio>
@@ -23,6 +25,12 @@ struct ExportOptions {
   ReferenceFrame frame = ReferenceFrame::kEcliptic;
   Real gm = kGmSun;
   int threads = 0;  // --threads; 0: ORBCLONE_THREADS, else every CPU the process may use
+  std::optional<std::string> output_dir;    // --output-dir: output_path is the row's file in it
+  std::optional<CartesianState> sun_state;  // --sun-state (au, au/d, in `frame`): barycentric states
+  StateUnits units = StateUnits::kAu;       // --units
+  TimeColumn time = TimeColumn::kNone;      // --time
+  MercuryStyle mercury_style = MercuryStyle::kCartesian;  // --mercury-style (format is its row)
+  std::optional<std::string> input_path;    // --input: the solution's input file (state-covariance)
 };
 
 // A GM (au^3/d^2) as typed: a decimal number above 0 ("2.9591220828411951e-4",
