@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "core/console.h"
 #include "core/printable.h"
@@ -443,8 +444,9 @@ constexpr OptionRow kOptions[] = {
      "84381.448 arcseconds)"},
     {kExportGm, "gm", 0, OptionKind::kGm, "GM",
      "GM in au^3/d^2 (default 2.9591220828411951e-4,\n"
-     "the Sun alone; the Gaussian k^2 is 2.959122082855911025e-4);\n"
-     "for mercury, the central mass is GM / K2"},
+     "the Sun alone; the Gaussian k^2 is\n"
+     "2.959122082855911025e-4); for mercury, the central mass\n"
+     "is GM / K2"},
     {kExportSunState, "sun-state", 0, OptionKind::kText, "X,Y,Z,VX,VY,VZ",
      "states, state-covariance: the Sun's barycentric state\n"
      "at the epoch (au, au/d, in the frame of --frame), added\n"
@@ -470,19 +472,6 @@ constexpr OptionRow kOptions[] = {
      "every CPU); the output is the same for every N"},
     {kExportHelp, "help", 'h', OptionKind::kFlag, nullptr, "show this text"},
 };
-
-// A word of `words` to the value at the same place of `values`, or the refusal.
-template <typename T, std::size_t N>
-Refusal ParseWordOf(const char* const (&words)[N], const T (&values)[N], std::string_view word,
-                    std::string_view name, std::string_view shown, T& value) {
-  for (std::size_t k = 0; k < N; ++k) {
-    if (word == words[k]) {
-      value = values[k];
-      return std::nullopt;
-    }
-  }
-  return RefusalText(name, WordsRule(words, N), shown);
-}
 
 }  // namespace
 
@@ -523,20 +512,20 @@ const ExportFormat* MercuryFormatInStyle(const ExportFormat* format, MercuryStyl
 Refusal ParseStateUnits(std::string_view word, std::string_view name, std::string_view shown, StateUnits& units) {
   static constexpr const char* kWords[] = {"au", "km"};
   static constexpr StateUnits kValues[] = {StateUnits::kAu, StateUnits::kKm};
-  return ParseWordOf(kWords, kValues, word, name, shown, units);
+  return ParseWord(kWords, kValues, std::size(kWords), word, name, shown, units);
 }
 
 Refusal ParseTimeColumn(std::string_view word, std::string_view name, std::string_view shown, TimeColumn& time) {
   static constexpr const char* kWords[] = {"jd", "mjd"};
   static constexpr TimeColumn kValues[] = {TimeColumn::kJd, TimeColumn::kMjd};
-  return ParseWordOf(kWords, kValues, word, name, shown, time);
+  return ParseWord(kWords, kValues, std::size(kWords), word, name, shown, time);
 }
 
 Refusal ParseMercuryStyle(std::string_view word, std::string_view name, std::string_view shown,
                           MercuryStyle& style) {
   static constexpr const char* kWords[] = {"cartesian", "cometary"};
   static constexpr MercuryStyle kValues[] = {MercuryStyle::kCartesian, MercuryStyle::kCometary};
-  return ParseWordOf(kWords, kValues, word, name, shown, style);
+  return ParseWord(kWords, kValues, std::size(kWords), word, name, shown, style);
 }
 
 bool ParseSunState(std::string_view text, CartesianState& sun) {
@@ -643,7 +632,8 @@ std::string ExportHelpText() {
   }
   std::vector<OptionRow> rows(kExportOptions.begin(), kExportOptions.end());
   rows[kExportFormat].help = formats.c_str();
-  return "Usage: orbclone export FILE.KRT --format FORMAT [--output FILE | --output-dir DIR]\n"
+  return "Usage: orbclone export FILE.KRT --format FORMAT\n"
+         "                       [--output FILE | --output-dir DIR]\n"
          "                       [--frame FRAME] [--gm GM] [--sun-state X,Y,Z,VX,VY,VZ]\n"
          "                       [--units au|km] [--time jd|mjd]\n"
          "                       [--mercury-style cartesian|cometary] [--input FILE]\n"
