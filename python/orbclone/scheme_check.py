@@ -50,6 +50,10 @@ PLAIN_FIELDS = frozenset({"a1", "a2", "a3"})
 #: How many units of the file's last digit a value may be from the formula's
 #: (the print, the offsets' own rounding, the parameters found from the points).
 DIGITS_SLACK = 8.0
+#: Above this many clones a file is no sigma points' (2n <= 18) and is first
+#: looked at in its first HEAD_CLONES clones (``recognise``).
+SMALL_FILE = 64
+HEAD_CLONES = 8
 
 
 @dataclasses.dataclass
@@ -101,10 +105,59 @@ def _varied(records: np.ndarray) -> Tuple[str, ...]:
 
 
 def recognise(records: np.ndarray) -> Optional[Tuple[str, Tuple[str, ...]]]:
-    """``("sigma" | "lov", varied)`` when the records are a deterministic scheme's, else None."""
+    """``("sigma" | "lov", varied)`` when the records are a deterministic scheme's, else None.
+
+    A file of more than ``SMALL_FILE`` clones can be no sigma points (2n <= 18
+    clones) and is first looked at in its first ``HEAD_CLONES`` clones only
+    (``_may_be_on_one_line``): a random file is told from a line of variations
+    there, and only a file whose first clones do lie on one line has every
+    record looked at. ``_recognise_every_record`` is the plain form, which looks
+    at every record of every file (python/tests/test_schemes.py compares them).
+    """
     names = records.dtype.names or ()
     if any(f not in names for f in FIELDS) or records.shape[0] < 2:
         return None
+    if records.ndim == 1 and records.shape[0] - 1 > SMALL_FILE \
+            and not _may_be_on_one_line(records[:HEAD_CLONES + 1]):
+        return None
+    return _recognise_every_record(records)
+
+
+def _may_be_on_one_line(head: np.ndarray) -> bool:
+    """False only when the clones of ``head`` (record 0 and a file's first clones)
+    prove that the whole file fails ``_on_one_line``.
+
+    Why that holds: ``_on_one_line`` passes when every clone's row x_i (its offsets
+    in units of clone 1's last digit) is within T_i (its allowed, per component) of
+    the line through the origin along the unit vector d of the widest row. Then
+    |e_i| <= |T_i| + c |x_i| for the exact residual e_i = x_i - (x_i . d) d, where
+    c |x_i| (c = 1e-12, far above the double rounding of the test's own sums of 9
+    terms) covers what the test's rounding may have hidden. Take s, the widest row
+    of ``head``, and any row a of it: the distance of a from the line through s is
+    at most |e_a| + |a| sin(theta), theta the angle between the lines through d and
+    s, and sin(theta) = |e_s| / |s|, |a| <= |s|; so it is at most |T_a| + |T_s| +
+    c (|a| + |s|). A row more than twice that far from the line through s (the
+    factor for this test's own rounding) proves that no d fits. The rows span all
+    nine fields: a field that varies in no row of the file is 0 in every row and
+    only widens |T|, one that varies only later is 0 in the head's rows. A random
+    clone is some 10^8 digits or more off any other clone's line.
+    """
+    offsets = np.stack([np.asarray(head[f][1:], dtype=np.longdouble) - head[f][0] for f in FIELDS], axis=1)
+    resolution = np.stack([_resolution(head, f)[1:] for f in FIELDS], axis=1)
+    scaled = (offsets / resolution[0]).astype(np.float64)
+    allowed = DIGITS_SLACK * (resolution / resolution[0]).astype(np.float64) * 2
+    norms = np.linalg.norm(scaled, axis=1)
+    widest = int(np.argmax(norms))
+    if not norms[widest] > 0:
+        return True  # every clone of the head at the nominal: nothing to tell from
+    direction = scaled[widest] / norms[widest]
+    off_line = np.linalg.norm(scaled - np.outer(scaled @ direction, direction), axis=1)
+    bound = np.linalg.norm(allowed, axis=1) + np.linalg.norm(allowed[widest]) + 1e-12 * (norms + norms[widest])
+    return not bool(np.any(off_line > 2 * bound))
+
+
+def _recognise_every_record(records: np.ndarray) -> Optional[Tuple[str, Tuple[str, ...]]]:
+    """``recognise`` by every record of every file: its plain form."""
     clones = records.shape[0] - 1
     varied = _varied(records)
     if not varied:

@@ -283,3 +283,51 @@ def test_check_json_of_a_scheme(tmp_path, capsys) -> None:
     report = json.loads(out)
     assert status == 0 and report["random_sample"] is False and report["scheme"] == "sigma"
     assert report["consistent"] is True and report["n"] == 9, report
+
+
+# recognise looks at the first clones of a file of more than SMALL_FILE clones
+# before it looks at them all (_may_be_on_one_line); _recognise_every_record, the
+# plain form, looks at every record. Each case: a file written by the command (its
+# 18 digits, the rounding the tolerance is for), in some one record's values moved
+# by a number of units of their last digit (with signs alternating across the
+# fields), the answer both must give, and whether the first clones alone leave a
+# line possible. Faults guarded: a line of variations refused from its first
+# clones (a bound tighter than the whole-file test's tolerance: the 12-unit moves
+# of every field, off the line by 29 units, which that test still takes), a file
+# let through to every record that its first clones already tell apart (random
+# clones, a bad head), a moved point beyond the head missed (the shortcut taken
+# as the answer).
+SIX = ("e", "q", "tp", "node", "w", "i")
+RECOGNISE_CASES: List[Tuple[str, List[str], Tuple[int, Tuple[str, ...], float], object, bool]] = [
+    ("eros_6", ["-n", "300", "--clock", "12:00:00.000"], (0, (), 0), None, False),
+    ("67p_9", ["-n", "100", "--clock", "12:00:00.000"], (0, (), 0), None, False),
+    ("eros_6", ["--method", "lov", "--count", "200"], (0, (), 0), "lov", True),
+    ("67p_9", ["--method", "lov", "--count", "101", "--lov-spacing", "probability", "--lov-scaling", "none"],
+     (0, (), 0), "lov", True),
+    ("67p_9", ["--method", "lov", "--count", "101", "--lov-sigma", "0.001"], (0, (), 0), "lov", True),
+    ("eros_6", ["--method", "lov", "--count", "200"], (3, SIX, 12.0), "lov", True),
+    ("67p_9", ["--method", "lov", "--count", "101"], (5, SIX + ("a1", "a2", "a3"), 12.0), "lov", True),
+    ("eros_6", ["--method", "lov", "--count", "200"], (3, ("q",), 1e4), None, False),
+    ("eros_6", ["--method", "lov", "--count", "200"], (3, SIX, 14.0), None, True),
+    ("eros_6", ["--method", "lov", "--count", "200"], (150, ("q",), 1e4), None, True),
+]
+
+
+@pytest.mark.parametrize("name,args,moved,expected,head_fits", RECOGNISE_CASES)
+def test_recognise_from_the_first_clones_is_the_plain_form(name, args, moved, expected, head_fits,
+                                                            tmp_path) -> None:
+    from orbclone.scheme_check import (HEAD_CLONES, PLAIN_FIELDS, SMALL_FILE, _may_be_on_one_line,
+                                       _recognise_every_record)
+    source = str(SOURCE_DIR / "samples" / f"{name}.txt")
+    done = command(tmp_path, "--input", source, "--output", "x", *args)
+    assert done.returncode == 0, done.stderr
+    records = orbclone.read_krt(tmp_path / "x.KRT")
+    assert records.shape[0] - 1 > SMALL_FILE
+    record, fields, units = moved
+    for k, field in enumerate(fields):
+        digit = np.longdouble("1e-14" if field in PLAIN_FIELDS else "1e-17")
+        records[field][record] += np.longdouble(units * (-1) ** k) * abs(records[field][record]) * digit
+    found = recognise(records)
+    assert (found[0] if found else None) == expected, (args, moved)
+    assert found == _recognise_every_record(records), (args, moved)
+    assert _may_be_on_one_line(records[:HEAD_CLONES + 1]) == head_fits, (args, moved)
