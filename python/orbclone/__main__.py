@@ -160,7 +160,7 @@ def _check(args: argparse.Namespace) -> int:
     if recognise(records) is not None:  # sigma points or a line of variations
         return _check_scheme(args, records, solution)
     try:
-        result = check(records, solution, name=_shown(os.path.basename(args.file)))
+        result = check(records, solution, name=_shown(os.path.basename(args.file)), keep_offsets=False)
     except ValueError as error:
         raise _Unreadable(f"{_shown(args.file)}: {error}") from error
     if args.json:

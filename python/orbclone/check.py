@@ -279,8 +279,9 @@ class CheckResult:
     n: int
     varied: tuple[str, ...]
     parameters: list[ParameterRow]
-    offsets: npt.NDArray[np.float64]
-    """N x n offsets in units of the input's sigma (sample sigma without input)."""
+    offsets: Optional[npt.NDArray[np.float64]]
+    """N x n offsets in units of the input's sigma (sample sigma without input);
+    None when the check was asked not to keep them (``keep_offsets=False``)."""
     sample_correlation: npt.NDArray[np.float64]
     band_counts: list[int]
     band_expected: list[float]
@@ -385,14 +386,15 @@ def _columns(records: np.ndarray) -> tuple[list[np.ndarray], np.ndarray]:
 
 
 def _sums(records: np.ndarray, varied: Sequence[str], scale: Optional[np.ndarray],
-          factor: Optional[npt.NDArray[np.float64]]) -> dict[str, Any]:
+          factor: Optional[npt.NDArray[np.float64]], keep_offsets: bool = True) -> dict[str, Any]:
     """The check's sums over the clones, in one pass in C++ on every core.
 
     For the k fields ``varied`` with units ``scale`` (None: the raw sums alone)
     and the Cholesky factor of their correlation (None: no distances): whether
     each of the nine fields varies (``differs``), sum (v - v0)^2 (``raw2``), sum
     u and sum u u' of the offsets u = (v - v0) / scale (``u``, ``uu``), the
-    offsets themselves (N x k), the squared distances (N), the codes by band
+    offsets themselves (N x k; None unless ``keep_offsets``), the squared
+    distances (N), the codes by band
     (``bands``, ``outside``) and the codes more than a step of b from their
     distance (``disagreeing``). ``_plain_sums`` computes the same with numpy on
     whole arrays; the offsets are the same bits (the same longdouble subtraction
@@ -401,7 +403,7 @@ def _sums(records: np.ndarray, varied: Sequence[str], scale: Optional[np.ndarray
     """
     values, codes = _columns(records)
     index = [FIELDS.index(v) for v in varied]
-    return _core.check_sums(values, codes, index, scale, factor)
+    return _core.check_sums(values, codes, index, scale, factor, keep_offsets=keep_offsets)
 
 
 def _plain_sums(records: np.ndarray, varied: Sequence[str], scale: Optional[np.ndarray],
@@ -454,7 +456,7 @@ def _factor(correlation: npt.NDArray[np.float64]) -> npt.NDArray[np.float64]:
 
 
 def check(records: np.ndarray, solution: Optional[SolutionLike] = None,
-          name: Optional[str] = None) -> CheckResult:
+          name: Optional[str] = None, *, keep_offsets: bool = True) -> CheckResult:
     """Check clone-file records against ``solution`` (or alone, without it).
 
     ``records`` is the structured array of ``read_krt`` or ``draw``; record 0,
@@ -467,7 +469,10 @@ def check(records: np.ndarray, solution: Optional[SolutionLike] = None,
 
     The sums over the clones are made in one pass in C++ on every core (the
     offsets, their sums and products, the distances, the codes), with no copy of
-    the records; the memory is the offsets (N x n doubles) and the distances.
+    the records; the memory is the offsets (N x n doubles, float64) and the
+    distances (N doubles). With ``keep_offsets=False`` the offsets are not kept
+    (``offsets`` is None), only the distances (``python3 -m orbclone check``
+    does so; the plot needs the offsets).
     """
     from .scheme_check import recognise
     scheme = recognise(records)
@@ -492,11 +497,11 @@ def check(records: np.ndarray, solution: Optional[SolutionLike] = None,
         if not in_file:
             raise ValueError("no parameter varies among the clones")
         raw2 = np.array([first["raw2"][FIELDS.index(f)] for f in in_file])
-        return _statistics(records, in_file, None, None, name, raw2)[0]
+        return _statistics(records, in_file, None, None, name, raw2, keep_offsets)[0]
 
     varied, input_sigma, correlation = _input_covariance(solution)
     factor = _factor(correlation)
-    result, sums = _statistics(records, varied, input_sigma, factor, name, None)
+    result, sums = _statistics(records, varied, input_sigma, factor, name, None, keep_offsets)
     _against_the_covariance(result, sums, correlation)
     in_file = tuple(f for f, varies in zip(FIELDS, sums["differs"]) if varies)
     result.nominal_mismatch = _nominal_mismatch(records, solution, varied, input_sigma)
@@ -526,8 +531,8 @@ def _input_covariance(solution: SolutionLike) -> tuple[tuple[str, ...], np.ndarr
 
 def _statistics(records: np.ndarray, varied: tuple[str, ...],
                 input_sigma: Optional[np.ndarray], factor: Optional[npt.NDArray[np.float64]],
-                name: Optional[str],
-                raw2: Optional[np.ndarray]) -> tuple[CheckResult, dict[str, Any]]:
+                name: Optional[str], raw2: Optional[np.ndarray],
+                keep_offsets: bool = True) -> tuple[CheckResult, dict[str, Any]]:
     """The clones' offsets from record 0 and what they show on their own.
 
     The offsets are in units of ``input_sigma``, or of the clones' own sample
@@ -546,9 +551,9 @@ def _statistics(records: np.ndarray, varied: tuple[str, ...],
         sample_sigma = np.sqrt((raw2 / count).astype(np.float64))
         if not np.all(sample_sigma > 0):
             raise ValueError("a parameter's offsets are all zero")
-        sums = _sums(records, varied, sample_sigma.astype(np.longdouble), None)
+        sums = _sums(records, varied, sample_sigma.astype(np.longdouble), None, keep_offsets)
     else:
-        sums = _sums(records, varied, input_sigma, factor)
+        sums = _sums(records, varied, input_sigma, factor, keep_offsets)
         sample_sigma = np.sqrt((sums["raw2"] / count).astype(np.float64))
     offsets = sums["offsets"]
     sample = (sums["uu"] / count).astype(np.float64)

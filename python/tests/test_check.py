@@ -212,6 +212,22 @@ def test_without_input_reports_the_file_alone() -> None:
     assert "no input given" in text and "verdict" not in text
 
 
+def test_a_check_without_its_offsets_reports_the_same() -> None:
+    # keep_offsets=False (the command's check) keeps only the distances: the same
+    # report and JSON, with and without the input. Faults guarded: a figure made
+    # from the offsets that are no longer there, the distances dropped with them.
+    sol = syn.solution(9, seed=65)
+    records, _ = syn.records(sol, 3000, seed=66)
+    for solution in (sol, None):
+        kept = ck.check(records, solution, name="x.KRT")
+        light = ck.check(records, solution, name="x.KRT", keep_offsets=False)
+        assert kept.offsets is not None and kept.offsets.shape == (3000, 9) and light.offsets is None
+        assert ck.format_report(light) == ck.format_report(kept)
+        assert json.dumps(light.to_dict()) == json.dumps(kept.to_dict())
+        if solution is not None:
+            assert np.array_equal(light.dist2, kept.dist2)
+
+
 def test_json_form_has_the_documented_keys() -> None:
     sol = syn.solution(7, seed=61)
     records, _ = syn.records(sol, 500, seed=62)
