@@ -14,6 +14,7 @@ are read as any other and shown with their bytes as \\xNN.
 from __future__ import annotations
 
 import argparse
+import gc
 import json
 import math
 import os
@@ -199,6 +200,13 @@ def _plot(args: argparse.Namespace) -> int:
     records, solution = _load(args)
     if solution is None:
         _refuse_too_few_clones(records, args.file)
+    # What is imported by now lives to the end of the process: frozen out of the
+    # collector's way, so that its full collections do not walk it again and
+    # again while matplotlib makes the figure's tens of thousands of objects
+    # (0.1 s of 1.3 s for 10^6 clones; bench/README.md).
+    import matplotlib.figure  # noqa: F401
+    from scipy import stats  # noqa: F401
+    gc.freeze()
     try:
         fig = plot(records, solution, name=_shown(os.path.basename(args.file)))
     except ValueError as error:

@@ -38,6 +38,9 @@ SCATTER_POINTS = 4000
 BINS_2D = 72
 #: Bins of a diagonal histogram across the axis.
 BINS_1D = 60
+#: The panels' titles at a fixed height instead of placed at drawing time (the
+#: same pixels; see ``plot``).
+_FIXED_TITLE_HEIGHT = True
 
 _ELLIPSE_COLOR = "#d95f02"
 _CLOUD_COLOR = "#1f4e89"
@@ -86,6 +89,7 @@ def plot(records: np.ndarray, solution: Optional[_check.SolutionLike] = None, *,
     the base name of the path in the records' metadata (as ``read_krt``
     leaves it). Raises ``ValueError`` for records the check cannot read.
     """
+    import matplotlib
     from matplotlib.figure import Figure
     from matplotlib.gridspec import GridSpec
 
@@ -97,8 +101,15 @@ def plot(records: np.ndarray, solution: Optional[_check.SolutionLike] = None, *,
     grid = GridSpec(n, n, figure=fig, left=0.9 / size, right=1 - 0.25 / size,
                     bottom=0.75 / size, top=1 - 0.75 / size, wspace=0.06, hspace=0.06)
     bins_1d = int(np.clip(np.sqrt(result.records), 8, BINS_1D))
-    _corner(fig, grid, result, limit, bins_1d)
-    _distances(fig, grid, result, size, bins_1d)
+    # Axes made with a fixed title height: none of the corner's panels has a
+    # title, and the distances' one sits at 1.0 as it would be placed (nothing of
+    # that panel is above it); matplotlib otherwise measures every panel's tick
+    # labels at drawing time to place the empty titles (0.05 s of a savefig).
+    # python/tests/test_plot.py compares the pixels with those of the placed
+    # titles (_FIXED_TITLE_HEIGHT False).
+    with matplotlib.rc_context({"axes.titley": 1.0} if _FIXED_TITLE_HEIGHT else {}):
+        _corner(fig, grid, result, limit, bins_1d)
+        _distances(fig, grid, result, size, bins_1d)
     _legend(fig, grid, result)
     fig.suptitle(_title(result), fontsize=13, y=1 - 0.3 / size)
     return fig
