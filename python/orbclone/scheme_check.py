@@ -23,8 +23,11 @@ parameters found from the file (s for the sigma points; the scaling, the
 spacing and S_max for the line of variations), value by value within the file's
 digits and the precision of the parameters found. The weights file ``NAME.WTS``
 beside ``NAME.KRT`` is read when it is there and checked against the points
-(2n + 1 lines, equal weights 1 / (2 s^2) after record 0, mean weights summing
-to 1).
+(2n + 1 lines of finite weights, both weights of records 1 to 2n one value w,
+which is 1 / (2 s^2), mean weights summing to 1); without the solution s is
+known from the points' codes alone, and 1 / (2 w) must give those codes. Wc0
+is Wm0 + 1 - alpha^2 + beta, any finite number for some beta: the points fix
+no more of it.
 
 ``python3 -m orbclone check`` takes this path for such a file; :func:`check_scheme`
 is the same for records in Python. Nothing here prints or exits; errors are
@@ -329,9 +332,17 @@ def _check_sigma(records: np.ndarray, solution: Any, weights_path: Optional[str]
         result.failures.append(f"{shown}: {error}")
         return
     problems = []
+    by_codes = ""
     if weights.shape[0] != 2 * n + 1 or np.any(weights[:, 0] != np.arange(2 * n + 1)):
         problems.append(f"{weights.shape[0]} lines, not records 0 to {2 * n}")
     else:
+        # Every weight is checked: both columns of records 1 to 2n are one value,
+        # which fixes Wm0 (the mean weights sum to 1); Wc0 = Wm0 + 1 - alpha^2 +
+        # beta is any finite number for some beta, so the points fix no more of it
+        # than that it is finite.
+        not_finite = [int(i) for i in np.flatnonzero(~np.all(np.isfinite(weights[:, 1:]), axis=1))]
+        if not_finite:
+            problems.append(f"the weights of record {not_finite[0]} are not finite numbers")
         rest = weights[1:, 1:]
         if np.any(rest != rest[0, 0]):
             problems.append("the weights of records 1 to 2n are not all equal")
@@ -342,12 +353,24 @@ def _check_sigma(records: np.ndarray, solution: Any, weights_path: Optional[str]
             wanted = 1 / (2 * scale * scale)
             if not abs(rest[0, 0] - wanted) <= (4 * relative + 1e-18) * wanted:
                 problems.append(f"their weight {float(rest[0, 0]):.17g} is not 1 / (2 s^2) = {float(wanted):.17g}")
+        if scale is None and not problems:
+            # Without the input the points' squared distance s^2 is known from
+            # their codes alone (to a step of b = round(100 s^2 / n)): the weight
+            # of the others is 1 / (2 s^2), so 1 / (2 w) must give those codes.
+            with np.errstate(divide="ignore", over="ignore", invalid="ignore"):
+                implied = np.full(2 * n, 1 / (2 * rest[0, 0]), dtype=np.float64)
+            bad = _codes_fit(records["code"][1:], implied, n)
+            if bad:
+                problems.append(f"1 / (2 w) = {implied[0]:.6g}, w the weight of records 1 to 2n, is not the "
+                                f"squared distance the codes of {bad} of the {2 * n} points give")
+            else:
+                by_codes = f"; 1 / (2 w) = {implied[0]:.6g}, the squared distance the points' codes give"
     if problems:
         result.failures.append(f"{shown} does not fit the points: " + "; ".join(problems))
     else:
         result.found.append(f"{shown}: {2 * n + 1} weights that fit the points "
                             f"(Wm0 = {float(weights[0, 1]):.17g}, Wc0 = {float(weights[0, 2]):.17g}, "
-                            f"the others {float(weights[1, 1]):.17g})")
+                            f"the others {float(weights[1, 1]):.17g}{by_codes})")
 
 
 def _probability_grid(count: int, s_max: float) -> np.ndarray:
@@ -453,6 +476,7 @@ def format_scheme_report(result: SchemeCheck) -> str:
            "(KS, covariance z, code bands) do not apply to it."]
     out += result.found
     if not result.with_input:
+        out += result.failures  # what the file alone shows to be wrong (its weights file)
         out.append("no input given: the points are not checked against the formulas")
         return "\n".join(out) + "\n"
     out.append("verdict: " + ("the points are the scheme's for the input" if not result.failures else
