@@ -206,7 +206,7 @@ def _plot(args: argparse.Namespace) -> int:
     # again while matplotlib makes the figure's tens of thousands of objects
     # (0.1 s of 1.3 s for 10^6 clones; bench/README.md).
     import matplotlib.figure  # noqa: F401
-    from scipy import stats  # noqa: F401
+    from scipy import linalg, special  # noqa: F401
     gc.freeze()
     try:
         fig = plot(records, solution, name=_shown(os.path.basename(args.file)))

@@ -175,16 +175,68 @@ def ks_against_chi2(dist2: npt.ArrayLike, n: int) -> tuple[float, float]:
     (the largest gap between the empirical and the chi-square cdf), computed in
     C++ on every core (``_core.ks_distance``: the cdf in closed form, within
     1e-15 of scipy's, the values sorted in parts and merged); the p-value is
-    scipy's exact two-sided one, ``stats.kstwo.sf``. ``_plain_ks`` is the plain
-    form, scipy's own steps (python/tests/test_check.py compares them).
+    scipy's exact two-sided one, ``stats.kstwo.sf`` (``_kstwo_sf``).
+    ``_plain_ks`` is the plain form, scipy's own steps (python/tests/test_check.py
+    compares them).
     """
-    from scipy import stats
-
     x = np.asarray(dist2, dtype=np.float64)
     if not 1 <= n <= len(FIELDS):
         return _plain_ks(x, n)
     statistic = float(_core.ks_distance(x, n))
-    return statistic, float(np.clip(stats.kstwo.sf(statistic, x.shape[0]), 0, 1))
+    return statistic, float(np.clip(_kstwo_sf(statistic, x.shape[0]), 0, 1))
+
+
+#: scipy's own function of the two-sided KS distribution, once loaded (see
+#: ``_kstwo_sf``); None when it could not be.
+_KOLMOGN: list[Any] = []
+
+
+def _kstwo_sf(statistic: float, count: int) -> float:
+    """``scipy.stats.kstwo.sf(statistic, count)``, without importing scipy.stats.
+
+    The distribution is scipy's ``kolmogn`` (Simard and L'Ecuyer's algorithm,
+    in scipy/stats/_ksstats.py), which needs only numpy and scipy.special; the
+    module is loaded from its file on its own, because importing scipy.stats
+    for it costs 0.15-0.2 s and 29 MB, more than the rest of the check of 10^6
+    clones (bench/README.md). The steps ``kstwo.sf`` adds around it are made
+    here the same way: NaN for NaN, 1 at or below the support's start 0.5 / N,
+    0 at or above 1. When the file cannot be loaded so (another scipy), it is
+    ``kstwo.sf`` itself; python/tests/test_check.py compares the two bit for bit.
+    """
+    if not _KOLMOGN:
+        function = None
+        try:
+            import importlib.util
+
+            import scipy
+            path = os.path.join(os.path.dirname(scipy.__file__), "stats", "_ksstats.py")
+            spec = importlib.util.spec_from_file_location("orbclone._scipy_ksstats", path)
+            if spec is not None and spec.loader is not None:
+                module = importlib.util.module_from_spec(spec)
+                spec.loader.exec_module(module)
+                function = module.kolmogn
+        except Exception:  # whatever failed: scipy.stats's own way, below
+            function = None
+        _KOLMOGN.append(function)
+    kolmogn = _KOLMOGN[0]
+    if kolmogn is None or not (count >= 1 and count == int(count)):
+        from scipy import stats
+        return float(stats.kstwo.sf(statistic, count))
+    if statistic != statistic:
+        return float("nan")
+    if statistic <= 0.5 / count:
+        return 1.0
+    if statistic >= 1.0:
+        return 0.0
+    return float(kolmogn(count, statistic, cdf=False))
+
+
+def _chi2_sf(x: float, n: int) -> float:
+    """``scipy.stats.chi2.sf(x, n)`` for x >= 0: its own function,
+    ``scipy.special.chdtrc(n, x)`` (1 at x = 0), without scipy.stats."""
+    from scipy import special
+
+    return float(special.chdtrc(n, x))
 
 
 def _plain_ks(dist2: npt.ArrayLike, n: int) -> tuple[float, float]:
@@ -243,14 +295,12 @@ def band_expectation(n: int, count: int) -> list[float]:
     band of b from low to high holds Q from (low - 1/2) n / 100 to
     (high + 1/2) n / 100.
     """
-    from scipy import stats
-
     expected = []
     for band in BANDS:
         lower = max(band.low - 0.5, 0.0) * n / 100.0
-        upper_tail = stats.chi2.sf(lower, n)
+        upper_tail = _chi2_sf(lower, n)
         if band.high is not None:
-            upper_tail -= stats.chi2.sf((band.high + 0.5) * n / 100.0, n)
+            upper_tail -= _chi2_sf((band.high + 0.5) * n / 100.0, n)
         expected.append(float(count * upper_tail))
     return expected
 

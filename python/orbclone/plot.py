@@ -71,6 +71,29 @@ def _ellipse(r: float, k: float) -> tuple[npt.NDArray[np.float64], npt.NDArray[n
     return k * np.cos(t), k * (r * np.cos(t) + np.sqrt(1.0 - r * r) * np.sin(t))
 
 
+# The densities of the curves, as scipy.stats computes them (its norm.pdf,
+# chi2.pdf and chi2.ppf, step by step, on scipy.special), without importing
+# scipy.stats (0.15-0.2 s and 29 MB; bench/README.md): the same values, bit for
+# bit (python/tests/test_plot.py compares them).
+def _normal_pdf(x: npt.NDArray[np.float64]) -> npt.NDArray[np.float64]:
+    """``stats.norm.pdf(x)``."""
+    return np.exp(-x**2 / 2.0) / np.sqrt(2 * np.pi)
+
+
+def _chi2_pdf(x: npt.NDArray[np.float64], n: int) -> npt.NDArray[np.float64]:
+    """``stats.chi2.pdf(x, n)`` for x >= 0."""
+    from scipy import special
+
+    return np.exp(special.xlogy(n / 2. - 1, x) - x / 2. - special.gammaln(n / 2.) - (np.log(2) * n) / 2.)
+
+
+def _chi2_ppf(q: float, n: int) -> float:
+    """``stats.chi2.ppf(q, n)`` for 0 < q < 1."""
+    from scipy import special
+
+    return float(2 * special.gammaincinv(n / 2, q))
+
+
 def _ticks(limit: float) -> list[float]:
     from matplotlib import ticker
 
@@ -185,15 +208,13 @@ def _corner(fig: Figure, grid: Any, result: _check.CheckResult, limit: float,
 def _offsets_panel(ax: Any, offsets: npt.NDArray[np.float64], limit: float,
                    bins_1d: int) -> None:
     """A diagonal panel: the histogram of one parameter's offsets, N(0, 1) over it."""
-    from scipy import stats
-
     heights, _ = np.histogram(offsets, bins=bins_1d, range=(-limit, limit), density=True)
     ax.stairs(heights, np.linspace(-limit, limit, bins_1d + 1),
               fill=True, color=_CLOUD_COLOR, alpha=0.35)
     ax.stairs(heights, np.linspace(-limit, limit, bins_1d + 1),
               color=_CLOUD_COLOR, linewidth=0.8)
     grid_x = np.linspace(-limit, limit, 301)
-    ax.plot(grid_x, stats.norm.pdf(grid_x), color=_CURVE_COLOR,
+    ax.plot(grid_x, _normal_pdf(grid_x), color=_CURVE_COLOR,
             linewidth=0.9, label="_normal density")
     ax.set_yticks([])
     ax.set_ylim(0, 1.08 * max(0.4, float(np.max(heights, initial=0))))
@@ -229,8 +250,6 @@ def _distances(fig: Figure, grid: Any, result: _check.CheckResult, size: float,
                bins_1d: int) -> None:
     """The squared distances under the chi-square(n) density, in the empty
     corner above the diagonal, with the check's figures as its title."""
-    from scipy import stats
-
     n = result.n
     h = max(1, n // 2)
     box = grid[0:h, n - h:n].get_position(fig)
@@ -243,12 +262,12 @@ def _distances(fig: Figure, grid: Any, result: _check.CheckResult, size: float,
     else:
         q = _check.squared_distances(result.offsets, result.sample_correlation)
         what = "sample covariance"
-    top = float(max(stats.chi2.ppf(0.9995, n), 1.0))
+    top = float(max(_chi2_ppf(0.9995, n), 1.0))
     heights, edges_q = np.histogram(q, bins=bins_1d, range=(0, top), density=True)
     dist_ax.stairs(heights, edges_q, fill=True, color=_CLOUD_COLOR, alpha=0.35)
     dist_ax.stairs(heights, edges_q, color=_CLOUD_COLOR, linewidth=0.8)
     x = np.linspace(0, top, 400)
-    dist_ax.plot(x, stats.chi2.pdf(x, n), color=_CURVE_COLOR, linewidth=1.2,
+    dist_ax.plot(x, _chi2_pdf(x, n), color=_CURVE_COLOR, linewidth=1.2,
                  label="_chi-square density")
     dist_ax.set_xlim(0, top)
     dist_ax.set_ylim(bottom=0)

@@ -187,3 +187,20 @@ def test_fixed_title_heights_give_the_same_pixels(monkeypatch):
         placed = pixels(records, solution)
         monkeypatch.setattr(plot_module, "_FIXED_TITLE_HEIGHT", True)
         assert fixed.shape == placed.shape and np.array_equal(fixed, placed), count
+
+
+def test_the_curves_are_scipy_stats():
+    # The densities of the curves without scipy.stats, against scipy.stats' own
+    # norm.pdf, chi2.pdf and chi2.ppf, bit for bit, for every n and the grids the
+    # figure draws (0 and the top included). Fault guarded: a step of scipy's
+    # form changed (another order of the operations, a constant rounded).
+    from orbclone.plot import _chi2_pdf, _chi2_ppf, _normal_pdf
+
+    for limit in (4.5, 7.0, 1e6):
+        x = np.linspace(-limit, limit, 301)
+        assert np.array_equal(_normal_pdf(x), stats.norm.pdf(x))
+    for n in range(1, 10):
+        top = _chi2_ppf(0.9995, n)
+        assert top == stats.chi2.ppf(0.9995, n), n
+        x = np.linspace(0, max(top, 1.0), 400)
+        assert np.array_equal(_chi2_pdf(x, n), stats.chi2.pdf(x, n)), n
