@@ -34,8 +34,8 @@ Then the A/B of the tricks these steps use, each against its plain form
 
 Each row is printed as seconds, the ratio to the fastest write, the peak MB and
 the issue's target (time / writing, MB). ORBCLONE_BINARY names the program
-(default build/release/orbclone); the interpreter is this one, with this
-PYTHONPATH. The load average is printed before and after: other work on the
+(default build/release/orbclone); the interpreter is this one, with the
+package it imports. The load average is printed before and after: other work on the
 machine changes every figure.
 """
 
@@ -47,14 +47,14 @@ import shutil
 import subprocess
 import sys
 import tempfile
-from typing import Callable, Optional
+from typing import Callable
+
+# The timing of python_read.py (bench/ is this script's folder, the first of the path).
+from python_read import fastest, load, timed_process
 
 SOURCE = pathlib.Path(__file__).resolve().parents[1]
 BINARY = pathlib.Path(os.environ.get("ORBCLONE_BINARY", SOURCE / "build" / "release" / "orbclone"))
 CLOCK = "12:00:00.000"
-# The steps run in a temporary folder: this PYTHONPATH with its folders made absolute.
-ENV = dict(os.environ, PYTHONPATH=os.pathsep.join(
-    os.path.abspath(p) for p in os.environ.get("PYTHONPATH", "").split(os.pathsep) if p))
 
 # matplotlib alone: the same figure size, grid and 45 panels as orbclone.plot
 # for n = 9, nothing drawn in them, saved as a PNG at 150 dpi.
@@ -74,29 +74,6 @@ fig.savefig(sys.argv[1], format="png", dpi=150)
 """
 
 
-def load() -> str:
-    return " ".join(pathlib.Path("/proc/loadavg").read_text().split()[:3])
-
-
-def timed(command: list[str], repeat: int, cwd: pathlib.Path,
-          before: Optional[Callable[[], None]] = None) -> tuple[float, float]:
-    """Fastest wall seconds of `command` and the peak resident MB of that run."""
-    import time
-    best, peak = float("inf"), 0.0
-    for _ in range(repeat):
-        if before is not None:
-            before()  # untimed
-        start = time.perf_counter()
-        done = subprocess.run(["/usr/bin/time", "-f", "%M", *command], cwd=cwd, capture_output=True, text=True,
-                              env=ENV)
-        wall = time.perf_counter() - start
-        if done.returncode != 0:
-            raise SystemExit(f"{' '.join(command)}: status {done.returncode}: {done.stderr[-2000:]}")
-        if wall < best:
-            best, peak = wall, int(done.stderr.strip().splitlines()[-1]) / 1024
-    return best, peak
-
-
 def main() -> None:
     count = int(sys.argv[1]) if len(sys.argv) > 1 else 1_000_000
     repeat = int(sys.argv[2]) if len(sys.argv) > 2 else 5
@@ -114,7 +91,7 @@ def main() -> None:
 
         write = [str(BINARY), "-i", "67p_9.txt", "-o", "w", "-n", str(count), "-c", CLOCK, "-q"]
         subprocess.run(write, cwd=work, check=True, capture_output=True)
-        writing, writing_mb = timed(write, repeat, work, removed("w.KRT"))
+        writing, writing_mb = timed_process(write, repeat, work, removed("w.KRT"))
         (work / "w.KRT").rename(work / "m.KRT")
         rows = [("writing (default threads)", writing, writing_mb, "1", "")]
         steps = [
@@ -129,7 +106,7 @@ def main() -> None:
             ("matplotlib's floor: 45 empty panels", [python, "-c", FLOOR, "floor.png"], "floor.png", "", ""),
         ]
         for what, command, output, target_time, target_mb in steps:
-            seconds, peak = timed(command, repeat, work, removed(output) if output else None)
+            seconds, peak = timed_process(command, repeat, work, removed(output) if output else None)
             rows.append((what, seconds, peak, target_time, target_mb))
         print(f"load after the steps: {load()}")
         print(f"{'step':38s} {'seconds':>8s} {'x writing':>10s} {'peak MB':>8s}  target x writing, MB")
@@ -140,16 +117,6 @@ def main() -> None:
         print(f"load after: {load()}")
     finally:
         shutil.rmtree(work, ignore_errors=True)
-
-
-def fastest(repeat: int, run: Callable[[], object]) -> float:
-    import time
-    best = float("inf")
-    for _ in range(repeat):
-        start = time.perf_counter()
-        run()
-        best = min(best, time.perf_counter() - start)
-    return best
 
 
 def tricks(work: pathlib.Path, repeat: int) -> None:
@@ -185,8 +152,8 @@ def tricks(work: pathlib.Path, repeat: int) -> None:
                 "runpy.run_module('orbclone', run_name='__main__')"] + plot[2:]
     frozen, plain = float("inf"), float("inf")
     for _ in range(repeat):
-        frozen = min(frozen, timed([sys.executable, *plot], 1, work)[0])
-        plain = min(plain, timed([sys.executable, *unfrozen], 1, work)[0])
+        frozen = min(frozen, timed_process([sys.executable, *plot], 1, work)[0])
+        plain = min(plain, timed_process([sys.executable, *unfrozen], 1, work)[0])
     rows += [("plot command, gc.freeze()", frozen), ("plot command, no freeze (plain)", plain)]
     check = ["-m", "orbclone", "check", "m.KRT", "--input", "67p_9.txt"]
     through_stats = ["-c", "import runpy, sys; import orbclone.check as c; c._KOLMOGN.append(None); "
@@ -195,10 +162,10 @@ def tricks(work: pathlib.Path, repeat: int) -> None:
     alone, plain = float("inf"), float("inf")
     alone_mb = plain_mb = 0.0
     for _ in range(repeat):
-        seconds, peak = timed([sys.executable, *check], 1, work)
+        seconds, peak = timed_process([sys.executable, *check], 1, work)
         if seconds < alone:
             alone, alone_mb = seconds, peak
-        seconds, peak = timed([sys.executable, *through_stats], 1, work)
+        seconds, peak = timed_process([sys.executable, *through_stats], 1, work)
         if seconds < plain:
             plain, plain_mb = seconds, peak
     rows += [(f"check command, kolmogn alone ({alone_mb:.0f} MB)", alone),
