@@ -70,6 +70,7 @@
 #include "run/thread_count.h"
 #include "run/run_options.h"
 #include "run/value_rules.h"
+#include "run/written_report.h"
 #include "stats/clone_sums.h"
 #include "stats/deviate_source.h"
 #include "stats/line_of_variations.h"
@@ -768,7 +769,9 @@ py::tuple CollapseOf(const RealArg& values, const RealArg& mean_weights, const R
 // (the sigma points need none); clock: the reading of a scheme that reads the
 // clock. `options`: the scheme's options by Python's keyword (run/run_options.h),
 // their raw values; the others take the table's defaults. Returns the clock
-// reading used, or None for a scheme that reads none.
+// reading used, or None for a scheme that reads none. A run without weights that
+// took away an older NAME.WTS (or left an entry there that holds none) warns
+// (UserWarning, at the caller of run()) in the words of the command's note.
 py::object Run(const py::bytes& input_bytes, const py::bytes& output_bytes, std::int64_t count,
                const std::string& clock_text, int threads, const py::object& method_word, const py::dict& options) {
   const std::string input = input_bytes;
@@ -806,7 +809,14 @@ py::object Run(const py::bytes& input_bytes, const py::bytes& output_bytes, std:
                      thread_count, stop);
   });
   WarnOfAsymmetry(Shown(input), outcome.parameter_count, outcome.asymmetry);
-  if (outcome.end == RunEnd::kWritten) return reading ? py::object(py::str(ClockText(*reading))) : py::none();
+  if (outcome.end == RunEnd::kWritten) {
+    // What became of an older weights file, as the command's note says it.
+    const std::string note = OlderWeightsText(WeightsFileName(output), CloneFileName(output), outcome.older_weights);
+    if (!note.empty() && PyErr_WarnEx(PyExc_UserWarning, PyUnicode_AsUTF8(MessageText(note).ptr()), 2) != 0) {
+      throw py::error_already_set();
+    }
+    return reading ? py::object(py::str(ClockText(*reading))) : py::none();
+  }
   // kStopped: only a Python signal handler asks to stop, and it has raised above.
   const std::string hint = EndedAtTheCovariance(outcome.end) ? HintText(&outcome.seen) : std::string();
   Refuse(RunEndText(outcome, Shown(input), Shown(output)) + hint);

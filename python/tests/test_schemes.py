@@ -12,6 +12,7 @@ import re
 import shutil
 import signal
 import subprocess
+import warnings
 from fractions import Fraction
 from typing import List, Tuple
 
@@ -112,7 +113,15 @@ def test_run_is_the_command(tmp_path, monkeypatch) -> None:
         done = command(tmp_path / "c", "--input", str(source), "--output", "x", *args)
         assert done.returncode == 0, done.stderr
         monkeypatch.chdir(tmp_path / "p")
-        assert orbclone.run(source, "x", **keywords) is None
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            assert orbclone.run(source, "x", **keywords) is None
+        # The command's notes (a lov run after a sigma run takes x.WTS away) are
+        # run()'s warnings, and the files left are the same.
+        notes = [line[len("orbclone: note: "):] for line in done.stderr.splitlines()
+                 if line.startswith("orbclone: note: ")]
+        assert [str(w.message) for w in caught if w.category is UserWarning] == notes, args
+        assert (tmp_path / "p" / "x.WTS").exists() == (tmp_path / "c" / "x.WTS").exists(), args
         for file in files + ("JPLDAT.TMP",):
             a = (tmp_path / "p" / file).read_bytes()
             b = (tmp_path / "c" / file).read_bytes()
@@ -319,6 +328,35 @@ def test_run_refuses_an_empty_spacing_as_lov_does(tmp_path, monkeypatch) -> None
     with pytest.raises(ValueError, match=re.escape("lov_spacing " + rule)):
         orbclone.run(SOURCE_DIR / "samples" / "apophis_7.txt", "x", 5, method="lov", lov_spacing="")
     assert not (tmp_path / "x.KRT").exists()
+
+
+# run() after a sigma run to the same name, as the command: a scheme without
+# weights takes the older x.WTS away and warns in the command's words; weights it
+# may not remove (behind a link) keep it from writing. Faults guarded: the sigma
+# points' 13 weights left beside 13 random or lov records; the removal unsaid (or
+# said when nothing was there); the clone file written beside weights that stay.
+@pytest.mark.parametrize("keywords", [{"count": 12, "clock": "01:02:03.456"}, {"count": 12, "method": "lov"}])
+def test_run_without_weights_takes_older_weights_away(keywords: dict, tmp_path, monkeypatch) -> None:
+    monkeypatch.chdir(tmp_path)
+    source = SOURCE_DIR / "samples" / "eros_6.txt"
+    orbclone.run(source, "x", method="sigma")
+    removed = "removed x.WTS, an older run's weights, which do not belong to the new x.KRT"
+    with pytest.warns(UserWarning, match=re.escape(removed)):
+        orbclone.run(source, "x", **keywords)
+    assert not (tmp_path / "x.WTS").exists()
+    assert (tmp_path / "x.KRT").read_bytes().count(b"\n") == 1 + 4 * 13
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")  # nothing under x.WTS: nothing to say
+        orbclone.run(source, "x", **keywords)
+    orbclone.run(source, "x", method="sigma")
+    before = (tmp_path / "x.KRT").read_bytes()
+    (tmp_path / "x.WTS").rename(tmp_path / "kept.WTS")
+    (tmp_path / "x.WTS").symlink_to("kept.WTS")
+    refused = ("cannot remove x.WTS, an older run's weights that would not belong to the new x.KRT: a symbolic "
+               "link to a file (only a file itself is removed); no clone file written")
+    with pytest.raises(ValueError, match=re.escape(refused)):
+        orbclone.run(source, "x", **keywords)
+    assert (tmp_path / "x.KRT").read_bytes() == before and (tmp_path / "x.WTS").is_symlink()
 
 
 def test_run_has_the_option_tables_keywords() -> None:
