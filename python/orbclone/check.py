@@ -210,10 +210,10 @@ def _kstwo_sf(statistic: float, count: int) -> float:
 
             import scipy
             path = os.path.join(os.path.dirname(scipy.__file__), "stats", "_ksstats.py")
-            spec = importlib.util.spec_from_file_location("orbclone._scipy_ksstats", path)
-            if spec is not None and spec.loader is not None:
-                module = importlib.util.module_from_spec(spec)
-                spec.loader.exec_module(module)
+            found = importlib.util.spec_from_file_location("orbclone._scipy_ksstats", path)
+            if found is not None and found.loader is not None:
+                module = importlib.util.module_from_spec(found)
+                found.loader.exec_module(module)
                 function = module.kolmogn
         except Exception:  # whatever failed: scipy.stats's own way, below
             function = None
