@@ -21,31 +21,38 @@ namespace {
 // is async-signal-safe. A run holds at most three at once (scratch and clone file
 // are never open together, the input file is never a temporary; the sigma points'
 // weights file is open beside the clone file, while the scratch file is not, and
-// their commit's lock file beside them).
-constexpr int kSlots = 4;
+// their commit's lock file beside them); the slots are for several runs at once,
+// each on a thread of its own (Python's threads, the GIL released).
+//
+// A slot is free, being filled (its path not yet whole, so a signal leaves it
+// alone) or held. It is claimed by compare-and-swap, so no two threads ever fill
+// one slot, and it is read in the handler only once held: lock-free atomics, safe
+// in a signal handler.
+constexpr int kSlots = 32;
+enum SlotState : int { kFree = 0, kFilling = 1, kHeld = 2 };
 char g_pending[kSlots][PATH_MAX];
-volatile sig_atomic_t g_pending_used[kSlots];
+std::atomic<int> g_pending_state[kSlots];
+static_assert(std::atomic<int>::is_always_lock_free, "the slots' states are read in a signal handler");
 
 void RemovePendingTemporaries() noexcept {
   for (int i = 0; i < kSlots; ++i) {
-    if (g_pending_used[i]) {
+    int held = kHeld;
+    if (g_pending_state[i].compare_exchange_strong(held, kFilling)) {
       ::unlink(g_pending[i]);
-      g_pending_used[i] = 0;
+      g_pending_state[i].store(kFree);
     }
   }
 }
 
 int ClaimSlot(const std::string& path) {
-  static bool registered = false;
-  if (!registered) {
-    AddSignalCleanup(&RemovePendingTemporaries);
-    registered = true;
-  }
+  static const bool registered = (AddSignalCleanup(&RemovePendingTemporaries), true);
+  (void)registered;
   if (path.size() >= PATH_MAX) return -1;
   for (int i = 0; i < kSlots; ++i) {
-    if (!g_pending_used[i]) {
+    int free = kFree;
+    if (g_pending_state[i].compare_exchange_strong(free, kFilling)) {
       std::memcpy(g_pending[i], path.c_str(), path.size() + 1);
-      g_pending_used[i] = 1;
+      g_pending_state[i].store(kHeld);
       return i;
     }
   }
@@ -53,7 +60,11 @@ int ClaimSlot(const std::string& path) {
 }
 
 void ReleaseSlot(int slot) {
-  if (slot >= 0) g_pending_used[slot] = 0;
+  if (slot < 0) return;
+  // A handler that is removing this slot's file has it as kFilling and frees it
+  // itself; otherwise it is ours to free.
+  int held = kHeld;
+  g_pending_state[slot].compare_exchange_strong(held, kFree);
 }
 
 std::string Reason(int err) { return std::strerror(err); }
