@@ -305,7 +305,7 @@ std::vector<std::string> MercurySummary(const ExportContext& context, const std:
   return lines;
 }
 
-std::vector<CompanionFile> MercuryCompanions(const ExportContext& context) {
+std::vector<ExportCompanion> MercuryCompanions(const ExportContext& context) {
   return {{"big.in", MercuryBigInText(context.epoch)},
           {"param.in", MercuryParamInText(context.epoch, MassText(context))},
           {"files.in", std::string(kMercuryFilesIn)}};
@@ -607,7 +607,7 @@ bool OutputFolder::Make(const std::string& path, std::string& error) {
 bool WriteCompanionFiles(const ExportFormat& format, const ExportContext& context, const std::string& folder,
                          std::string& where, std::string& error) {
   if (format.companions == nullptr) return true;
-  for (const CompanionFile& file : format.companions(context)) {
+  for (const ExportCompanion& file : format.companions(context)) {
     const std::string path = folder + "/" + file.name;
     OutputFile out;
     if (!out.Open(path, LinkPolicy::kFollowLink, error) || !out.Write(file.text.data(), file.text.size(), error) ||

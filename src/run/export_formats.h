@@ -26,7 +26,6 @@
 #include "core/real.h"
 #include "orbit/conic.h"
 #include "output/export_text.h"
-#include "run/clone_pipeline.h"
 #include "run/run_options.h"
 
 // --units: the states' units.
@@ -79,6 +78,13 @@ struct ExportContext {
   bool forces = false;         // some record has an A1, A2 or A3 other than 0
 };
 
+// A file a row writes beside its own under --output-dir: its name in the folder
+// and its text.
+struct ExportCompanion {
+  const char* name;
+  std::string text;
+};
+
 struct ExportFormat {
   const char* word;    // --format WORD
   // --help's words: '\n' begins a line under the first, the lines after the first
@@ -101,9 +107,8 @@ struct ExportFormat {
   void (*record)(std::string& out, const ExportRecord& record, const ExportContext& context);
   // The lines on stderr once written to `where` (each after "orbclone: ").
   std::vector<std::string> (*summary)(const ExportContext& context, const std::string& where);
-  // The files written beside its own under --output-dir (CompanionFile of
-  // run/clone_pipeline.h: each name in the folder, and its text); nullptr: none.
-  std::vector<CompanionFile> (*companions)(const ExportContext& context);
+  // The files written beside its own under --output-dir; nullptr: none.
+  std::vector<ExportCompanion> (*companions)(const ExportContext& context);
 };
 
 extern const std::span<const ExportFormat> kExportFormats;

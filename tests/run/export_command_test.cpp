@@ -551,7 +551,9 @@ TEST(ExportCommand, StatesSwitchesReadBack) {
     const std::vector<std::string> lines = Lines(ran.out);
     const std::size_t notes = c.with_sun || c.units == StateUnits::kKm ? 2 : 0;
     ASSERT_EQ(lines.size(), notes + 1 + records.size());
-    if (!c.notes.empty()) EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 2), c.notes);
+    if (!c.notes.empty()) {
+      EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 2), c.notes);
+    }
     for (std::size_t k = 0; k < notes; ++k) EXPECT_EQ(lines[k][0], '#');
     EXPECT_EQ(lines[notes], c.columns);
     const std::vector<std::vector<std::string>> rows = CsvRows(ran.out.substr(ran.out.find(c.columns)));
@@ -565,11 +567,19 @@ TEST(ExportCommand, StatesSwitchesReadBack) {
       if (c.units == StateUnits::kKm) s = KilometreState(s);
       const Real want[] = {s.x, s.y, s.z, s.vx, s.vy, s.vz};
       for (std::size_t j = 0; j < 6; ++j) ASSERT_TRUE(SameBits(ReadBack(row[x + j]), want[j])) << k << " " << j;
-      if (c.time == TimeColumn::kJd) EXPECT_TRUE(SameBits(ReadBack(row[2]), records.epoch()));
-      if (c.time == TimeColumn::kMjd) EXPECT_TRUE(SameBits(ReadBack(row[2]), records.epoch() - 2400000.5L));
+      if (c.time == TimeColumn::kJd) {
+        EXPECT_TRUE(SameBits(ReadBack(row[2]), records.epoch()));
+      }
+      if (c.time == TimeColumn::kMjd) {
+        EXPECT_TRUE(SameBits(ReadBack(row[2]), records.epoch() - 2400000.5L));
+      }
     }
-    if (c.units == StateUnits::kKm) EXPECT_NE(ran.err.find(", km and km/s), epoch"), std::string::npos) << ran.err;
-    if (c.with_sun) EXPECT_NE(ran.err.find(" barycentric states (the heliocentric ones plus"), std::string::npos);
+    if (c.units == StateUnits::kKm) {
+      EXPECT_NE(ran.err.find(", km and km/s), epoch"), std::string::npos) << ran.err;
+    }
+    if (c.with_sun) {
+      EXPECT_NE(ran.err.find(" barycentric states (the heliocentric ones plus"), std::string::npos);
+    }
   }
 }
 

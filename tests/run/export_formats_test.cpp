@@ -74,7 +74,9 @@ TEST(ExportFormats, TheMercuryStyleIsARowOfItsOwn) {
   EXPECT_EQ(cometary->options, mercury->options);
   EXPECT_EQ(MercuryFormatInStyle(cometary, MercuryStyle::kCartesian), mercury);
   for (const ExportFormat& format : kExportFormats) {
-    if (&format != mercury) EXPECT_EQ(MercuryFormatInStyle(&format, MercuryStyle::kCometary), &format);
+    if (&format != mercury) {
+      EXPECT_EQ(MercuryFormatInStyle(&format, MercuryStyle::kCometary), &format);
+    }
   }
 }
 
