@@ -175,8 +175,9 @@ constexpr OptionRow kOptions[] = {
      "the Sun alone; the Gaussian k^2 is 2.959122082855911025e-4)",
      std::nullopt, nullptr, nullptr, true},
     {kExportThreads, "threads", 't', OptionKind::kThreads, "N",
-     "convert on N threads (default: $ORBCLONE_THREADS, else\n"
-     "every CPU); the output is the same for every N"},
+     "read, convert and write on N threads (default:\n"
+     "$ORBCLONE_THREADS, else every CPU); the output is the\n"
+     "same for every N"},
     {kExportHelp, "help", 'h', OptionKind::kFlag, nullptr, "show this text"},
 };
 
@@ -227,7 +228,7 @@ std::string ExportHelpText() {
          "                       [--gm GM] [--threads N]\n"
          "\n"
          "Writes the records of a clone file for an integrator, at the clone file's\n"
-         "epoch (its header).\n"
+         "epoch (its header). FILE.KRT - is standard input.\n"
          "\n" +
          OptionHelpBlock(rows) +
          "\n"
