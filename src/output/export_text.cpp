@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "core/printable.h"
+#include "output/exact_digits.h"
 
 namespace {
 
@@ -33,9 +34,16 @@ void AppendMercuryNumber(std::string& out, Real x) {
 
 }  // namespace
 
-std::size_t WriteExactNumber(char* out, Real x) {
+std::size_t WriteExactNumberByLibrary(char* out, Real x) {
   const std::to_chars_result r = std::to_chars(out, out + kExactNumberRoom, x, std::chars_format::general, kExactDigits);
   return static_cast<std::size_t>(r.ptr - out);
+}
+
+std::size_t WriteExactNumber(char* out, Real x) {
+  // The same text by integer arithmetic for the values records hold (a fifth of
+  // the library's time; output/exact_digits.h), the library's for the rest.
+  const std::size_t size = ExactDigits21(out, x);
+  return size != 0 ? size : WriteExactNumberByLibrary(out, x);
 }
 
 std::string ExactNumberText(Real x) {

@@ -1,0 +1,188 @@
+#include "output/exact_digits.h"
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+using U128 = unsigned __int128;
+
+// kPow5[k] = 5^k exactly, k = 0 .. 55 (5^55 < 2^128).
+constexpr std::array<U128, 56> kPow5 = [] {
+  std::array<U128, 56> table{};
+  U128 p = 1;
+  for (std::size_t k = 0; k < table.size(); ++k) {
+    table[k] = p;
+    p *= 5;
+  }
+  return table;
+}();
+
+constexpr std::uint64_t kTen19 = 10000000000000000000ULL;
+constexpr U128 kTen20 = U128{kTen19} * 10;
+constexpr U128 kTen21 = U128{kTen19} * 100;
+
+// A 192-bit integer: lo holds bits 0..127, hi bits 128..191.
+struct Wide {
+  U128 lo;
+  std::uint64_t hi;
+};
+
+Wide Multiply(std::uint64_t m, U128 p) {
+  const U128 low = U128{m} * static_cast<std::uint64_t>(p);
+  const U128 high = U128{m} * static_cast<std::uint64_t>(p >> 64);
+  Wide w;
+  w.lo = low + (high << 64);
+  const std::uint64_t carry = w.lo < low ? 1 : 0;
+  w.hi = static_cast<std::uint64_t>(high >> 64) + carry;
+  return w;
+}
+
+// Bits t .. t + 127 of w (t below 192).
+U128 BitsFrom(const Wide& w, int t) {
+  if (t == 0) return w.lo;
+  if (t < 128) return (w.lo >> t) | (U128{w.hi} << (128 - t));
+  return U128{w.hi} >> (t - 128);
+}
+
+bool Bit(const Wide& w, int t) {
+  return t < 128 ? ((w.lo >> t) & 1) != 0 : ((w.hi >> (t - 128)) & 1) != 0;
+}
+
+// Whether any of bits 0 .. t - 1 of w is set.
+bool AnyBelow(const Wide& w, int t) {
+  if (t <= 0) return false;
+  if (t < 128) return (w.lo & ((U128{1} << t) - 1)) != 0;
+  if (w.lo != 0) return true;
+  return t > 128 && (w.hi & ((std::uint64_t{1} << (t - 128)) - 1)) != 0;
+}
+
+// floor(m 2^e 10^k), and whether the rest is above, at or below one half
+// (round: 1 above, 0 exactly half, -1 below). The result must be below 2^127.
+U128 Scaled(std::uint64_t m, int e, int k, int& round) {
+  const Wide p = Multiply(m, kPow5[static_cast<std::size_t>(k)]);
+  const int s = e + k;
+  if (s >= 0) {
+    round = -1;
+    return p.lo << s;  // the value is below 10^22 < 2^74 here
+  }
+  const int t = -s;
+  const U128 n = BitsFrom(p, t);
+  const bool half = Bit(p, t - 1);
+  const bool rest = AnyBelow(p, t - 1);
+  round = half ? (rest ? 1 : 0) : -1;
+  return n;
+}
+
+const char kPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// The 21 digits of n (10^20 <= n < 10^21) into d.
+void Digits21(U128 n, char* d) {
+  // n = q 10^19 + r: q from a double estimate, put right.
+  std::uint64_t q = static_cast<std::uint64_t>(static_cast<double>(n) / 1e19);
+  U128 back = U128{q} * kTen19;
+  while (back > n) {
+    --q;
+    back -= kTen19;
+  }
+  while (n - back >= kTen19) {
+    ++q;
+    back += kTen19;
+  }
+  std::uint64_t r = static_cast<std::uint64_t>(n - back);
+  std::memcpy(d, kPairs + 2 * q, 2);  // 10 <= q <= 99
+  char* at = d + 21;
+  for (int j = 0; j < 9; ++j) {
+    at -= 2;
+    std::memcpy(at, kPairs + 2 * (r % 100), 2);
+    r /= 100;
+  }
+  d[2] = static_cast<char>('0' + r);
+}
+
+}  // namespace
+
+std::size_t ExactDigits21(char* out, Real x) {
+  unsigned char bytes[sizeof(Real)];
+  std::memcpy(bytes, &x, sizeof bytes);
+  std::uint64_t m = 0;
+  std::memcpy(&m, bytes, 8);
+  const unsigned se = static_cast<unsigned>(bytes[8]) | static_cast<unsigned>(bytes[9]) << 8;
+  const bool negative = (se & 0x8000u) != 0;
+  const int biased = static_cast<int>(se & 0x7fffu);
+  char* p = out;
+  if (biased == 0 && m == 0) {
+    if (negative) *p++ = '-';
+    *p++ = '0';
+    return static_cast<std::size_t>(p - out);
+  }
+  if (biased == 0 || biased == 0x7fff || (m >> 63) == 0) return 0;
+  const int e = biased - 16383 - 63;  // x = m 2^e
+  const int binary = e + 63;          // 2^binary <= |x| < 2^(binary + 1)
+  if (binary < -118 || binary > 69) return 0;  // outside [1e-35, 1e21) for sure
+  // D from the binary exponent (it is that or one more), then put right.
+  int d = (binary * 1233) >> 12;  // floor(binary log10 2) or one less, for |binary| < 1000
+  int round = 0;
+  U128 n = 0;
+  for (int tries = 0; tries < 3; ++tries) {
+    const int k = 20 - d;
+    if (k < 0) return 0;  // 1e21 or more
+    if (k > 55) {         // D is at least the estimate's: try the next
+      ++d;
+      continue;
+    }
+    n = Scaled(m, e, k, round);
+    if (n >= kTen21) {
+      ++d;
+    } else if (n < kTen20) {
+      --d;
+    } else {
+      break;
+    }
+  }
+  if (n < kTen20 || n >= kTen21) return 0;
+  if (round > 0 || (round == 0 && (n & 1) != 0)) ++n;
+  if (n == kTen21) {
+    n = kTen20;
+    ++d;
+  }
+  char digits[21];
+  Digits21(n, digits);
+  int significant = 21;
+  while (significant > 1 && digits[significant - 1] == '0') --significant;
+  if (negative) *p++ = '-';
+  if (d >= -4 && d < 21) {
+    if (d >= 0) {
+      std::memcpy(p, digits, static_cast<std::size_t>(d) + 1);
+      p += d + 1;
+      if (significant > d + 1) {
+        *p++ = '.';
+        std::memcpy(p, digits + d + 1, static_cast<std::size_t>(significant - d - 1));
+        p += significant - d - 1;
+      }
+    } else {
+      *p++ = '0';
+      *p++ = '.';
+      for (int z = 0; z < -d - 1; ++z) *p++ = '0';
+      std::memcpy(p, digits, static_cast<std::size_t>(significant));
+      p += significant;
+    }
+  } else {
+    *p++ = digits[0];
+    if (significant > 1) {
+      *p++ = '.';
+      std::memcpy(p, digits + 1, static_cast<std::size_t>(significant - 1));
+      p += significant - 1;
+    }
+    *p++ = 'e';
+    *p++ = d < 0 ? '-' : '+';
+    const int a = d < 0 ? -d : d;
+    std::memcpy(p, kPairs + 2 * a, 2);  // |d| <= 35 here
+    p += 2;
+  }
+  return static_cast<std::size_t>(p - out);
+}

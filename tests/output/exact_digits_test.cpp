@@ -1,0 +1,133 @@
+// ExactDigits21 against its plain form, std::to_chars(x, general, 21)
+// (WriteExactNumberByLibrary): the same text for every value it takes, and 0 for
+// every value it leaves to the library; the table of powers of five recomputed.
+#include "output/exact_digits.h"
+
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+
+#include "output/export_text.h"
+
+namespace {
+
+std::string Fast(Real x) {
+  char text[kExactDigitsRoom];
+  return std::string(text, ExactDigits21(text, x));
+}
+
+std::string Library(Real x) {
+  char text[kExactNumberRoom];
+  return std::string(text, WriteExactNumberByLibrary(text, x));
+}
+
+Real FromParts(std::uint64_t mantissa, int biased, bool negative) {
+  unsigned char bytes[sizeof(Real)] = {};
+  std::memcpy(bytes, &mantissa, 8);
+  const unsigned se = static_cast<unsigned>(biased) | (negative ? 0x8000u : 0u);
+  bytes[8] = static_cast<unsigned char>(se & 0xff);
+  bytes[9] = static_cast<unsigned char>(se >> 8);
+  Real x;
+  std::memcpy(&x, bytes, sizeof x);
+  return x;
+}
+
+// Whether x's exact decimal expansion has a 5 as its 22nd significant digit and
+// nothing after it: a tie between two 21-digit texts.
+bool IsTie(Real x) {
+  char text[128];
+  const std::to_chars_result r = std::to_chars(text, text + sizeof text, x, std::chars_format::scientific, 80);
+  const std::string s(text, r.ptr);
+  const std::size_t e = s.find('e');
+  std::string digits;
+  for (std::size_t k = 0; k < e; ++k) {
+    if (s[k] >= '0' && s[k] <= '9') digits += s[k];
+  }
+  if (digits.size() < 22 || digits[21] != '5') return false;
+  return digits.find_first_not_of('0', 22) == std::string::npos;
+}
+
+// One value: the fast text is the library's, or the fast path declines (0);
+// within [1e-35, 1e21) it never declines a normal value.
+void Check(Real x, int& declined) {
+  const std::string fast = Fast(x);
+  if (fast.empty()) {
+    ++declined;
+    const Real a = std::fabs(x);
+    ASSERT_FALSE(std::isnormal(x) && a >= 1e-35L && a < 1e21L) << Library(x);
+    return;
+  }
+  ASSERT_EQ(fast, Library(x));
+}
+
+// Guards the table: every entry 5^k, recomputed by the test as a product of k
+// fives, checked through the text of 5^k (exactly representable up to k = 27).
+TEST(ExactDigits, PowersOfFiveAndSmallIntegers) {
+  int declined = 0;
+  Real five = 1;
+  for (int k = 0; k <= 27; ++k, five *= 5) Check(five, declined);
+  for (std::int64_t n = -5000; n <= 5000; ++n) Check(static_cast<Real>(n), declined);
+  EXPECT_EQ(declined, 0);
+}
+
+// Guards the digits, the rounding and the forms: random mantissas at every
+// binary exponent of the fast path's range and beyond it on both sides; the
+// neighbours of every power of ten (the carry to 10^21, the change of form at
+// 1e-4 and 1e21, D estimated one off); values of the records (states, elements,
+// forces); exact ties, which must go to even as the library's do; 0 and -0.
+TEST(ExactDigits, TheLibrarysTextForEveryValue) {
+  std::mt19937_64 rng(20270105);
+  int declined = 0;
+  // Every binary exponent from 2^-130 to 2^75, 3000 random mantissas each, signs mixed.
+  for (int binary = -130; binary <= 75; ++binary) {
+    for (int j = 0; j < 3000; ++j) {
+      const std::uint64_t m = rng() | (std::uint64_t{1} << 63);
+      Check(FromParts(m, binary + 16383, (j & 1) != 0), declined);
+    }
+  }
+  // Around each power of ten: the 200 Reals on either side.
+  for (int p = -40; p <= 22; ++p) {
+    Real x = std::pow(10.0L, static_cast<Real>(p));
+    for (int j = 0; j < 200; ++j) x = std::nextafter(x, Real(0));
+    for (int j = 0; j < 400; ++j, x = std::nextafter(x, std::numeric_limits<Real>::infinity())) {
+      Check(x, declined);
+      Check(-x, declined);
+    }
+  }
+  // Values as records hold them.
+  std::uniform_real_distribution<double> unit(0, 1);
+  for (int j = 0; j < 200000; ++j) {
+    const Real u = static_cast<Real>(unit(rng)) + static_cast<Real>(unit(rng)) * 1e-17L;
+    for (const Real x : {u * 10, u * 0.03L - 0.015L, 2459000.5L + u * 1000, u * 360, u * 1e-9L, -u * 1e-12L}) {
+      Check(x, declined);
+    }
+  }
+  // Ties: i 2^-j has an exact expansion of j digits after the point; those with
+  // 22 significant digits ending in 5 are ties between two texts.
+  int ties = 0;
+  for (int j = 1; j <= 90; ++j) {
+    for (int n = 0; n < 4000; ++n) {
+      const std::uint64_t i = (rng() >> (rng() % 60)) | 1;
+      const Real x = std::ldexp(static_cast<Real>(i), -j);
+      if (IsTie(x)) ++ties;
+      Check(x, declined);
+    }
+  }
+  EXPECT_GT(ties, 100);
+  for (const Real x : {Real(0), -Real(0)}) EXPECT_EQ(Fast(x), Library(x));
+  // What it leaves to the library: infinities, NaN, subnormals, the largest and
+  // smallest magnitudes.
+  const Real left[] = {std::numeric_limits<Real>::infinity(), -std::numeric_limits<Real>::infinity(),
+                       std::numeric_limits<Real>::quiet_NaN(), std::numeric_limits<Real>::denorm_min(),
+                       std::numeric_limits<Real>::max(), std::numeric_limits<Real>::min(), 1e21L, 1e-36L};
+  for (const Real x : left) EXPECT_EQ(Fast(x), "") << Library(x);
+  EXPECT_GT(declined, 0);
+}
+
+}  // namespace
