@@ -20,8 +20,6 @@ constexpr std::array<U128, 56> kPow5 = [] {
 }();
 
 constexpr std::uint64_t kTen19 = 10000000000000000000ULL;
-constexpr U128 kTen20 = U128{kTen19} * 10;
-constexpr U128 kTen21 = U128{kTen19} * 100;
 
 // A 192-bit integer: lo holds bits 0..127, hi bits 128..191.
 struct Wide {
@@ -80,82 +78,90 @@ const char kPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-// The 21 digits of n (10^20 <= n < 10^21) into d.
-void Digits21(U128 n, char* d) {
-  // n = q 10^19 + r: q from a double estimate, put right.
-  std::uint64_t q = static_cast<std::uint64_t>(static_cast<double>(n) / 1e19);
-  U128 back = U128{q} * kTen19;
-  while (back > n) {
-    --q;
-    back -= kTen19;
+// The `precision` digits of n (10^(precision-1) <= n < 10^precision) into d.
+void DigitsOf(U128 n, int precision, char* d) {
+  char* at = d + precision;
+  std::uint64_t r;
+  int left = precision;
+  if (n >= (U128{1} << 64)) {
+    // n = q 10^19 + r (precision 20 or 21): q from a double estimate, put right.
+    std::uint64_t q = static_cast<std::uint64_t>(static_cast<double>(n) / 1e19);
+    U128 back = U128{q} * kTen19;
+    while (back > n) {
+      --q;
+      back -= kTen19;
+    }
+    while (n - back >= kTen19) {
+      ++q;
+      back += kTen19;
+    }
+    r = static_cast<std::uint64_t>(n - back);
+    for (int j = 0; j < 9; ++j) {
+      at -= 2;
+      std::memcpy(at, kPairs + 2 * (r % 100), 2);
+      r /= 100;
+    }
+    *--at = static_cast<char>('0' + r);
+    r = q;
+    left = precision - 19;
+  } else {
+    r = static_cast<std::uint64_t>(n);
   }
-  while (n - back >= kTen19) {
-    ++q;
-    back += kTen19;
-  }
-  std::uint64_t r = static_cast<std::uint64_t>(n - back);
-  std::memcpy(d, kPairs + 2 * q, 2);  // 10 <= q <= 99
-  char* at = d + 21;
-  for (int j = 0; j < 9; ++j) {
+  for (; left >= 2; left -= 2) {
     at -= 2;
     std::memcpy(at, kPairs + 2 * (r % 100), 2);
     r /= 100;
   }
-  d[2] = static_cast<char>('0' + r);
+  if (left == 1) *--at = static_cast<char>('0' + r);
 }
 
-}  // namespace
+// 10^p for p = 0 .. 21.
+U128 PowerOfTen(int p) {
+  U128 t = 1;
+  for (int j = 0; j < p; ++j) t *= 10;
+  return t;
+}
 
-std::size_t ExactDigits21(char* out, Real x) {
-  unsigned char bytes[sizeof(Real)];
-  std::memcpy(bytes, &x, sizeof bytes);
-  std::uint64_t m = 0;
-  std::memcpy(&m, bytes, 8);
-  const unsigned se = static_cast<unsigned>(bytes[8]) | static_cast<unsigned>(bytes[9]) << 8;
-  const bool negative = (se & 0x8000u) != 0;
-  const int biased = static_cast<int>(se & 0x7fffu);
-  char* p = out;
-  if (biased == 0 && m == 0) {
-    if (negative) *p++ = '-';
-    *p++ = '0';
-    return static_cast<std::size_t>(p - out);
-  }
-  if (biased == 0 || biased == 0x7fff || (m >> 63) == 0) return 0;
-  const int e = biased - 16383 - 63;  // x = m 2^e
-  const int binary = e + 63;          // 2^binary <= |x| < 2^(binary + 1)
-  if (binary < -118 || binary > 69) return 0;  // outside [1e-35, 1e21) for sure
+// The text of m 2^e (m with its top bit set) with `precision` significant
+// digits (17 or 21) as %.*g writes it, or 0 outside the range this takes.
+std::size_t GeneralText(char* out, std::uint64_t m, int e, bool negative, int precision) {
+  const int binary = e + 63;  // 2^binary <= |x| < 2^(binary + 1)
+  if (binary < -135 || binary > 75) return 0;  // outside [1e-39, 1e22) for sure
+  const U128 low = PowerOfTen(precision - 1);
+  const U128 high = PowerOfTen(precision);
   // D from the binary exponent (it is that or one more), then put right.
   int d = (binary * 1233) >> 12;  // floor(binary log10 2) or one less, for |binary| < 1000
   int round = 0;
   U128 n = 0;
   for (int tries = 0; tries < 3; ++tries) {
-    const int k = 20 - d;
-    if (k < 0) return 0;  // 1e21 or more
+    const int k = precision - 1 - d;
+    if (k < 0) return 0;  // 10^precision or more
     if (k > 55) {         // D is at least the estimate's: try the next
       ++d;
       continue;
     }
     n = Scaled(m, e, k, round);
-    if (n >= kTen21) {
+    if (n >= high) {
       ++d;
-    } else if (n < kTen20) {
+    } else if (n < low) {
       --d;
     } else {
       break;
     }
   }
-  if (n < kTen20 || n >= kTen21) return 0;
+  if (n < low || n >= high) return 0;
   if (round > 0 || (round == 0 && (n & 1) != 0)) ++n;
-  if (n == kTen21) {
-    n = kTen20;
+  if (n == high) {
+    n = low;
     ++d;
   }
   char digits[21];
-  Digits21(n, digits);
-  int significant = 21;
+  DigitsOf(n, precision, digits);
+  int significant = precision;
   while (significant > 1 && digits[significant - 1] == '0') --significant;
+  char* p = out;
   if (negative) *p++ = '-';
-  if (d >= -4 && d < 21) {
+  if (d >= -4 && d < precision) {
     if (d >= 0) {
       std::memcpy(p, digits, static_cast<std::size_t>(d) + 1);
       p += d + 1;
@@ -181,8 +187,42 @@ std::size_t ExactDigits21(char* out, Real x) {
     *p++ = 'e';
     *p++ = d < 0 ? '-' : '+';
     const int a = d < 0 ? -d : d;
-    std::memcpy(p, kPairs + 2 * a, 2);  // |d| <= 35 here
+    std::memcpy(p, kPairs + 2 * a, 2);  // |d| < 100 here
     p += 2;
   }
   return static_cast<std::size_t>(p - out);
+}
+
+std::size_t Zero(char* out, bool negative) {
+  char* p = out;
+  if (negative) *p++ = '-';
+  *p++ = '0';
+  return static_cast<std::size_t>(p - out);
+}
+
+}  // namespace
+
+std::size_t ExactDigits21(char* out, Real x) {
+  unsigned char bytes[sizeof(Real)];
+  std::memcpy(bytes, &x, sizeof bytes);
+  std::uint64_t m = 0;
+  std::memcpy(&m, bytes, 8);
+  const unsigned se = static_cast<unsigned>(bytes[8]) | static_cast<unsigned>(bytes[9]) << 8;
+  const bool negative = (se & 0x8000u) != 0;
+  const int biased = static_cast<int>(se & 0x7fffu);
+  if (biased == 0 && m == 0) return Zero(out, negative);
+  if (biased == 0 || biased == 0x7fff || (m >> 63) == 0) return 0;
+  return GeneralText(out, m, biased - 16383 - 63, negative, 21);
+}
+
+std::size_t DoubleDigits17(char* out, double x) {
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &x, sizeof bits);
+  const bool negative = (bits >> 63) != 0;
+  const int biased = static_cast<int>((bits >> 52) & 0x7ff);
+  const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
+  if (biased == 0 && fraction == 0) return Zero(out, negative);
+  if (biased == 0 || biased == 0x7ff) return 0;
+  const std::uint64_t m = (fraction | std::uint64_t{1} << 52) << 11;
+  return GeneralText(out, m, biased - 1023 - 52 - 11, negative, 17);
 }

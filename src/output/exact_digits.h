@@ -30,3 +30,10 @@
 inline constexpr std::size_t kExactDigitsRoom = 32;
 
 std::size_t ExactDigits21(char* out, Real x);
+
+// DoubleDigits17: the same for a double with 17 significant digits, as
+// std::to_chars(x, std::chars_format::general, 17) writes it (Mercury6's
+// numbers): for 0, -0 and every normal double of magnitude in [1e-39, 1e17); 0
+// for the rest. The same arithmetic (m 2^e with m the 53-bit mantissa moved to
+// the top of 64 bits); the fixed form when -4 <= D < 17.
+std::size_t DoubleDigits17(char* out, double x);

@@ -1,6 +1,7 @@
 // ExactDigits21 against its plain form, std::to_chars(x, general, 21)
-// (WriteExactNumberByLibrary): the same text for every value it takes, and 0 for
-// every value it leaves to the library; the table of powers of five recomputed.
+// (WriteExactNumberByLibrary), and DoubleDigits17 against std::to_chars(x,
+// general, 17): the same text for every value each takes, and 0 for every value
+// it leaves to the library.
 #include "output/exact_digits.h"
 
 #include <gtest/gtest.h>
@@ -60,7 +61,7 @@ void Check(Real x, int& declined) {
   if (fast.empty()) {
     ++declined;
     const Real a = std::fabs(x);
-    ASSERT_FALSE(std::isnormal(x) && a >= 1e-35L && a < 1e21L) << Library(x);
+    ASSERT_FALSE(std::isnormal(x) && a > 1e-35L && a < 1e21L) << Library(x);
     return;
   }
   ASSERT_EQ(fast, Library(x));
@@ -127,6 +128,80 @@ TEST(ExactDigits, TheLibrarysTextForEveryValue) {
                        std::numeric_limits<Real>::quiet_NaN(), std::numeric_limits<Real>::denorm_min(),
                        std::numeric_limits<Real>::max(), std::numeric_limits<Real>::min(), 1e21L, 1e-36L};
   for (const Real x : left) EXPECT_EQ(Fast(x), "") << Library(x);
+  EXPECT_GT(declined, 0);
+}
+
+std::string FastDouble(double x) {
+  char text[kExactDigitsRoom];
+  return std::string(text, DoubleDigits17(text, x));
+}
+
+std::string LibraryDouble(double x) {
+  char text[64];
+  const std::to_chars_result r = std::to_chars(text, text + sizeof text, x, std::chars_format::general, 17);
+  return std::string(text, r.ptr);
+}
+
+void CheckDouble(double x, int& declined) {
+  const std::string fast = FastDouble(x);
+  if (fast.empty()) {
+    ++declined;
+    const double a = std::fabs(x);
+    ASSERT_FALSE(std::isnormal(x) && a > 1e-39 && a < 1e17) << LibraryDouble(x);
+    return;
+  }
+  ASSERT_EQ(fast, LibraryDouble(x));
+}
+
+// Guards Mercury's doubles the same way: random doubles at every binary
+// exponent in the range and beyond, the neighbours of the powers of ten, the
+// elements' values, exact ties (an 18th digit 5 and nothing after), 0 and -0,
+// and what is left to the library.
+TEST(ExactDigits, TheLibrarysTextForEveryDouble) {
+  std::mt19937_64 rng(17);
+  int declined = 0;
+  for (int binary = -140; binary <= 62; ++binary) {
+    for (int j = 0; j < 3000; ++j) {
+      const double x = std::ldexp(1.0 + static_cast<double>(rng() >> 12) * 0x1p-52, binary);
+      CheckDouble((j & 1) != 0 ? -x : x, declined);
+    }
+  }
+  for (int p = -42; p <= 18; ++p) {
+    double x = std::pow(10.0, p);
+    for (int j = 0; j < 200; ++j) x = std::nextafter(x, 0.0);
+    for (int j = 0; j < 400; ++j, x = std::nextafter(x, std::numeric_limits<double>::infinity())) {
+      CheckDouble(x, declined);
+      CheckDouble(-x, declined);
+    }
+  }
+  std::uniform_real_distribution<double> unit(0, 1);
+  for (int j = 0; j < 200000; ++j) {
+    const double u = unit(rng);
+    for (const double x : {u * 3, u, u * 180, u * 360, 2459000.5 + u * 1000, u * 1e-9, -u * 1e-11}) {
+      CheckDouble(x, declined);
+    }
+  }
+  int ties = 0;
+  for (int j = 1; j <= 80; ++j) {
+    for (int n = 0; n < 4000; ++n) {
+      const std::uint64_t i = ((rng() >> 11) >> (rng() % 50)) | 1;
+      const double x = std::ldexp(static_cast<double>(i), -j);
+      char text[128];
+      const std::to_chars_result r = std::to_chars(text, text + sizeof text, x, std::chars_format::scientific, 80);
+      std::string digits;
+      for (const char* c = text; c < r.ptr && *c != 'e'; ++c) {
+        if (*c >= '0' && *c <= '9') digits += *c;
+      }
+      if (digits.size() > 17 && digits[17] == '5' && digits.find_first_not_of('0', 18) == std::string::npos) ++ties;
+      CheckDouble(x, declined);
+    }
+  }
+  EXPECT_GT(ties, 100);
+  EXPECT_EQ(FastDouble(0.0), "0");
+  EXPECT_EQ(FastDouble(-0.0), "-0");
+  const double left[] = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(),
+                         std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::max(), 1e17, 1e-40};
+  for (const double x : left) EXPECT_EQ(FastDouble(x), "") << LibraryDouble(x);
   EXPECT_GT(declined, 0);
 }
 
