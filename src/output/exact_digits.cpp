@@ -8,17 +8,6 @@ namespace {
 
 using U128 = unsigned __int128;
 
-// kPow5[k] = 5^k exactly, k = 0 .. 55 (5^55 < 2^128).
-constexpr std::array<U128, 56> kPow5 = [] {
-  std::array<U128, 56> table{};
-  U128 p = 1;
-  for (std::size_t k = 0; k < table.size(); ++k) {
-    table[k] = p;
-    p *= 5;
-  }
-  return table;
-}();
-
 constexpr std::uint64_t kTen19 = 10000000000000000000ULL;
 
 // A 192-bit integer: lo holds bits 0..127, hi bits 128..191.
@@ -59,7 +48,7 @@ bool AnyBelow(const Wide& w, int t) {
 // floor(m 2^e 10^k), and whether the rest is above, at or below one half
 // (round: 1 above, 0 exactly half, -1 below). The result must be below 2^127.
 U128 Scaled(std::uint64_t m, int e, int k, int& round) {
-  const Wide p = Multiply(m, kPow5[static_cast<std::size_t>(k)]);
+  const Wide p = Multiply(m, kExactDigitsPow5[static_cast<std::size_t>(k)]);
   const int s = e + k;
   if (s >= 0) {
     round = -1;
@@ -115,20 +104,13 @@ void DigitsOf(U128 n, int precision, char* d) {
   if (left == 1) *--at = static_cast<char>('0' + r);
 }
 
-// 10^p for p = 0 .. 21.
-U128 PowerOfTen(int p) {
-  U128 t = 1;
-  for (int j = 0; j < p; ++j) t *= 10;
-  return t;
-}
-
 // The text of m 2^e (m with its top bit set) with `precision` significant
 // digits (17 or 21) as %.*g writes it, or 0 outside the range this takes.
 std::size_t GeneralText(char* out, std::uint64_t m, int e, bool negative, int precision) {
   const int binary = e + 63;  // 2^binary <= |x| < 2^(binary + 1)
   if (binary < -135 || binary > 75) return 0;  // outside [1e-39, 1e22) for sure
-  const U128 low = PowerOfTen(precision - 1);
-  const U128 high = PowerOfTen(precision);
+  const U128 low = kExactDigitsPow10[static_cast<std::size_t>(precision - 1)];
+  const U128 high = kExactDigitsPow10[static_cast<std::size_t>(precision)];
   // D from the binary exponent (it is that or one more), then put right.
   int d = (binary * 1233) >> 12;  // floor(binary log10 2) or one less, for |binary| < 1000
   int round = 0;

@@ -23,11 +23,28 @@
 // Pure, no I/O.
 #pragma once
 
+#include <array>
 #include <cstddef>
 
 #include "core/real.h"
 
 inline constexpr std::size_t kExactDigitsRoom = 32;
+
+// The powers the arithmetic takes, each exact in 128 bits (a test recomputes
+// every entry): kExactDigitsPow5[k] = 5^k for k = 0 .. 55 (5^55 < 2^128), and
+// kExactDigitsPow10[p] = 10^p for p = 0 .. 21.
+inline constexpr std::array<unsigned __int128, 56> kExactDigitsPow5 = [] {
+  std::array<unsigned __int128, 56> table{};
+  unsigned __int128 p = 1;
+  for (std::size_t k = 0; k < table.size(); ++k, p *= 5) table[k] = p;
+  return table;
+}();
+inline constexpr std::array<unsigned __int128, 22> kExactDigitsPow10 = [] {
+  std::array<unsigned __int128, 22> table{};
+  unsigned __int128 p = 1;
+  for (std::size_t k = 0; k < table.size(); ++k, p *= 10) table[k] = p;
+  return table;
+}();
 
 std::size_t ExactDigits21(char* out, Real x);
 

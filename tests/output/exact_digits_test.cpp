@@ -67,12 +67,40 @@ void Check(Real x, int& declined) {
   ASSERT_EQ(fast, Library(x));
 }
 
-// Guards the table: every entry 5^k, recomputed by the test as a product of k
-// fives, checked through the text of 5^k (exactly representable up to k = 27).
+// Guards the tables: every entry recomputed from its decimal digits, each digit
+// by hand (5^k from 5^(k-1) by a decimal multiplication, 10^p as "1" and p
+// zeros), then the text of 5^k and small integers.
 TEST(ExactDigits, PowersOfFiveAndSmallIntegers) {
+  // Decimal digits, last first (appended, then turned round).
+  const auto decimal = [](unsigned __int128 v) {
+    std::string text;
+    do {
+      text.push_back(static_cast<char>('0' + static_cast<int>(v % 10)));
+      v /= 10;
+    } while (v != 0);
+    return std::string(text.rbegin(), text.rend());
+  };
+  std::string five = "1";  // 5^k in decimal, last digit first, multiplied digit by digit
+  for (std::size_t k = 0; k < kExactDigitsPow5.size(); ++k) {
+    EXPECT_EQ(decimal(kExactDigitsPow5[k]), std::string(five.rbegin(), five.rend())) << k;
+    std::string times;
+    int carry = 0;
+    for (const char digit : five) {
+      const int v = (digit - '0') * 5 + carry;
+      times.push_back(static_cast<char>('0' + v % 10));
+      carry = v / 10;
+    }
+    if (carry != 0) times.push_back(static_cast<char>('0' + carry));
+    five = times;
+  }
+  for (std::size_t p = 0; p < kExactDigitsPow10.size(); ++p) {
+    std::string power(p + 1, '0');  // "1" and p zeros (not "1" + ...: GCC 12 warns, wrongly, -Wrestrict)
+    power[0] = '1';
+    EXPECT_EQ(decimal(kExactDigitsPow10[p]), power) << p;
+  }
   int declined = 0;
-  Real five = 1;
-  for (int k = 0; k <= 27; ++k, five *= 5) Check(five, declined);
+  Real power = 1;
+  for (int k = 0; k <= 27; ++k, power *= 5) Check(power, declined);
   for (std::int64_t n = -5000; n <= 5000; ++n) Check(static_cast<Real>(n), declined);
   EXPECT_EQ(declined, 0);
 }
