@@ -67,41 +67,43 @@ const char kPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-// The `precision` digits of n (10^(precision-1) <= n < 10^precision) into d.
+// The eight digits of x (below 10^8) at `at`: two halves of four, two pairs each,
+// so that the steps do not wait on each other.
+void Write8(char* at, std::uint32_t x) {
+  const std::uint32_t high = x / 10000, low = x % 10000;
+  std::memcpy(at, kPairs + 2 * (high / 100), 2);
+  std::memcpy(at + 2, kPairs + 2 * (high % 100), 2);
+  std::memcpy(at + 4, kPairs + 2 * (low / 100), 2);
+  std::memcpy(at + 6, kPairs + 2 * (low % 100), 2);
+}
+
+// The `precision` digits (17 or 21) of n (10^(precision-1) <= n < 10^precision)
+// into d.
 void DigitsOf(U128 n, int precision, char* d) {
-  char* at = d + precision;
+  constexpr std::uint64_t kTen16 = 10000000000000000ULL;
+  constexpr std::uint64_t kTen8 = 100000000ULL;
   std::uint64_t r;
-  int left = precision;
-  if (n >= (U128{1} << 64)) {
-    // n = q 10^19 + r (precision 20 or 21): q from a double estimate, put right.
-    std::uint64_t q = static_cast<std::uint64_t>(static_cast<double>(n) / 1e19);
-    U128 back = U128{q} * kTen19;
-    while (back > n) {
-      --q;
-      back -= kTen19;
-    }
-    while (n - back >= kTen19) {
-      ++q;
-      back += kTen19;
-    }
-    r = static_cast<std::uint64_t>(n - back);
-    for (int j = 0; j < 9; ++j) {
-      at -= 2;
-      std::memcpy(at, kPairs + 2 * (r % 100), 2);
-      r /= 100;
-    }
-    *--at = static_cast<char>('0' + r);
-    r = q;
-    left = precision - 19;
+  char* at = d;
+  if (precision == 21) {
+    // n = q 10^19 + r, q = floor(floor(n / 2^19) / 5^19) exactly (10^19 =
+    // 2^19 5^19, and floor(floor(a / b) / c) = floor(a / (b c))); 10 <= q <= 99.
+    const std::uint64_t q = static_cast<std::uint64_t>(n >> 19) / 19073486328125ULL;
+    r = static_cast<std::uint64_t>(n - U128{q} * kTen19);
+    std::memcpy(at, kPairs + 2 * q, 2);
+    const std::uint64_t a = r / kTen16;  // three digits
+    at[2] = static_cast<char>('0' + a / 100);
+    std::memcpy(at + 3, kPairs + 2 * (a % 100), 2);
+    r -= a * kTen16;
+    at += 5;
   } else {
-    r = static_cast<std::uint64_t>(n);
+    r = static_cast<std::uint64_t>(n);  // 17 digits: below 2^64
+    const std::uint64_t a = r / kTen16;  // one digit
+    at[0] = static_cast<char>('0' + a);
+    r -= a * kTen16;
+    at += 1;
   }
-  for (; left >= 2; left -= 2) {
-    at -= 2;
-    std::memcpy(at, kPairs + 2 * (r % 100), 2);
-    r /= 100;
-  }
-  if (left == 1) *--at = static_cast<char>('0' + r);
+  Write8(at, static_cast<std::uint32_t>(r / kTen8));
+  Write8(at + 8, static_cast<std::uint32_t>(r % kTen8));
 }
 
 // The text of m 2^e (m with its top bit set) with `precision` significant
