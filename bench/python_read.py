@@ -63,11 +63,15 @@ def fastest(repeat: int, run, before=None) -> float:  # type: ignore[no-untyped-
     return best
 
 
-def timed_process(command: list[str], repeat: int, cwd: pathlib.Path) -> tuple[float, float]:
-    """Fastest wall seconds and the peak resident MB of that run (/usr/bin/time)."""
+def timed_process(command: list[str], repeat: int, cwd: pathlib.Path,
+                  before=None) -> tuple[float, float]:  # type: ignore[no-untyped-def]
+    """Fastest wall seconds and the peak resident MB of that run (/usr/bin/time);
+    `before`, when given, runs untimed before each."""
     env = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.dirname(orbclone.__file__)))
     best, peak = float("inf"), 0.0
     for _ in range(repeat):
+        if before is not None:
+            before()
         start = time.perf_counter()
         done = subprocess.run(["/usr/bin/time", "-f", "%M", *command], cwd=cwd, capture_output=True, text=True,
                               env=env)

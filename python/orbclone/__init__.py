@@ -671,7 +671,10 @@ def run(input: PathLike, output: PathLike, count: Optional[int] = None, clock: O
     or ``"lov"``, as ``orbclone ... --method sigma|lov`` with the same options
     and the same rules (see :func:`sigma_points` and :func:`lov`): the sigma
     points also write ``OUTPUT.WTS``, and the two files are put in place
-    together or not at all.
+    together or not at all; ``"random"`` and ``"lov"`` write no weights and
+    remove an older ``OUTPUT.WTS`` as ``OUTPUT.KRT`` is put in place (a
+    regular file; a folder, FIFO or link to no file is left), as the command
+    does, so that a clone file never has weights that are not its own.
 
     Parameters
     ----------
@@ -721,7 +724,9 @@ def run(input: PathLike, output: PathLike, count: Optional[int] = None, clock: O
         covariance, a file that cannot be written), for an output name the
         command refuses, for a bad count, clock or ``threads``; for an option of another scheme, a clock with ``"sigma"``
         or ``"lov"``, and what the command refuses once the input is read (a
-        count other than 2n, n + lambda <= 0).
+        count other than 2n, n + lambda <= 0). For ``"random"`` and ``"lov"``
+        also when an older ``OUTPUT.WTS`` may not be removed (a link to a file,
+        a write-protected file): both older files stay as they were.
     KeyboardInterrupt
         When Ctrl+C is pressed during the run, the reading of the input
         included: no clone file of this run is left (an older one stays as it
@@ -731,6 +736,9 @@ def run(input: PathLike, output: PathLike, count: Optional[int] = None, clock: O
     -----
     CovarianceWarning
         When the covariance is not symmetric beyond its digits, as the command warns.
+    UserWarning
+        When a run without weights removed an older ``OUTPUT.WTS`` (or left an
+        entry of that name that holds none), in the words of the command's note.
     """
     # The options of the sampling schemes that were given (not None), by keyword: the
     # keywords of the library's option table, which are these parameters' names.

@@ -7,13 +7,15 @@ plot FILE.KRT [--input INPUT.txt] --output PICTURE.png|.svg [--dpi DPI]
     Exit status 0 when the picture is written, 1 when it cannot be written,
     2 for a usage error or a file that cannot be read.
 An error is one line on stderr; output that cannot be written (a full disk,
-a closed pipe) is one such line and status 1. File names that are not UTF-8
+a closed pipe) is one such line and status 1, and so is memory that cannot be
+had ("out of memory: ..."). File names that are not UTF-8
 are read as any other and shown with their bytes as \\xNN.
 """
 
 from __future__ import annotations
 
 import argparse
+import gc
 import json
 import math
 import os
@@ -160,7 +162,7 @@ def _check(args: argparse.Namespace) -> int:
     if recognise(records) is not None:  # sigma points or a line of variations
         return _check_scheme(args, records, solution)
     try:
-        result = check(records, solution, name=_shown(os.path.basename(args.file)))
+        result = check(records, solution, name=_shown(os.path.basename(args.file)), keep_offsets=False)
     except ValueError as error:
         raise _Unreadable(f"{_shown(args.file)}: {error}") from error
     if args.json:
@@ -199,6 +201,13 @@ def _plot(args: argparse.Namespace) -> int:
     records, solution = _load(args)
     if solution is None:
         _refuse_too_few_clones(records, args.file)
+    # What is imported by now lives to the end of the process: frozen out of the
+    # collector's way, so that its full collections do not walk it again and
+    # again while matplotlib makes the figure's tens of thousands of objects
+    # (0.1 s of 1.3 s for 10^6 clones; bench/README.md).
+    import matplotlib.figure  # noqa: F401
+    from scipy import linalg, special  # noqa: F401
+    gc.freeze()
     try:
         fig = plot(records, solution, name=_shown(os.path.basename(args.file)))
     except ValueError as error:
@@ -218,11 +227,13 @@ def _plot(args: argparse.Namespace) -> int:
             fig.savefig(stream, format=FORMATS[extension], dpi=args.dpi)
         os.chmod(temporary, 0o666 & ~_umask())
         os.replace(temporary, args.output)
-    except OSError as error:
+    except BaseException as error:  # no temporary left, whatever ended the writing
         try:
             os.unlink(temporary)
         except OSError:
             pass
+        if not isinstance(error, OSError):
+            raise
         sys.stderr.write(f"python3 -m orbclone plot: {_shown(args.output)}: "
                          f"{error.strerror or error}\n")
         return EXIT_INCONSISTENT
@@ -272,6 +283,16 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         return EXIT_USAGE
     except _OutputFailed as error:
         sys.stderr.write(f"python3 -m orbclone {args.command}: write error: {error}\n")
+        return EXIT_INCONSISTENT
+    except MemoryError as error:
+        # An allocation that failed (the records, the check's arrays, the
+        # figure; numpy's own error or the extension's): one line in the
+        # program's words, nothing written.
+        words = str(error)
+        if not words.startswith("out of memory"):
+            words = (f"out of memory: could not allocate the memory to {args.command}"
+                     f" {_shown(args.file)}")
+        sys.stderr.write(f"python3 -m orbclone {args.command}: {words}\n")
         return EXIT_INCONSISTENT
     except ImportError as error:
         # scipy and matplotlib are needed here only (Debian's python3-scipy and

@@ -81,6 +81,7 @@ def check_sums(
     scale: Optional[npt.NDArray[np.longdouble]],
     factor: Optional[npt.NDArray[np.float64]],
     threads: int = ...,
+    keep_offsets: bool = ...,
 ) -> Dict[str, object]: ...
 def pair_counts(
     offsets: npt.NDArray[np.float64], limit: float, bins: int, threads: int = ...

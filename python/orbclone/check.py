@@ -175,16 +175,68 @@ def ks_against_chi2(dist2: npt.ArrayLike, n: int) -> tuple[float, float]:
     (the largest gap between the empirical and the chi-square cdf), computed in
     C++ on every core (``_core.ks_distance``: the cdf in closed form, within
     1e-15 of scipy's, the values sorted in parts and merged); the p-value is
-    scipy's exact two-sided one, ``stats.kstwo.sf``. ``_plain_ks`` is the plain
-    form, scipy's own steps (python/tests/test_check.py compares them).
+    scipy's exact two-sided one, ``stats.kstwo.sf`` (``_kstwo_sf``).
+    ``_plain_ks`` is the plain form, scipy's own steps (python/tests/test_check.py
+    compares them).
     """
-    from scipy import stats
-
     x = np.asarray(dist2, dtype=np.float64)
     if not 1 <= n <= len(FIELDS):
         return _plain_ks(x, n)
     statistic = float(_core.ks_distance(x, n))
-    return statistic, float(np.clip(stats.kstwo.sf(statistic, x.shape[0]), 0, 1))
+    return statistic, float(np.clip(_kstwo_sf(statistic, x.shape[0]), 0, 1))
+
+
+#: scipy's own function of the two-sided KS distribution, once loaded (see
+#: ``_kstwo_sf``); None when it could not be.
+_KOLMOGN: list[Any] = []
+
+
+def _kstwo_sf(statistic: float, count: int) -> float:
+    """``scipy.stats.kstwo.sf(statistic, count)``, without importing scipy.stats.
+
+    The distribution is scipy's ``kolmogn`` (Simard and L'Ecuyer's algorithm,
+    in scipy/stats/_ksstats.py), which needs only numpy and scipy.special; the
+    module is loaded from its file on its own, because importing scipy.stats
+    for it costs 0.15-0.2 s and 29 MB, more than the rest of the check of 10^6
+    clones (bench/README.md). The steps ``kstwo.sf`` adds around it are made
+    here the same way: NaN for NaN, 1 at or below the support's start 0.5 / N,
+    0 at or above 1. When the file cannot be loaded so (another scipy), it is
+    ``kstwo.sf`` itself; python/tests/test_check.py compares the two bit for bit.
+    """
+    if not _KOLMOGN:
+        function = None
+        try:
+            import importlib.util
+
+            import scipy
+            path = os.path.join(os.path.dirname(scipy.__file__), "stats", "_ksstats.py")
+            found = importlib.util.spec_from_file_location("orbclone._scipy_ksstats", path)
+            if found is not None and found.loader is not None:
+                module = importlib.util.module_from_spec(found)
+                found.loader.exec_module(module)
+                function = module.kolmogn
+        except Exception:  # whatever failed: scipy.stats's own way, below
+            function = None
+        _KOLMOGN.append(function)
+    kolmogn = _KOLMOGN[0]
+    if kolmogn is None or not (count >= 1 and count == int(count)):
+        from scipy import stats
+        return float(stats.kstwo.sf(statistic, count))
+    if statistic != statistic:
+        return float("nan")
+    if statistic <= 0.5 / count:
+        return 1.0
+    if statistic >= 1.0:
+        return 0.0
+    return float(kolmogn(count, statistic, cdf=False))
+
+
+def _chi2_sf(x: float, n: int) -> float:
+    """``scipy.stats.chi2.sf(x, n)`` for x >= 0: its own function,
+    ``scipy.special.chdtrc(n, x)`` (1 at x = 0), without scipy.stats."""
+    from scipy import special
+
+    return float(special.chdtrc(n, x))
 
 
 def _plain_ks(dist2: npt.ArrayLike, n: int) -> tuple[float, float]:
@@ -243,14 +295,12 @@ def band_expectation(n: int, count: int) -> list[float]:
     band of b from low to high holds Q from (low - 1/2) n / 100 to
     (high + 1/2) n / 100.
     """
-    from scipy import stats
-
     expected = []
     for band in BANDS:
         lower = max(band.low - 0.5, 0.0) * n / 100.0
-        upper_tail = stats.chi2.sf(lower, n)
+        upper_tail = _chi2_sf(lower, n)
         if band.high is not None:
-            upper_tail -= stats.chi2.sf((band.high + 0.5) * n / 100.0, n)
+            upper_tail -= _chi2_sf((band.high + 0.5) * n / 100.0, n)
         expected.append(float(count * upper_tail))
     return expected
 
@@ -279,8 +329,9 @@ class CheckResult:
     n: int
     varied: tuple[str, ...]
     parameters: list[ParameterRow]
-    offsets: npt.NDArray[np.float64]
-    """N x n offsets in units of the input's sigma (sample sigma without input)."""
+    offsets: Optional[npt.NDArray[np.float64]]
+    """N x n offsets in units of the input's sigma (sample sigma without input);
+    None when the check was asked not to keep them (``keep_offsets=False``)."""
     sample_correlation: npt.NDArray[np.float64]
     band_counts: list[int]
     band_expected: list[float]
@@ -398,14 +449,15 @@ def _columns(records: np.ndarray) -> tuple[list[np.ndarray], np.ndarray]:
 
 
 def _sums(records: np.ndarray, varied: Sequence[str], scale: Optional[np.ndarray],
-          factor: Optional[npt.NDArray[np.float64]]) -> dict[str, Any]:
+          factor: Optional[npt.NDArray[np.float64]], keep_offsets: bool = True) -> dict[str, Any]:
     """The check's sums over the clones, in one pass in C++ on every core.
 
     For the k fields ``varied`` with units ``scale`` (None: the raw sums alone)
     and the Cholesky factor of their correlation (None: no distances): whether
     each of the nine fields varies (``differs``), sum (v - v0)^2 (``raw2``), sum
     u and sum u u' of the offsets u = (v - v0) / scale (``u``, ``uu``), the
-    offsets themselves (N x k), the squared distances (N), the codes by band
+    offsets themselves (N x k; None unless ``keep_offsets``), the squared
+    distances (N), the codes by band
     (``bands``, ``outside``) and the codes more than a step of b from their
     distance (``disagreeing``). ``_plain_sums`` computes the same with numpy on
     whole arrays; the offsets are the same bits (the same longdouble subtraction
@@ -414,7 +466,7 @@ def _sums(records: np.ndarray, varied: Sequence[str], scale: Optional[np.ndarray
     """
     values, codes = _columns(records)
     index = [FIELDS.index(v) for v in varied]
-    return _core.check_sums(values, codes, index, scale, factor)
+    return _core.check_sums(values, codes, index, scale, factor, keep_offsets=keep_offsets)
 
 
 def _plain_sums(records: np.ndarray, varied: Sequence[str], scale: Optional[np.ndarray],
@@ -467,7 +519,7 @@ def _factor(correlation: npt.NDArray[np.float64]) -> npt.NDArray[np.float64]:
 
 
 def check(records: np.ndarray, solution: Optional[SolutionLike] = None,
-          name: Optional[str] = None) -> CheckResult:
+          name: Optional[str] = None, *, keep_offsets: bool = True) -> CheckResult:
     """Check clone-file records against ``solution`` (or alone, without it).
 
     ``records`` is the structured array of ``read_krt`` or ``draw``; record 0,
@@ -480,7 +532,10 @@ def check(records: np.ndarray, solution: Optional[SolutionLike] = None,
 
     The sums over the clones are made in one pass in C++ on every core (the
     offsets, their sums and products, the distances, the codes), with no copy of
-    the records; the memory is the offsets (N x n doubles) and the distances.
+    the records; the memory is the offsets (N x n doubles, float64) and the
+    distances (N doubles). With ``keep_offsets=False`` the offsets are not kept
+    (``offsets`` is None), only the distances (``python3 -m orbclone check``
+    does so; the plot needs the offsets).
     """
     from .scheme_check import recognise
     scheme = recognise(records)
@@ -505,11 +560,11 @@ def check(records: np.ndarray, solution: Optional[SolutionLike] = None,
         if not in_file:
             raise ValueError("no parameter varies among the clones")
         raw2 = np.array([first["raw2"][FIELDS.index(f)] for f in in_file])
-        return _statistics(records, in_file, None, None, name, raw2)[0]
+        return _statistics(records, in_file, None, None, name, raw2, keep_offsets)[0]
 
     varied, input_sigma, correlation = _input_covariance(solution)
     factor = _factor(correlation)
-    result, sums = _statistics(records, varied, input_sigma, factor, name, None)
+    result, sums = _statistics(records, varied, input_sigma, factor, name, None, keep_offsets)
     _against_the_covariance(result, sums, correlation)
     in_file = tuple(f for f, varies in zip(FIELDS, sums["differs"]) if varies)
     result.nominal_mismatch = _nominal_mismatch(records, solution, varied, input_sigma)
@@ -539,8 +594,8 @@ def _input_covariance(solution: SolutionLike) -> tuple[tuple[str, ...], np.ndarr
 
 def _statistics(records: np.ndarray, varied: tuple[str, ...],
                 input_sigma: Optional[np.ndarray], factor: Optional[npt.NDArray[np.float64]],
-                name: Optional[str],
-                raw2: Optional[np.ndarray]) -> tuple[CheckResult, dict[str, Any]]:
+                name: Optional[str], raw2: Optional[np.ndarray],
+                keep_offsets: bool = True) -> tuple[CheckResult, dict[str, Any]]:
     """The clones' offsets from record 0 and what they show on their own.
 
     The offsets are in units of ``input_sigma``, or of the clones' own sample
@@ -559,9 +614,9 @@ def _statistics(records: np.ndarray, varied: tuple[str, ...],
         sample_sigma = np.sqrt((raw2 / count).astype(np.float64))
         if not np.all(sample_sigma > 0):
             raise ValueError("a parameter's offsets are all zero")
-        sums = _sums(records, varied, sample_sigma.astype(np.longdouble), None)
+        sums = _sums(records, varied, sample_sigma.astype(np.longdouble), None, keep_offsets)
     else:
-        sums = _sums(records, varied, input_sigma, factor)
+        sums = _sums(records, varied, input_sigma, factor, keep_offsets)
         sample_sigma = np.sqrt((sums["raw2"] / count).astype(np.float64))
     offsets = sums["offsets"]
     sample = (sums["uu"] / count).astype(np.float64)

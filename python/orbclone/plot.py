@@ -38,6 +38,9 @@ SCATTER_POINTS = 4000
 BINS_2D = 72
 #: Bins of a diagonal histogram across the axis.
 BINS_1D = 60
+#: The panels' titles at a fixed height instead of placed at drawing time (the
+#: same pixels; see ``plot``).
+_FIXED_TITLE_HEIGHT = True
 
 _ELLIPSE_COLOR = "#d95f02"
 _CLOUD_COLOR = "#1f4e89"
@@ -68,6 +71,29 @@ def _ellipse(r: float, k: float) -> tuple[npt.NDArray[np.float64], npt.NDArray[n
     return k * np.cos(t), k * (r * np.cos(t) + np.sqrt(1.0 - r * r) * np.sin(t))
 
 
+# The densities of the curves, as scipy.stats computes them (its norm.pdf,
+# chi2.pdf and chi2.ppf, step by step, on scipy.special), without importing
+# scipy.stats (0.15-0.2 s and 29 MB; bench/README.md): the same values, bit for
+# bit (python/tests/test_plot.py compares them).
+def _normal_pdf(x: npt.NDArray[np.float64]) -> npt.NDArray[np.float64]:
+    """``stats.norm.pdf(x)``."""
+    return np.exp(-x**2 / 2.0) / np.sqrt(2 * np.pi)
+
+
+def _chi2_pdf(x: npt.NDArray[np.float64], n: int) -> npt.NDArray[np.float64]:
+    """``stats.chi2.pdf(x, n)`` for x >= 0."""
+    from scipy import special
+
+    return np.exp(special.xlogy(n / 2. - 1, x) - x / 2. - special.gammaln(n / 2.) - (np.log(2) * n) / 2.)
+
+
+def _chi2_ppf(q: float, n: int) -> float:
+    """``stats.chi2.ppf(q, n)`` for 0 < q < 1."""
+    from scipy import special
+
+    return float(2 * special.gammaincinv(n / 2, q))
+
+
 def _ticks(limit: float) -> list[float]:
     from matplotlib import ticker
 
@@ -86,6 +112,7 @@ def plot(records: np.ndarray, solution: Optional[_check.SolutionLike] = None, *,
     the base name of the path in the records' metadata (as ``read_krt``
     leaves it). Raises ``ValueError`` for records the check cannot read.
     """
+    import matplotlib
     from matplotlib.figure import Figure
     from matplotlib.gridspec import GridSpec
 
@@ -97,8 +124,15 @@ def plot(records: np.ndarray, solution: Optional[_check.SolutionLike] = None, *,
     grid = GridSpec(n, n, figure=fig, left=0.9 / size, right=1 - 0.25 / size,
                     bottom=0.75 / size, top=1 - 0.75 / size, wspace=0.06, hspace=0.06)
     bins_1d = int(np.clip(np.sqrt(result.records), 8, BINS_1D))
-    _corner(fig, grid, result, limit, bins_1d)
-    _distances(fig, grid, result, size, bins_1d)
+    # Axes made with a fixed title height: none of the corner's panels has a
+    # title, and the distances' one sits at 1.0 as it would be placed (nothing of
+    # that panel is above it); matplotlib otherwise measures every panel's tick
+    # labels at drawing time to place the empty titles (0.05 s of a savefig).
+    # python/tests/test_plot.py compares the pixels with those of the placed
+    # titles (_FIXED_TITLE_HEIGHT False).
+    with matplotlib.rc_context({"axes.titley": 1.0} if _FIXED_TITLE_HEIGHT else {}):
+        _corner(fig, grid, result, limit, bins_1d)
+        _distances(fig, grid, result, size, bins_1d)
     _legend(fig, grid, result)
     fig.suptitle(_title(result), fontsize=13, y=1 - 0.3 / size)
     return fig
@@ -174,15 +208,13 @@ def _corner(fig: Figure, grid: Any, result: _check.CheckResult, limit: float,
 def _offsets_panel(ax: Any, offsets: npt.NDArray[np.float64], limit: float,
                    bins_1d: int) -> None:
     """A diagonal panel: the histogram of one parameter's offsets, N(0, 1) over it."""
-    from scipy import stats
-
     heights, _ = np.histogram(offsets, bins=bins_1d, range=(-limit, limit), density=True)
     ax.stairs(heights, np.linspace(-limit, limit, bins_1d + 1),
               fill=True, color=_CLOUD_COLOR, alpha=0.35)
     ax.stairs(heights, np.linspace(-limit, limit, bins_1d + 1),
               color=_CLOUD_COLOR, linewidth=0.8)
     grid_x = np.linspace(-limit, limit, 301)
-    ax.plot(grid_x, stats.norm.pdf(grid_x), color=_CURVE_COLOR,
+    ax.plot(grid_x, _normal_pdf(grid_x), color=_CURVE_COLOR,
             linewidth=0.9, label="_normal density")
     ax.set_yticks([])
     ax.set_ylim(0, 1.08 * max(0.4, float(np.max(heights, initial=0))))
@@ -218,8 +250,6 @@ def _distances(fig: Figure, grid: Any, result: _check.CheckResult, size: float,
                bins_1d: int) -> None:
     """The squared distances under the chi-square(n) density, in the empty
     corner above the diagonal, with the check's figures as its title."""
-    from scipy import stats
-
     n = result.n
     h = max(1, n // 2)
     box = grid[0:h, n - h:n].get_position(fig)
@@ -232,12 +262,12 @@ def _distances(fig: Figure, grid: Any, result: _check.CheckResult, size: float,
     else:
         q = _check.squared_distances(result.offsets, result.sample_correlation)
         what = "sample covariance"
-    top = float(max(stats.chi2.ppf(0.9995, n), 1.0))
+    top = float(max(_chi2_ppf(0.9995, n), 1.0))
     heights, edges_q = np.histogram(q, bins=bins_1d, range=(0, top), density=True)
     dist_ax.stairs(heights, edges_q, fill=True, color=_CLOUD_COLOR, alpha=0.35)
     dist_ax.stairs(heights, edges_q, color=_CLOUD_COLOR, linewidth=0.8)
     x = np.linspace(0, top, 400)
-    dist_ax.plot(x, stats.chi2.pdf(x, n), color=_CURVE_COLOR, linewidth=1.2,
+    dist_ax.plot(x, _chi2_pdf(x, n), color=_CURVE_COLOR, linewidth=1.2,
                  label="_chi-square density")
     dist_ax.set_xlim(0, top)
     dist_ax.set_ylim(bottom=0)

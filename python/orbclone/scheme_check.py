@@ -23,8 +23,11 @@ parameters found from the file (s for the sigma points; the scaling, the
 spacing and S_max for the line of variations), value by value within the file's
 digits and the precision of the parameters found. The weights file ``NAME.WTS``
 beside ``NAME.KRT`` is read when it is there and checked against the points
-(2n + 1 lines, equal weights 1 / (2 s^2) after record 0, mean weights summing
-to 1).
+(2n + 1 lines of finite weights, both weights of records 1 to 2n one value w,
+which is 1 / (2 s^2), mean weights summing to 1); without the solution s is
+known from the points' codes alone, and 1 / (2 w) must give those codes. Wc0
+is Wm0 + 1 - alpha^2 + beta, any finite number for some beta: the points fix
+no more of it.
 
 ``python3 -m orbclone check`` takes this path for such a file; :func:`check_scheme`
 is the same for records in Python. Nothing here prints or exits; errors are
@@ -50,6 +53,10 @@ PLAIN_FIELDS = frozenset({"a1", "a2", "a3"})
 #: How many units of the file's last digit a value may be from the formula's
 #: (the print, the offsets' own rounding, the parameters found from the points).
 DIGITS_SLACK = 8.0
+#: Above this many clones a file is no sigma points' (2n <= 18) and is first
+#: looked at in its first HEAD_CLONES clones (``recognise``).
+SMALL_FILE = 64
+HEAD_CLONES = 8
 
 
 @dataclasses.dataclass
@@ -107,10 +114,59 @@ def _varied(records: np.ndarray) -> Tuple[str, ...]:
 
 
 def recognise(records: np.ndarray) -> Optional[Tuple[str, Tuple[str, ...]]]:
-    """``("sigma" | "lov", varied)`` when the records are a deterministic scheme's, else None."""
+    """``("sigma" | "lov", varied)`` when the records are a deterministic scheme's, else None.
+
+    A file of more than ``SMALL_FILE`` clones can be no sigma points (2n <= 18
+    clones) and is first looked at in its first ``HEAD_CLONES`` clones only
+    (``_may_be_on_one_line``): a random file is told from a line of variations
+    there, and only a file whose first clones do lie on one line has every
+    record looked at. ``_recognise_every_record`` is the plain form, which looks
+    at every record of every file (python/tests/test_schemes.py compares them).
+    """
     names = records.dtype.names or ()
     if any(f not in names for f in FIELDS) or records.shape[0] < 2:
         return None
+    if records.ndim == 1 and records.shape[0] - 1 > SMALL_FILE \
+            and not _may_be_on_one_line(records[:HEAD_CLONES + 1]):
+        return None
+    return _recognise_every_record(records)
+
+
+def _may_be_on_one_line(head: np.ndarray) -> bool:
+    """False only when the clones of ``head`` (record 0 and a file's first clones)
+    prove that the whole file fails ``_on_one_line``.
+
+    Why that holds: ``_on_one_line`` passes when every clone's row x_i (its offsets
+    in units of clone 1's last digit) is within T_i (its allowed, per component) of
+    the line through the origin along the unit vector d of the widest row. Then
+    |e_i| <= |T_i| + c |x_i| for the exact residual e_i = x_i - (x_i . d) d, where
+    c |x_i| (c = 1e-12, far above the double rounding of the test's own sums of 9
+    terms) covers what the test's rounding may have hidden. Take s, the widest row
+    of ``head``, and any row a of it: the distance of a from the line through s is
+    at most |e_a| + |a| sin(theta), theta the angle between the lines through d and
+    s, and sin(theta) = |e_s| / |s|, |a| <= |s|; so it is at most |T_a| + |T_s| +
+    c (|a| + |s|). A row more than twice that far from the line through s (the
+    factor for this test's own rounding) proves that no d fits. The rows span all
+    nine fields: a field that varies in no row of the file is 0 in every row and
+    only widens |T|, one that varies only later is 0 in the head's rows. A random
+    clone is some 10^8 digits or more off any other clone's line.
+    """
+    offsets = np.stack([np.asarray(head[f][1:], dtype=np.longdouble) - head[f][0] for f in FIELDS], axis=1)
+    resolution = np.stack([_resolution(head, f)[1:] for f in FIELDS], axis=1)
+    scaled = (offsets / resolution[0]).astype(np.float64)
+    allowed = DIGITS_SLACK * (resolution / resolution[0]).astype(np.float64) * 2
+    norms = np.linalg.norm(scaled, axis=1)
+    widest = int(np.argmax(norms))
+    if not norms[widest] > 0:
+        return True  # every clone of the head at the nominal: nothing to tell from
+    direction = scaled[widest] / norms[widest]
+    off_line = np.linalg.norm(scaled - np.outer(scaled @ direction, direction), axis=1)
+    bound = np.linalg.norm(allowed, axis=1) + np.linalg.norm(allowed[widest]) + 1e-12 * (norms + norms[widest])
+    return not bool(np.any(off_line > 2 * bound))
+
+
+def _recognise_every_record(records: np.ndarray) -> Optional[Tuple[str, Tuple[str, ...]]]:
+    """``recognise`` by every record of every file: its plain form."""
     clones = records.shape[0] - 1
     varied = _varied(records)
     if not varied:
@@ -282,9 +338,17 @@ def _check_sigma(records: np.ndarray, solution: Any, weights_path: Optional[str]
         result.failures.append(f"{shown}: {error}")
         return
     problems = []
+    by_codes = ""
     if weights.shape[0] != 2 * n + 1 or np.any(weights[:, 0] != np.arange(2 * n + 1)):
         problems.append(f"{weights.shape[0]} lines, not records 0 to {2 * n}")
     else:
+        # Every weight is checked: both columns of records 1 to 2n are one value,
+        # which fixes Wm0 (the mean weights sum to 1); Wc0 = Wm0 + 1 - alpha^2 +
+        # beta is any finite number for some beta, so the points fix no more of it
+        # than that it is finite.
+        not_finite = [int(i) for i in np.flatnonzero(~np.all(np.isfinite(weights[:, 1:]), axis=1))]
+        if not_finite:
+            problems.append(f"the weights of record {not_finite[0]} are not finite numbers")
         rest = weights[1:, 1:]
         if np.any(rest != rest[0, 0]):
             problems.append("the weights of records 1 to 2n are not all equal")
@@ -295,12 +359,24 @@ def _check_sigma(records: np.ndarray, solution: Any, weights_path: Optional[str]
             wanted = 1 / (2 * scale * scale)
             if not abs(rest[0, 0] - wanted) <= (4 * relative + 1e-18) * wanted:
                 problems.append(f"their weight {float(rest[0, 0]):.17g} is not 1 / (2 s^2) = {float(wanted):.17g}")
+        if scale is None and not problems:
+            # Without the input the points' squared distance s^2 is known from
+            # their codes alone (to a step of b = round(100 s^2 / n)): the weight
+            # of the others is 1 / (2 s^2), so 1 / (2 w) must give those codes.
+            with np.errstate(divide="ignore", over="ignore", invalid="ignore"):
+                implied = np.full(2 * n, 1 / (2 * rest[0, 0]), dtype=np.float64)
+            bad = _codes_fit(records["code"][1:], implied, n)
+            if bad:
+                problems.append(f"1 / (2 w) = {implied[0]:.6g}, w the weight of records 1 to 2n, is not the "
+                                f"squared distance the codes of {bad} of the {2 * n} points give")
+            else:
+                by_codes = f"; 1 / (2 w) = {implied[0]:.6g}, the squared distance the points' codes give"
     if problems:
         result.failures.append(f"{shown} does not fit the points: " + "; ".join(problems))
     else:
         result.found.append(f"{shown}: {2 * n + 1} weights that fit the points "
                             f"(Wm0 = {float(weights[0, 1]):.17g}, Wc0 = {float(weights[0, 2]):.17g}, "
-                            f"the others {float(weights[1, 1]):.17g})")
+                            f"the others {float(weights[1, 1]):.17g}{by_codes})")
 
 
 def _probability_grid(count: int, s_max: float) -> np.ndarray:
@@ -406,6 +482,7 @@ def format_scheme_report(result: SchemeCheck) -> str:
            "(KS, covariance z, code bands) do not apply to it."]
     out += result.found
     if not result.with_input:
+        out += result.failures  # what the file alone shows to be wrong (its weights file)
         out.append("no input given: the points are not checked against the formulas")
         return "\n".join(out) + "\n"
     out.append("verdict: " + ("the points are the scheme's for the input" if not result.failures else

@@ -71,6 +71,7 @@
 #include "run/thread_count.h"
 #include "run/run_options.h"
 #include "run/value_rules.h"
+#include "run/written_report.h"
 #include "stats/clone_sums.h"
 #include "stats/deviate_source.h"
 #include "stats/line_of_variations.h"
@@ -769,7 +770,9 @@ py::tuple CollapseOf(const RealArg& values, const RealArg& mean_weights, const R
 // (the sigma points need none); clock: the reading of a scheme that reads the
 // clock. `options`: the scheme's options by Python's keyword (run/run_options.h),
 // their raw values; the others take the table's defaults. Returns the clock
-// reading used, or None for a scheme that reads none.
+// reading used, or None for a scheme that reads none. A run without weights that
+// took away an older NAME.WTS (or left an entry there that holds none) warns
+// (UserWarning, at the caller of run()) in the words of the command's note.
 py::object Run(const py::bytes& input_bytes, const py::bytes& output_bytes, std::int64_t count,
                const std::string& clock_text, int threads, const py::object& method_word, const py::dict& options) {
   const std::string input = input_bytes;
@@ -807,7 +810,14 @@ py::object Run(const py::bytes& input_bytes, const py::bytes& output_bytes, std:
                      thread_count, stop);
   });
   WarnOfAsymmetry(Shown(input), outcome.parameter_count, outcome.asymmetry);
-  if (outcome.end == RunEnd::kWritten) return reading ? py::object(py::str(ClockText(*reading))) : py::none();
+  if (outcome.end == RunEnd::kWritten) {
+    // What became of an older weights file, as the command's note says it.
+    const std::string note = OlderWeightsText(WeightsFileName(output), CloneFileName(output), outcome.older_weights);
+    if (!note.empty() && PyErr_WarnEx(PyExc_UserWarning, PyUnicode_AsUTF8(MessageText(note).ptr()), 2) != 0) {
+      throw py::error_already_set();
+    }
+    return reading ? py::object(py::str(ClockText(*reading))) : py::none();
+  }
   // kStopped: only a Python signal handler asks to stop, and it has raised above.
   const std::string hint = EndedAtTheCovariance(outcome.end) ? HintText(&outcome.seen) : std::string();
   Refuse(RunEndText(outcome, Shown(input), Shown(output)) + hint);
@@ -884,7 +894,7 @@ const char* Column(const py::array& column, std::int64_t count, char kind, std::
 // fields of the k varied parameters, `scale` their units (None: no offsets),
 // `factor` the k x k Cholesky factor of the correlation (None: no distances).
 py::dict CheckSums(const std::vector<py::array>& values, const py::array& codes, const std::vector<int>& varied,
-                   const py::object& scale, const py::object& factor, int threads) {
+                   const py::object& scale, const py::object& factor, int threads, bool keep_offsets) {
   if (values.size() != static_cast<std::size_t>(kCloneValues)) Refuse("nine value columns are needed");
   if (varied.size() > static_cast<std::size_t>(kCloneValues)) Refuse("at most nine varied fields");
   const std::int64_t count = static_cast<std::int64_t>(codes.ndim() == 1 ? codes.shape(0) : 0) - 1;
@@ -917,8 +927,10 @@ py::dict CheckSums(const std::vector<py::array>& values, const py::array& codes,
     const std::vector<Real> s = RealsOf(units);
     for (int j = 0; j < plan.k; ++j) plan.scale[j] = s[static_cast<std::size_t>(j)];
     plan.scaled = true;
-    offsets = py::array_t<double>({static_cast<py::ssize_t>(count), k});
-    plan.offsets = offsets.mutable_data();
+    if (keep_offsets) {
+      offsets = py::array_t<double>({static_cast<py::ssize_t>(count), k});
+      plan.offsets = offsets.mutable_data();
+    }
     if (!factor.is_none()) {
       const auto f = factor.cast<py::array_t<double, py::array::c_style | py::array::forcecast>>();
       if (f.ndim() != 2 || f.shape(0) != k || f.shape(1) != k) Refuse("the factor must be k x k");
@@ -947,7 +959,7 @@ py::dict CheckSums(const std::vector<py::array>& values, const py::array& codes,
   }
   py::array_t<long double> uu_out = RealArray(products);
   out["uu"] = uu_out.reshape({k, k});
-  out["offsets"] = plan.scaled ? py::object(offsets) : py::object(py::none());
+  out["offsets"] = plan.offsets != nullptr ? py::object(offsets) : py::object(py::none());
   out["dist2"] = plan.factor != nullptr ? py::object(dist2) : py::object(py::none());
   return out;
 }
@@ -1238,9 +1250,10 @@ PYBIND11_MODULE(_core, m) {
         "Parses a clone file (its name as bytes) into make_records(count, name_width) with `threads` threads (0: ORBCLONE_THREADS "
         "or every CPU); returns (records, header).");
   m.def("check_sums", &CheckSums, py::arg("values"), py::arg("codes"), py::arg("varied"), py::arg("scale"),
-        py::arg("factor"), py::arg("threads") = 0,
+        py::arg("factor"), py::arg("threads") = 0, py::arg("keep_offsets") = true,
         "The sums of the clone-file check over records 1..N in one pass on `threads` threads: a dict of differs, "
-        "bands, outside, disagreeing, raw2, u, uu, offsets (N x k, or None) and dist2 (N, or None).");
+        "bands, outside, disagreeing, raw2, u, uu, offsets (N x k, or None; None also when not keep_offsets) and "
+        "dist2 (N, or None).");
   m.def("pair_counts", &PairCounts, py::arg("offsets"), py::arg("limit"), py::arg("bins"), py::arg("threads") = 0,
         "The 2-D histograms of N x k offsets for the pairs (1, 0), (2, 0), (2, 1), ...: bins x bins each over "
         "[-limit, limit), on `threads` threads.");

@@ -212,6 +212,22 @@ def test_without_input_reports_the_file_alone() -> None:
     assert "no input given" in text and "verdict" not in text
 
 
+def test_a_check_without_its_offsets_reports_the_same() -> None:
+    # keep_offsets=False (the command's check) keeps only the distances: the same
+    # report and JSON, with and without the input. Faults guarded: a figure made
+    # from the offsets that are no longer there, the distances dropped with them.
+    sol = syn.solution(9, seed=65)
+    records, _ = syn.records(sol, 3000, seed=66)
+    for solution in (sol, None):
+        kept = ck.check(records, solution, name="x.KRT")
+        light = ck.check(records, solution, name="x.KRT", keep_offsets=False)
+        assert kept.offsets is not None and kept.offsets.shape == (3000, 9) and light.offsets is None
+        assert ck.format_report(light) == ck.format_report(kept)
+        assert json.dumps(light.to_dict()) == json.dumps(kept.to_dict())
+        if solution is not None:
+            assert np.array_equal(light.dist2, kept.dist2)
+
+
 def test_json_form_has_the_documented_keys() -> None:
     sol = syn.solution(7, seed=61)
     records, _ = syn.records(sol, 500, seed=62)
@@ -306,3 +322,25 @@ def test_the_ks_test_is_scipys() -> None:
             continue
         assert abs(statistic - expected.statistic) <= 1e-14, (n, statistic, expected.statistic)
         assert pvalue == pytest.approx(expected.pvalue, rel=1e-6, abs=1e-12), n
+
+
+def test_the_distributions_without_scipy_stats_are_scipys() -> None:
+    # _kstwo_sf (scipy's kolmogn loaded from its file, without scipy.stats) and
+    # _chi2_sf against scipy.stats' kstwo.sf and chi2.sf, bit for bit: every
+    # branch of kolmogn (counts from 1 to 10^7, distances from the support's start
+    # to beyond 1; near 0 the Ruben-Gambino forms, then Durbin's matrix,
+    # Pomeranz, Pelz-Good, Smirnov), NaN, and the bands' bounds for every n.
+    # Faults guarded: the module not the one scipy.stats uses (the fallback taken
+    # without saying, or another function), a step of kstwo.sf around it missed.
+    assert ck._KOLMOGN == [] or ck._KOLMOGN[0] is not None
+    for count in (1, 2, 5, 30, 140, 141, 1000, 100_000, 100_001, 1_000_000, 10_000_000):
+        for d in (0.0, 0.5 / count, 0.6 / count, 1.0 / count, 1.5 / count, 0.8 / np.sqrt(count),
+                  1.2 / np.sqrt(count), 2.0 / np.sqrt(count), 5.0 / np.sqrt(count), 0.3, 0.5, 0.7,
+                  1.0 - 1.0 / count, 1.0, 1.5, np.nan):
+            got, want = ck._kstwo_sf(float(d), count), float(stats.kstwo.sf(d, count))
+            assert got == want or (np.isnan(got) and np.isnan(want)), (count, d, got, want)
+    assert ck._KOLMOGN[0] is not None  # loaded, not scipy.stats' way
+    for n in range(1, 10):
+        for band in ck.BANDS:
+            for x in (max(band.low - 0.5, 0.0) * n / 100.0, (band.low + 0.5) * n / 100.0, 0.0, 1e-300, 50.0):
+                assert ck._chi2_sf(x, n) == float(stats.chi2.sf(x, n)), (n, x)

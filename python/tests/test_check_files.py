@@ -386,3 +386,58 @@ def test_a_missing_scipy_is_one_line_and_status_2() -> None:
     assert done.stderr.splitlines() == [
         "python3 -m orbclone check: needs the Python package scipy"
         " (Debian: apt-get install python3-scipy)"]
+
+
+# Memory that cannot be had (an address-space limit, as ulimit -v sets one) for
+# the records, for the check's own arrays or for the figure's: one line in the
+# program's words and status 1, no traceback, no picture; from Python the check
+# raises MemoryError. Each case: the command, the records read before the limit
+# (so that what fails is the check's or the figure's), the room left. The
+# extension's threads are kept to one (ORBCLONE_THREADS): their own allocation
+# failures are another matter. Faults guarded: numpy's _ArrayMemoryError
+# traceback (status 1 but many lines), a failure reported as an unreadable file
+# (status 2), a partial picture left.
+OUT_OF_MEMORY_CHILD = """
+import os, resource, sys
+import numpy, scipy.linalg, scipy.stats, matplotlib.figure, matplotlib.backends.backend_agg
+import orbclone
+from orbclone import __main__ as cli, check
+command, krt, txt, room, preload = sys.argv[1:6]
+solution = orbclone.read_input(txt)
+if preload == "1":
+    records = orbclone.read_krt(krt)
+    orbclone.read_krt = lambda path: records
+with open("/proc/self/status") as status:
+    size = next(int(line.split()[1]) * 1024 for line in status if line.startswith("VmSize:"))
+resource.setrlimit(resource.RLIMIT_AS, (size + int(room), size + int(room)))
+if command == "api":
+    try:
+        check.check(records, solution)
+    except MemoryError:
+        sys.exit(0)
+    sys.exit(3)
+picture = ["-o", os.path.join(os.path.dirname(krt), "p.png")] if command == "plot" else []
+sys.exit(cli.main([command, krt, "--input", txt] + picture))
+"""
+OUT_OF_MEMORY_CASES = [
+    ("check", "0", 2 << 20),
+    ("check", "1", 1 << 20),
+    ("plot", "1", 4 << 20),
+    ("api", "1", 4 << 20),
+]
+
+
+@pytest.mark.parametrize("command,preload,room", OUT_OF_MEMORY_CASES)
+def test_out_of_memory_is_one_line_and_status_1(command, preload, room, tmp_path) -> None:
+    krt = make_run(tmp_path, "67p_9", 200_000)
+    env = dict(os.environ, ORBCLONE_THREADS="1", OPENBLAS_NUM_THREADS="1")
+    done = subprocess.run([sys.executable, "-c", OUT_OF_MEMORY_CHILD, command, str(krt),
+                           str(SAMPLES / "67p_9.txt"), str(room), preload],
+                          capture_output=True, text=True, timeout=120, env=env)
+    if command == "api":
+        assert done.returncode == 0, done.stderr
+        return
+    assert done.returncode == 1 and done.stdout == "", done.stdout + done.stderr
+    assert done.stderr.splitlines() == [
+        f"python3 -m orbclone {command}: out of memory: could not allocate the memory to {command} {krt}"], done.stderr
+    assert sorted(p.name for p in tmp_path.iterdir()) == sorted(["JPLDAT.TMP", krt.name]), list(tmp_path.iterdir())

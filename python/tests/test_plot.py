@@ -159,3 +159,48 @@ def test_the_axis_quantiles_are_numpys():
         for threads in (1, 4):
             got = _core.abs_quantiles(u, 0.999, threads)
             assert np.array_equal(got, _plain_axis_quantiles(u), equal_nan=True), (u.shape, threads)
+
+
+def test_fixed_title_heights_give_the_same_pixels(monkeypatch):
+    # plot makes its axes with the titles at a fixed height (no placing at
+    # drawing time); the placed titles are the plain form. The same pixels for
+    # a 2-D histogram and a scatter figure, with the input (the distances'
+    # panel has a title of two lines) and without.
+    import importlib
+    import io
+
+    from matplotlib.image import imread
+
+    plot_module = importlib.import_module("orbclone.plot")  # the package's plot is the function
+
+    def pixels(records, solution):
+        buffer = io.BytesIO()
+        plot(records, solution, name="x.KRT").savefig(buffer, format="png", dpi=60)
+        buffer.seek(0)
+        return imread(buffer, format="png")
+
+    sol = syn.solution(7, seed=8)
+    for count, solution in ((SCATTER_LIMIT + 1000, sol), (500, None)):
+        records, _ = syn.records(sol, count, seed=9)
+        fixed = pixels(records, solution)
+        monkeypatch.setattr(plot_module, "_FIXED_TITLE_HEIGHT", False)
+        placed = pixels(records, solution)
+        monkeypatch.setattr(plot_module, "_FIXED_TITLE_HEIGHT", True)
+        assert fixed.shape == placed.shape and np.array_equal(fixed, placed), count
+
+
+def test_the_curves_are_scipy_stats():
+    # The densities of the curves without scipy.stats, against scipy.stats' own
+    # norm.pdf, chi2.pdf and chi2.ppf, bit for bit, for every n and the grids the
+    # figure draws (0 and the top included). Fault guarded: a step of scipy's
+    # form changed (another order of the operations, a constant rounded).
+    from orbclone.plot import _chi2_pdf, _chi2_ppf, _normal_pdf
+
+    for limit in (4.5, 7.0, 1e6):
+        x = np.linspace(-limit, limit, 301)
+        assert np.array_equal(_normal_pdf(x), stats.norm.pdf(x))
+    for n in range(1, 10):
+        top = _chi2_ppf(0.9995, n)
+        assert top == stats.chi2.ppf(0.9995, n), n
+        x = np.linspace(0, max(top, 1.0), 400)
+        assert np.array_equal(_chi2_pdf(x, n), stats.chi2.pdf(x, n)), n

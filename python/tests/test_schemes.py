@@ -12,6 +12,7 @@ import re
 import shutil
 import signal
 import subprocess
+import warnings
 from fractions import Fraction
 from typing import List, Tuple
 
@@ -112,7 +113,15 @@ def test_run_is_the_command(tmp_path, monkeypatch) -> None:
         done = command(tmp_path / "c", "--input", str(source), "--output", "x", *args)
         assert done.returncode == 0, done.stderr
         monkeypatch.chdir(tmp_path / "p")
-        assert orbclone.run(source, "x", **keywords) is None
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            assert orbclone.run(source, "x", **keywords) is None
+        # The command's notes (a lov run after a sigma run takes x.WTS away) are
+        # run()'s warnings, and the files left are the same.
+        notes = [line[len("orbclone: note: "):] for line in done.stderr.splitlines()
+                 if line.startswith("orbclone: note: ")]
+        assert [str(w.message) for w in caught if w.category is UserWarning] == notes, args
+        assert (tmp_path / "p" / "x.WTS").exists() == (tmp_path / "c" / "x.WTS").exists(), args
         for file in files + ("JPLDAT.TMP",):
             a = (tmp_path / "p" / file).read_bytes()
             b = (tmp_path / "c" / file).read_bytes()
@@ -321,6 +330,35 @@ def test_run_refuses_an_empty_spacing_as_lov_does(tmp_path, monkeypatch) -> None
     assert not (tmp_path / "x.KRT").exists()
 
 
+# run() after a sigma run to the same name, as the command: a scheme without
+# weights takes the older x.WTS away and warns in the command's words; weights it
+# may not remove (behind a link) keep it from writing. Faults guarded: the sigma
+# points' 13 weights left beside 13 random or lov records; the removal unsaid (or
+# said when nothing was there); the clone file written beside weights that stay.
+@pytest.mark.parametrize("keywords", [{"count": 12, "clock": "01:02:03.456"}, {"count": 12, "method": "lov"}])
+def test_run_without_weights_takes_older_weights_away(keywords: dict, tmp_path, monkeypatch) -> None:
+    monkeypatch.chdir(tmp_path)
+    source = SOURCE_DIR / "samples" / "eros_6.txt"
+    orbclone.run(source, "x", method="sigma")
+    removed = "removed x.WTS, an older run's weights, which do not belong to the new x.KRT"
+    with pytest.warns(UserWarning, match=re.escape(removed)):
+        orbclone.run(source, "x", **keywords)
+    assert not (tmp_path / "x.WTS").exists()
+    assert (tmp_path / "x.KRT").read_bytes().count(b"\n") == 1 + 4 * 13
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")  # nothing under x.WTS: nothing to say
+        orbclone.run(source, "x", **keywords)
+    orbclone.run(source, "x", method="sigma")
+    before = (tmp_path / "x.KRT").read_bytes()
+    (tmp_path / "x.WTS").rename(tmp_path / "kept.WTS")
+    (tmp_path / "x.WTS").symlink_to("kept.WTS")
+    refused = ("cannot remove x.WTS, an older run's weights that would not belong to the new x.KRT: a symbolic "
+               "link to a file (only a file itself is removed); no clone file written")
+    with pytest.raises(ValueError, match=re.escape(refused)):
+        orbclone.run(source, "x", **keywords)
+    assert (tmp_path / "x.KRT").read_bytes() == before and (tmp_path / "x.WTS").is_symlink()
+
+
 def test_run_has_the_option_tables_keywords() -> None:
     # run()'s keywords beyond its own are the scheme options of the library's option
     # table, one each, and each belongs to a scheme the library has: an option added
@@ -434,6 +472,70 @@ def test_check_names_and_checks_deterministic_files(tmp_path, capsys) -> None:
     assert result.scheme == "lov" and result.consistent is True and result.n == 6, result
 
 
+# One weight of a sigma-point file's NAME.WTS changed: the check must fail the
+# pair, with the input and without it (where it says so and exits 0, as every
+# check without input does). Faults guarded: a column or a record left out of the
+# comparison (only the mean weights of records 1 to 2n compared; record 1, the
+# one the others are compared with, or record 2n left out), Wm0 unchecked (the
+# sum), a weight that is not a number, a failure without input left out of the
+# report. Wc0 is Wm0 + 1 - alpha^2 + beta: every finite value is that of some
+# beta, so the points tell of Wc0 only whether it is a finite number.
+WEIGHT_TAMPERINGS: List[Tuple[int, int, object]] = [
+    # record, column (1 the mean weight, 2 the covariance weight), new weight
+    (0, 1, 1e-9),
+    (0, 2, "nan"),
+    (0, 2, "inf"),
+    (1, 1, 0.0833333333333334),
+    (1, 2, 0.0833333333333334),
+    (5, 1, 0.0833333333333334),
+    (5, 2, 0.0833333333333334),
+    (12, 2, -0.0833333333333333),
+]
+
+
+@pytest.mark.parametrize("record,column,weight", WEIGHT_TAMPERINGS)
+def test_check_fails_every_one_weight_tampering(record, column, weight, tmp_path, capsys) -> None:
+    source = str(SOURCE_DIR / "samples" / "eros_6.txt")
+    done = command(tmp_path, "--input", source, "--output", "x", "--method", "sigma")
+    assert done.returncode == 0, done.stderr
+    path = tmp_path / "x.WTS"
+    lines = path.read_bytes().split(b"\r\n")
+    words = lines[record].split(b" ")
+    assert words[0] == str(record).encode()
+    new = weight if isinstance(weight, str) else np.format_float_scientific(
+        np.longdouble(weight), precision=20, unique=False)
+    assert np.longdouble(new) != np.longdouble(words[column].decode()) or new in ("nan", "inf")
+    words[column] = new.encode()
+    lines[record] = b" ".join(words)
+    path.write_bytes(b"\r\n".join(lines))
+    krt = str(tmp_path / "x.KRT")
+    status, out = run_check(krt, "--input", source, capsys=capsys)
+    assert status == 1 and "x.WTS does not fit the points" in out, out
+    status, out = run_check(krt, capsys=capsys)
+    assert status == 0 and "x.WTS does not fit the points" in out and "weights that fit" not in out, out
+
+
+# Without the input, the weights are checked against the points' codes: 1 / (2 w)
+# is their squared distance s^2. Fault guarded: the weights of another run (of
+# another alpha) copied beside the file said to fit the points because their shape
+# is right.
+def test_copied_weights_fail_against_the_codes_without_input(tmp_path, capsys) -> None:
+    source = str(SOURCE_DIR / "samples" / "eros_6.txt")
+    for alpha in ("0.5", "1e-3"):
+        done = command(tmp_path, "--input", source, "--output", "other", "--method", "sigma", "--alpha", alpha)
+        assert done.returncode == 0, done.stderr
+        status, out = run_check(str(tmp_path / "other.KRT"), capsys=capsys)
+        assert status == 0 and "other.WTS: 13 weights that fit the points" in out, out
+        assert "the squared distance the points' codes give" in out, out
+        done = command(tmp_path, "--input", source, "--output", "x", "--method", "sigma")
+        assert done.returncode == 0, done.stderr
+        shutil.copy(tmp_path / "other.WTS", tmp_path / "x.WTS")
+        status, out = run_check(str(tmp_path / "x.KRT"), capsys=capsys)
+        assert status == 0 and "x.WTS does not fit the points: 1 / (2 w) = " in out, out
+        status, out = run_check(str(tmp_path / "x.KRT"), "--input", source, capsys=capsys)
+        assert status == 1 and "x.WTS does not fit the points" in out, out
+
+
 def test_check_json_of_a_scheme(tmp_path, capsys) -> None:
     import json
     source = SOURCE_DIR / "samples" / "67p_9.txt"
@@ -445,3 +547,51 @@ def test_check_json_of_a_scheme(tmp_path, capsys) -> None:
     report = json.loads(out)
     assert status == 0 and report["random_sample"] is False and report["scheme"] == "sigma"
     assert report["consistent"] is True and report["n"] == 9, report
+
+
+# recognise looks at the first clones of a file of more than SMALL_FILE clones
+# before it looks at them all (_may_be_on_one_line); _recognise_every_record, the
+# plain form, looks at every record. Each case: a file written by the command (its
+# 18 digits, the rounding the tolerance is for), in some one record's values moved
+# by a number of units of their last digit (with signs alternating across the
+# fields), the answer both must give, and whether the first clones alone leave a
+# line possible. Faults guarded: a line of variations refused from its first
+# clones (a bound tighter than the whole-file test's tolerance: the 12-unit moves
+# of every field, off the line by 29 units, which that test still takes), a file
+# let through to every record that its first clones already tell apart (random
+# clones, a bad head), a moved point beyond the head missed (the shortcut taken
+# as the answer).
+SIX = ("e", "q", "tp", "node", "w", "i")
+RECOGNISE_CASES: List[Tuple[str, List[str], Tuple[int, Tuple[str, ...], float], object, bool]] = [
+    ("eros_6", ["-n", "300", "--clock", "12:00:00.000"], (0, (), 0), None, False),
+    ("67p_9", ["-n", "100", "--clock", "12:00:00.000"], (0, (), 0), None, False),
+    ("eros_6", ["--method", "lov", "--count", "200"], (0, (), 0), "lov", True),
+    ("67p_9", ["--method", "lov", "--count", "101", "--lov-spacing", "probability", "--lov-scaling", "none"],
+     (0, (), 0), "lov", True),
+    ("67p_9", ["--method", "lov", "--count", "101", "--lov-sigma", "0.001"], (0, (), 0), "lov", True),
+    ("eros_6", ["--method", "lov", "--count", "200"], (3, SIX, 12.0), "lov", True),
+    ("67p_9", ["--method", "lov", "--count", "101"], (5, SIX + ("a1", "a2", "a3"), 12.0), "lov", True),
+    ("eros_6", ["--method", "lov", "--count", "200"], (3, ("q",), 1e4), None, False),
+    ("eros_6", ["--method", "lov", "--count", "200"], (3, SIX, 14.0), None, True),
+    ("eros_6", ["--method", "lov", "--count", "200"], (150, ("q",), 1e4), None, True),
+]
+
+
+@pytest.mark.parametrize("name,args,moved,expected,head_fits", RECOGNISE_CASES)
+def test_recognise_from_the_first_clones_is_the_plain_form(name, args, moved, expected, head_fits,
+                                                            tmp_path) -> None:
+    from orbclone.scheme_check import (HEAD_CLONES, PLAIN_FIELDS, SMALL_FILE, _may_be_on_one_line,
+                                       _recognise_every_record)
+    source = str(SOURCE_DIR / "samples" / f"{name}.txt")
+    done = command(tmp_path, "--input", source, "--output", "x", *args)
+    assert done.returncode == 0, done.stderr
+    records = orbclone.read_krt(tmp_path / "x.KRT")
+    assert records.shape[0] - 1 > SMALL_FILE
+    record, fields, units = moved
+    for k, field in enumerate(fields):
+        digit = np.longdouble("1e-14" if field in PLAIN_FIELDS else "1e-17")
+        records[field][record] += np.longdouble(units * (-1) ** k) * abs(records[field][record]) * digit
+    found = recognise(records)
+    assert (found[0] if found else None) == expected, (args, moved)
+    assert found == _recognise_every_record(records), (args, moved)
+    assert _may_be_on_one_line(records[:HEAD_CLONES + 1]) == head_fits, (args, moved)

@@ -204,10 +204,10 @@ class FileReader {
       return Fail("the COM peri_time is no decimal number");
     }
     // The other coefficients, in the file's order.
-    const TextJson* specification = Member(block_, "coefficient_specification");
+    const TextJson* described = Member(block_, "coefficient_specification");
     for (std::size_t k = 0; k < names_.size(); ++k) {
       if (std::find(order_.begin(), order_.end(), k) != order_.end()) continue;
-      const std::string unit = Text(Member(Member(specification, names_[k].c_str()), "unit"));
+      const std::string unit = Text(Member(Member(described, names_[k].c_str()), "unit"));
       ProviderParameter p;
       p.name = Escaped(names_[k]);
       p.value = texts_[k];

@@ -22,31 +22,38 @@ namespace {
 // is async-signal-safe. A run holds at most three at once (scratch and clone file
 // are never open together, the input file is never a temporary; the sigma points'
 // weights file is open beside the clone file, while the scratch file is not, and
-// their commit's lock file beside them).
-constexpr int kSlots = 4;
+// their commit's lock file beside them); the slots are for several runs at once,
+// each on a thread of its own (Python's threads, the GIL released).
+//
+// A slot is free, being filled (its path not yet whole, so a signal leaves it
+// alone) or held. It is claimed by compare-and-swap, so no two threads ever fill
+// one slot, and it is read in the handler only once held: lock-free atomics, safe
+// in a signal handler.
+constexpr int kSlots = 32;
+enum SlotState : int { kFree = 0, kFilling = 1, kHeld = 2 };
 char g_pending[kSlots][PATH_MAX];
-volatile sig_atomic_t g_pending_used[kSlots];
+std::atomic<int> g_pending_state[kSlots];
+static_assert(std::atomic<int>::is_always_lock_free, "the slots' states are read in a signal handler");
 
 void RemovePendingTemporaries() noexcept {
   for (int i = 0; i < kSlots; ++i) {
-    if (g_pending_used[i]) {
+    int held = kHeld;
+    if (g_pending_state[i].compare_exchange_strong(held, kFilling)) {
       ::unlink(g_pending[i]);
-      g_pending_used[i] = 0;
+      g_pending_state[i].store(kFree);
     }
   }
 }
 
 int ClaimSlot(const std::string& path) {
-  static bool registered = false;
-  if (!registered) {
-    AddSignalCleanup(&RemovePendingTemporaries);
-    registered = true;
-  }
+  static const bool registered = (AddSignalCleanup(&RemovePendingTemporaries), true);
+  (void)registered;
   if (path.size() >= PATH_MAX) return -1;
   for (int i = 0; i < kSlots; ++i) {
-    if (!g_pending_used[i]) {
+    int free = kFree;
+    if (g_pending_state[i].compare_exchange_strong(free, kFilling)) {
       std::memcpy(g_pending[i], path.c_str(), path.size() + 1);
-      g_pending_used[i] = 1;
+      g_pending_state[i].store(kHeld);
       return i;
     }
   }
@@ -54,7 +61,11 @@ int ClaimSlot(const std::string& path) {
 }
 
 void ReleaseSlot(int slot) {
-  if (slot >= 0) g_pending_used[slot] = 0;
+  if (slot < 0) return;
+  // A handler that is removing this slot's file has it as kFilling and frees it
+  // itself; otherwise it is ours to free.
+  int held = kHeld;
+  g_pending_state[slot].compare_exchange_strong(held, kFree);
 }
 
 std::string Reason(int err) { return std::strerror(err); }
@@ -270,11 +281,15 @@ bool OutputFile::Open(const std::string& path, LinkPolicy policy, std::string& e
       return open_direct(target);
     }
     if (S_ISREG(st.st_mode) && ::access(target.c_str(), W_OK) != 0) {
-      // Replacing a file we may not write would defeat its protection.
-      error = Reason(errno);
-      return false;
+      // Replacing a file we may not write would defeat its protection. One that
+      // is gone meanwhile (another run's commit removed it) is a new file.
+      if (errno != ENOENT) {
+        error = Reason(errno);
+        return false;
+      }
+    } else if (S_ISREG(st.st_mode)) {
+      mode = st.st_mode & 07777;
     }
-    if (S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
   }
   // A name beyond the folder's limit fails now, not after the whole file is
   // written (the temporary's name is cut to fit, the target's cannot be).
@@ -584,6 +599,21 @@ bool OutputFile::PutInPlace(std::string& error) {
   return true;
 }
 
+bool OutputFile::CloseWritten(std::string& error) {
+  int keep = -1;
+  if (unnamed_ && (keep = ::open(ProcPathOf(fd_).c_str(), O_RDONLY | O_CLOEXEC)) < 0) {
+    error = Reason(errno);
+    return false;
+  }
+  const int fd = fd_;
+  fd_ = keep;
+  if (::close(fd) != 0) {
+    error = Reason(errno);
+    return false;
+  }
+  return true;
+}
+
 bool OutputFile::CommitPair(OutputFile& first, OutputFile& last, std::string& error, int& failed) {
   failed = 0;
   OutputFile* const files[2] = {&first, &last};
@@ -598,17 +628,11 @@ bool OutputFile::CommitPair(OutputFile& first, OutputFile& last, std::string& er
     if (files[k]->fd_ < 0) return fail(k + 1, Reason(EBADF));
   }
   // Both are closed before anything is renamed, so that a late write error shows
-  // here. An unnamed temporary is first opened again for reading: that descriptor
-  // keeps it, and through it the file is named just before its own rename.
+  // here; an unnamed temporary is named through the descriptor that keeps it just
+  // before its own rename.
   for (int k = 0; k < 2; ++k) {
-    OutputFile& f = *files[k];
-    int keep = -1;
-    if (f.unnamed_ && (keep = ::open(ProcPathOf(f.fd_).c_str(), O_RDONLY | O_CLOEXEC)) < 0) {
-      return fail(k + 1, Reason(errno));
-    }
-    const int fd = f.fd_;
-    f.fd_ = keep;
-    if (::close(fd) != 0) return fail(k + 1, Reason(errno));
+    std::string reason;
+    if (!files[k]->CloseWritten(reason)) return fail(k + 1, reason);
   }
   // One commit of this pair at a time, from here to the last rename: two commits'
   // renames interleaved would leave one's first file beside the other's last.
@@ -660,6 +684,121 @@ bool OutputFile::CommitPair(OutputFile& first, OutputFile& last, std::string& er
     return false;
   }
   if (!kept.empty()) ::unlink(kept.c_str());
+  return true;
+}
+
+namespace {
+
+// What an entry that holds no file's bytes is, in a few words.
+const char* KindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  return "a special file";
+}
+
+}  // namespace
+
+bool OutputFile::MayRemoveOlder(const std::string& path, OlderFile& older, std::string& error) {
+  older = OlderFile();
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return true;  // nothing there
+    error = Reason(errno);
+    return false;
+  }
+  if (S_ISREG(st.st_mode)) {
+    // As Open refuses to replace a file the user may not write: its protection says
+    // it is to be kept.
+    if (::access(path.c_str(), W_OK) != 0) {
+      if (errno == ENOENT) return true;  // removed meanwhile (by another run's commit)
+      error = Reason(errno);
+      return false;
+    }
+    older.found = OlderFile::Found::kRemoved;
+    return true;
+  }
+  older.found = OlderFile::Found::kLeft;
+  if (!S_ISLNK(st.st_mode)) {
+    older.what = KindOf(st.st_mode);
+    return true;
+  }
+  // A link is the user's, never removed; its target is looked at only to know
+  // whether it holds a file's bytes.
+  struct stat target;
+  if (::stat(path.c_str(), &target) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) {
+      older.what = "a symbolic link to nothing";
+      return true;
+    }
+    error = "a symbolic link whose target cannot be looked at: " + Reason(errno);
+    older = OlderFile();
+    return false;
+  }
+  if (S_ISREG(target.st_mode)) {
+    error = "a symbolic link to a file (only a file itself is removed)";
+    older = OlderFile();
+    return false;
+  }
+  older.what = std::string("a symbolic link to ") + KindOf(target.st_mode);
+  return true;
+}
+
+bool OutputFile::CommitWithout(const std::string& first_name, OutputFile& last, std::string& error, int& failed,
+                               OlderFile& older) {
+  failed = 0;
+  older = OlderFile();
+  const auto fail = [&](int which, const std::string& reason) {
+    error = reason;
+    failed = which;
+    last.Abandon();
+    return false;
+  };
+  if (last.fd_ < 0) return fail(2, Reason(EBADF));
+  if (last.direct_) {
+    // A device or FIFO: no file stays under its name, so no pair.
+    if (!last.Commit(error)) failed = 2;
+    return failed == 0;
+  }
+  std::string reason;
+  if (!last.CloseWritten(reason)) return fail(2, reason);
+  // The lock of CommitPair for this pair: a commit of both files at the same time
+  // comes wholly before or wholly after this one.
+  PairLock lock;
+  if (!lock.Acquire(last.final_path_, reason)) return fail(2, reason);
+  SignalHold hold;  // as in CommitPair: no ending signal between the two steps
+  lock.Guard();
+  // What stands there now (the look before the work may be long out of date).
+  OlderFile found;
+  if (!MayRemoveOlder(first_name, found, reason)) return fail(1, reason);
+  std::string kept;
+  if (found.found == OlderFile::Found::kRemoved) {
+    // The older file moves to a hidden name (a hard link, then the name removed;
+    // or a rename where the file system has no links), from which it can come back.
+    bool moved = false;
+    if (!KeepOlder(first_name, kept, moved)) return fail(1, Reason(errno));
+    if (kept.empty()) {
+      found = OlderFile();  // gone meanwhile: nothing to remove
+    } else if (!moved && ::unlink(first_name.c_str()) != 0) {
+      const int err = errno;
+      ::unlink(kept.c_str());
+      return fail(1, Reason(err));
+    }
+  }
+  if (g_between_pair_renames != nullptr) g_between_pair_renames();
+  if (!last.PutInPlace(reason)) {
+    last.Abandon();
+    failed = 2;
+    error = reason;
+    if (!kept.empty() && ::rename(kept.c_str(), first_name.c_str()) != 0) {
+      error += "; and the older " + first_name + " could not be put back: it is kept as " + kept;
+    }
+    return false;
+  }
+  if (!kept.empty()) ::unlink(kept.c_str());
+  older = found;
   return true;
 }
 

@@ -38,6 +38,21 @@ enum class LinkPolicy {
   kFollowLink,
 };
 
+// What stood under the name of a pair's first file when the pair was committed
+// without it (OutputFile::CommitWithout), or what stands there now
+// (OutputFile::MayRemoveOlder).
+struct OlderFile {
+  enum class Found {
+    kNothing,  // no entry under the name
+    kRemoved,  // a regular file: removed (MayRemoveOlder: it may be)
+    kLeft,     // an entry that holds no file's bytes: left as it is
+  };
+  Found found = Found::kNothing;
+  // kLeft: what it is, "a directory", "a FIFO", "a socket", "a character device",
+  // "a block device", "a symbolic link to nothing", "a symbolic link to a directory", ...
+  std::string what;
+};
+
 class OutputFile {
  public:
   OutputFile() = default;
@@ -79,6 +94,37 @@ class OutputFile {
   // `error` the reason (a file written directly, a device or FIFO, cannot be taken
   // back). Whoever reads the pair should look at `last` (the one that appears last).
   static bool CommitPair(OutputFile& first, OutputFile& last, std::string& error, int& failed);
+  // Puts `last` in place as the last file of a pair that has no first file this
+  // time (a clone file without weights): the older file under `first_name`, which
+  // would not belong to the new `last`, goes in the same commit. It takes
+  // CommitPair's lock (beside `last`), looks at what stands under first_name
+  // (MayRemoveOlder), moves a regular file to a hidden name beside it, puts `last`
+  // in place, and then removes the hidden file; when `last` cannot be put in place
+  // the older file goes back under its name. So a reader who looks at `last` never
+  // finds it beside an older first file, and a commit of the pair by CommitPair at
+  // the same time comes wholly before or wholly after. True with `older` saying
+  // what was found (and done); on failure false, `failed` 1 (the older file may not
+  // be removed, or its move failed: `last` is not put in place) or 2 (`last`'s step:
+  // the older file is back), `error` the reason, nothing changed and no temporary
+  // left. A `last` written directly (a device, FIFO) forms no pair: it is committed
+  // alone and first_name is not looked at (kNothing).
+  static bool CommitWithout(const std::string& first_name, OutputFile& last, std::string& error, int& failed,
+                            OlderFile& older);
+  // True when the file is written straight to its name (a device, FIFO, a process's
+  // own descriptor), with no temporary and nothing to put in place.
+  bool direct() const { return direct_; }
+  // What CommitWithout would do with the entry under `path`, for a check before
+  // the work (the commit looks again): true with `older` kNothing, kRemoved for a
+  // regular file that the user may write (where Open would replace it, a write-
+  // protected one is kept: "Permission denied"; a hard link's other names keep
+  // its bytes), or kLeft for a folder, FIFO, socket or device, and a symbolic link
+  // to one of them or to nothing (no bytes that could be taken for the older
+  // file's: nothing is lost by leaving it). False with a reason for an entry that
+  // is kept although it holds the bytes of a file: a write-protected regular file,
+  // a symbolic link to a regular file ("a symbolic link to a file (only a file
+  // itself is removed)": the link is the user's, its target may be anywhere), or a
+  // link whose target cannot be looked at.
+  static bool MayRemoveOlder(const std::string& path, OlderFile& older, std::string& error);
   // The open descriptor (for reading back what was written), or -1.
   int fd() const { return fd_; }
   // Whether the named file itself is written (a device, FIFO, pipe or one of the
@@ -96,6 +142,10 @@ class OutputFile {
   // descriptor closed: names an unnamed temporary (through fd_, which keeps it)
   // and renames it into place. False with a reason.
   bool PutInPlace(std::string& error);
+  // The pair commits' first step for one file: closes its written descriptor, so
+  // that a late write error shows here; an unnamed temporary is first opened again
+  // for reading, and that descriptor keeps it. False with a reason.
+  bool CloseWritten(std::string& error);
 
   int fd_ = -1;
   bool direct_ = false;     // writing the named file itself (device, FIFO)

@@ -141,6 +141,9 @@ int BatchRun(const BatchOptions& options, Clock& system_clock) {
                  CovarianceAsymmetryText(outcome.parameter_count, outcome.asymmetry).c_str());
   }
   if (outcome.end == RunEnd::kWritten) {
+    const std::string note = OlderWeightsText(WeightsFileName(options.output_name),
+                                              CloneFileName(options.output_name), outcome.older_weights);
+    if (!note.empty()) std::fprintf(stderr, "orbclone: note: %s\n", note.c_str());
     std::fprintf(stderr, "orbclone: %s\n", WrittenText(options.output_name, method, outcome.clones, reading).c_str());
     return kExitWritten;
   }

@@ -31,4 +31,7 @@ struct BatchOptions {
 // more than a moment. Returns the exit status. A deterministic scheme's run
 // (options.scheme) ends as a usage error (2) when its options do not fit the input
 // (checked once the input is read: the echo has been printed, no clone file opened).
+// A run without weights that took away an older NAME.WTS (or left an entry under
+// that name that holds none) says so in a line "orbclone: note: ..." before the
+// written line (OlderWeightsText).
 int BatchRun(const BatchOptions& options, Clock& system_clock);

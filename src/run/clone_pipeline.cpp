@@ -552,7 +552,17 @@ PipelineEnd WriteCloneFile(const std::string& clone_file_name, std::int32_t clon
   // The companion is written whole before the first record: a name that cannot be
   // written ends the run before the work.
   OutputFile companion_file;
-  if (companion != nullptr) {
+  if (companion != nullptr && !companion->written) {
+    companion->failed = false;
+    companion->older = OlderFile();
+    // An older file that may not be removed ends the run before the work.
+    OlderFile now;
+    if (!file.direct() && !OutputFile::MayRemoveOlder(companion->name, now, error)) {
+      companion->failed = true;
+      file.Abandon();
+      return PipelineEnd::kFailed;
+    }
+  } else if (companion != nullptr) {
     companion->failed = false;
     if (!companion_file.Open(companion->name, LinkPolicy::kFollowLink, error) ||
         !companion_file.Write(companion->text.data(), companion->text.size(), error)) {
@@ -588,7 +598,10 @@ PipelineEnd WriteCloneFile(const std::string& clone_file_name, std::int32_t clon
   if (progress != nullptr) progress->Records(total, total);
   if (companion == nullptr) return file.Commit(error) ? PipelineEnd::kDone : PipelineEnd::kFailed;
   int failed = 0;
-  if (OutputFile::CommitPair(companion_file, file, error, failed)) return PipelineEnd::kDone;
+  if (companion->written ? OutputFile::CommitPair(companion_file, file, error, failed)
+                         : OutputFile::CommitWithout(companion->name, file, error, failed, companion->older)) {
+    return PipelineEnd::kDone;
+  }
   companion->failed = failed == 1;
   return PipelineEnd::kFailed;
 }

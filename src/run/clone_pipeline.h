@@ -37,6 +37,7 @@
 #include "core/real.h"
 #include "core/stop_check.h"
 #include "output/clone_file.h"
+#include "platform/output_file.h"
 #include "run/thread_count.h"
 #include "stats/deviate_source.h"
 
@@ -83,13 +84,20 @@ class StopProgress : public CloneProgress {
   bool stopped_ = false;
 };
 
-// A file that belongs with the clone file: its name and whole text. After a kFailed
-// end, `failed` says whether it was the companion's step that failed (the reason
-// in WriteCloneFile's `error`) rather than the clone file's.
+// A file that belongs with the clone file under a name of its own (the sigma
+// points' weights, NAME.WTS beside NAME.KRT): its name and whole text; or, for a
+// run that has none (`written` false: the random clones, the line of variations),
+// its name alone, so that an older run's file under it, which would not belong to
+// the new clone file, goes in the same commit. After a kFailed end, `failed` says
+// whether it was the companion's step that failed (the reason in WriteCloneFile's
+// `error`) rather than the clone file's.
 struct CompanionFile {
   std::string name;
   std::string text;
+  bool written = true;
   bool failed = false;
+  // Not written, after kDone: what stood under the name, and whether it went.
+  OlderFile older;
 };
 
 // WriteCloneFile: the clone file of a run, the header (the negated epoch) and the
@@ -106,7 +114,14 @@ struct CompanionFile {
 // With a companion (the sigma points' weights, NAME.WTS), its text is written
 // beside the clone file and the two are put in place as one, the companion first
 // and the clone file last (OutputFile::CommitPair): both, or on any failure
-// neither, with the older files under both names as they were.
+// neither, with the older files under both names as they were. With a companion
+// not written, an older regular file under its name is removed as the clone file
+// is put in place (OutputFile::CommitWithout: the same lock, the removal first), or
+// left when it holds no file's bytes (a folder, FIFO, ...); one that may not be
+// removed (OutputFile::MayRemoveOlder, looked at before the work and again at the
+// commit) fails the run (kFailed, companion->failed) and leaves both older files.
+// A clone file written directly (a device, FIFO) has no pair: the companion's name
+// is not looked at.
 PipelineEnd WriteCloneFile(const std::string& clone_file_name, std::int32_t clone_count,
                            const NominalElements& nominal, int n, const Matrix& L, const Matrix& M,
                            DeviateSource& deviates, int threads, std::string& error,

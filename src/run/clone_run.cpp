@@ -1,5 +1,6 @@
 #include "run/clone_run.h"
 
+#include <cctype>
 #include <cmath>
 
 #include "core/exit_status.h"
@@ -7,7 +8,9 @@
 #include "platform/output_file.h"
 #include "run/clone_pipeline.h"
 #include "run/recording_clock.h"
+#include "run/run_end_text.h"
 #include "run/run_stages.h"
+#include "run/written_report.h"
 
 std::int32_t CloneCountFromText(std::string_view text) {
   const Real value = ParseNumber(text);
@@ -34,6 +37,13 @@ class KeyboardStop : public CloneProgress {
   Console& console_;
   bool stopped_ = false;
 };
+
+// The batch run's words as the dialogue's sentences: the first letter a capital
+// ("removed ..." -> "Removed ...").
+std::string Capitalised(std::string text) {
+  if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+  return text;
+}
 
 // A script's lines that end before the dialogue's last answer give no answer: the
 // run ends there, with no file (it would otherwise go on with an empty name or a
@@ -86,6 +96,14 @@ int CloneRun(Console& console, Clock& clock, WrittenCloneFile* written, int thre
                                        clone_count, true, &keyboard, threads);
   switch (outcome.end) {
     case RunEnd::kWritten:
+      // What became of an older weights file, on a line of its own above the
+      // closing one (no line when nothing stood under the name).
+      if (const std::string note = OlderWeightsText(shown_output_name + ".WTS", shown_clone_file_name,
+                                              outcome.older_weights);
+          !note.empty()) {
+        console.ConsoleWrite(Capitalised(note));
+        console.ConsoleNewLine();
+      }
       console.ConsoleWrite("File ");
       console.ConsoleWrite(shown_clone_file_name);
       console.ConsoleWrite(" written, press any key to terminate");
@@ -117,13 +135,17 @@ int CloneRun(Console& console, Clock& clock, WrittenCloneFile* written, int thre
     case RunEnd::kWeightsFileFailed:    // and write no weights
     case RunEnd::kInputFailed:
     case RunEnd::kCloneFileFailed:
+    case RunEnd::kOlderWeightsKept:
       // A file that cannot be written: one line naming it and the reason, then a
       // key, so that the message is read before the program ends.
       console.ConsoleNewLine();
-      if (outcome.end != RunEnd::kCloneFileFailed) {
-        console.ConsoleWrite(outcome.error);
-      } else {
+      if (outcome.end == RunEnd::kCloneFileFailed) {
         console.ConsoleWrite("Cannot write " + shown_clone_file_name + ": " + outcome.error);
+      } else if (outcome.end == RunEnd::kOlderWeightsKept) {
+        console.ConsoleWrite(
+            Capitalised(OlderWeightsKeptText(shown_output_name + ".WTS", shown_clone_file_name, outcome.error)));
+      } else {
+        console.ConsoleWrite(outcome.error);
       }
       console.ConsoleNewLine();
       console.ConsoleWrite("No clone file was written, press any key to terminate");

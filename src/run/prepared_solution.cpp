@@ -61,6 +61,7 @@ std::string CovarianceFailureText(RunEnd end, const std::string& source) {
     case RunEnd::kNoScheme:
     case RunEnd::kCloneFileFailed:
     case RunEnd::kWeightsFileFailed:
+    case RunEnd::kOlderWeightsKept:
       break;
   }
   return std::string();

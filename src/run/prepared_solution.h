@@ -25,6 +25,7 @@ enum class RunEnd {
   kNoScheme,             // the scheme cannot be made for this covariance (no line of variations)
   kCloneFileFailed,      // the clone file could not be written, or the threads stalled
   kWeightsFileFailed,    // the sigma points' weights file could not be written: neither file is in place
+  kOlderWeightsKept,     // a run without weights: an older NAME.WTS may not be removed, so no clone file is put in place
 };
 
 struct PreparedSolution {

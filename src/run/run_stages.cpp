@@ -138,18 +138,31 @@ RunOutcome RunStages(Console& console, Clock& clock, const std::string& input_na
     return WriteCloneFile(clone_file_name, static_cast<std::int32_t>(clones), data.nominal, n, s.cholesky_factor,
                           data.inverse_covariance, source, threads, out.error, progress, companion);
   };
+  // A scheme without weights: an older NAME.WTS goes as NAME.KRT is put in place.
+  bool older_weights_kept = false;
+  const auto without_weights = [&](DeviateSource& source, std::int64_t clones) {
+    CompanionFile none;
+    none.name = WeightsFileName(output_name);
+    none.written = false;
+    const PipelineEnd end = write(source, clones, &none);
+    older_weights_kept = end == PipelineEnd::kFailed && none.failed;
+    out.older_weights = none.older;
+    return end;
+  };
   PipelineEnd end = PipelineEnd::kFailed;
   try {
     switch (scheme.method) {
       case SamplingMethod::kRandom: {
         UniformGenerator uniform(clock);
         RandomDeviates source(uniform, n);
-        end = write(source, count, nullptr);
+        end = without_weights(source, count);
         break;
       }
       case SamplingMethod::kSigma: {
         SigmaPointSource source(points);
-        CompanionFile weights{WeightsFileName(output_name), WeightsFileText(points), false};
+        CompanionFile weights;
+        weights.name = WeightsFileName(output_name);
+        weights.text = WeightsFileText(points);
         end = write(source, points.records(), &weights);
         if (end == PipelineEnd::kFailed && weights.failed) {
           out.end = RunEnd::kWeightsFileFailed;
@@ -170,7 +183,7 @@ RunOutcome RunStages(Console& console, Clock& clock, const std::string& input_na
           return out;
         }
         LovSource source(lov);
-        end = write(source, count, nullptr);
+        end = without_weights(source, count);
         break;
       }
     }
@@ -183,6 +196,6 @@ RunOutcome RunStages(Console& console, Clock& clock, const std::string& input_na
                       (used > 1 ? " on " + std::to_string(used) + " threads (fewer threads, --threads N, need less)"
                                 : std::string()));
   }
-  out.end = RunEndOf(end);
+  out.end = older_weights_kept ? RunEnd::kOlderWeightsKept : RunEndOf(end);
   return out;
 }

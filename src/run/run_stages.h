@@ -7,6 +7,11 @@
 //   sigma   SigmaPointSource; NAME.WTS (the weights) beside NAME.KRT, the two put
 //           in place as one (both or neither); no clock is read
 //   lov     LovSource; no clock is read
+// A clone file has no weights but its own: a random run or a line of variations
+// removes an older NAME.WTS (a regular file) in the commit that puts NAME.KRT in
+// place, and refuses to write NAME.KRT beside one that it may not remove
+// (kOlderWeightsKept); an entry that holds no weights (a folder, FIFO, a link to
+// no file) is left (CompanionFile, OutputFile::CommitWithout).
 // Every thread count gives the same files.
 //
 // What cannot be checked before the input is read (the sigma points' count 2n, and
@@ -39,8 +44,8 @@ std::string WeightsFileText(const SigmaPoints& points);
 // How a run ended, and what its input stage saw.
 struct RunOutcome {
   RunEnd end = RunEnd::kWritten;
-  // kInputFailed, kCloneFileFailed, kWeightsFileFailed: the reason; kUsage and
-  // kNoScheme: the whole line (RunEndText words every end).
+  // kInputFailed, kCloneFileFailed, kWeightsFileFailed, kOlderWeightsKept: the
+  // reason; kUsage and kNoScheme: the whole line (RunEndText words every end).
   std::string error;
   // What the input stage saw, once it has read the file (for a batch run's
   // warning and hints; the dialogue shows none of it): its observations, the
@@ -49,6 +54,10 @@ struct RunOutcome {
   int parameter_count = 0;
   CovarianceAsymmetry asymmetry;
   std::int64_t clones = 0;  // kWritten: the records after the nominal (the count a random run was given)
+  // kWritten by a scheme without weights: what stood under NAME.WTS (an older run's
+  // weights, removed; or an entry that holds none, left), for the run's note
+  // (OlderWeightsText).
+  OlderFile older_weights;
 };
 
 // The run. `count`: the records after the nominal: the random clones (a negative

@@ -23,6 +23,19 @@ std::string WrittenText(const std::string& output_name, SamplingMethod method, s
   return WrittenClones(CloneFileName(output_name), clones) + SchemeWrittenWords(method, output_name, reading);
 }
 
+std::string OlderWeightsText(const std::string& weights_file_name, const std::string& clone_file_name,
+                             const OlderFile& older) {
+  switch (older.found) {
+    case OlderFile::Found::kNothing: return std::string();
+    case OlderFile::Found::kRemoved:
+      return "removed " + Printable(weights_file_name) + ", an older run's weights, which do not belong to the new " +
+             Printable(clone_file_name);
+    case OlderFile::Found::kLeft:
+      return "left " + Printable(weights_file_name) + " as it is: " + older.what + ", not an older run's weights";
+  }
+  return std::string();
+}
+
 std::string DialogueWrittenText(const std::string& clone_file_name, std::int64_t clone_count,
                                 const std::optional<TimeOfDay>& reading) {
   std::string text = WrittenClones(clone_file_name, clone_count < 0 ? 0 : clone_count);

@@ -107,6 +107,55 @@ else
   echo "ok [six sigma runs at once to one name, 150 rounds]"
 fi
 
+# ---- A clone file without weights: an older run's NAME.WTS goes, and the run says so ----
+for scheme in "-n 12" "-m lov -n 12"; do
+  # shellcheck disable=SC2086
+  "$bin" -i in.txt -o s -m sigma -q 2> /dev/null
+  # shellcheck disable=SC2086
+  check 0 "orbclone: note: removed s.WTS, an older run's weights, which do not belong to the new s.KRT" \
+    -i in.txt -o s $scheme -q
+  [[ -e s.WTS ]] && { echo "FAIL [$scheme after sigma]: the older weights are still there"; fail=1; }
+  [[ $(head -1 err.txt) == "orbclone: note: "* && $(sed -n 2p err.txt) == "orbclone: wrote s.KRT: 12 clones"* ]] || {
+    echo "FAIL [$scheme after sigma]: not the note, then the written line: $(cat err.txt)"; fail=1; }
+done
+"$bin" -i in.txt -o s -n 12 -q 2> err.txt
+grep -q note err.txt && { echo "FAIL: a note with no weights file: $(cat err.txt)"; fail=1; }
+# A link to the weights is not removed: no clone file is written beside it.
+"$bin" -i in.txt -o s -m sigma -q 2> /dev/null && mv s.WTS kept.WTS && ln -s kept.WTS s.WTS && cp s.KRT sigma.KRT
+check 1 "orbclone: cannot remove s.WTS, an older run's weights that would not belong to the new s.KRT: a symbolic link to a file (only a file itself is removed); no clone file written" \
+  -i in.txt -o s -n 12 -q
+cmp -s s.KRT sigma.KRT && [[ -L s.WTS && $(wc -l < kept.WTS) == 13 ]] || {
+  echo "FAIL: the refused run changed the older pair"; fail=1; }
+rm -f s.WTS
+# Random and sigma runs at once to one name: either the sigma pair or the random
+# clone file alone, never the random clones beside the sigma points' weights.
+"$bin" -i in.txt -o x -m sigma -q 2> /dev/null && sigma_pair=$(cat x.KRT x.WTS | md5sum)
+"$bin" -i in.txt -o x -n 12 -c 01:02:03.456 -q 2> /dev/null && random_krt=$(md5sum < x.KRT)
+mismatched=0 failed_runs=0
+for ((round = 0; round < 60; round++)); do
+  pids=()
+  for j in 0 1 2 3; do
+    if ((j % 2)); then
+      "$bin" -i in.txt -o x -n 12 -c 01:02:03.456 -q --threads 1 2>> mixed.txt &
+    else
+      "$bin" -i in.txt -o x -m sigma -q --threads 1 2>> mixed.txt &
+    fi
+    pids+=($!)
+  done
+  for p in "${pids[@]}"; do wait "$p" || ((failed_runs++)); done
+  if [[ -e x.WTS ]]; then
+    [[ $(cat x.KRT x.WTS | md5sum) == "$sigma_pair" ]] || ((mismatched++))
+  else
+    [[ $(md5sum < x.KRT) == "$random_krt" ]] || ((mismatched++))
+  fi
+done
+if ((mismatched || failed_runs)) || [[ -n $(find . -name '.x.*') ]]; then
+  echo "FAIL: random and sigma runs at once: $mismatched of 60 rounds left a mismatched pair, $failed_runs runs" \
+       "failed ($(sort -u mixed.txt | grep -v 'wrote\|note' | head -3)), left: $(find . -name '.x.*')"; fail=1
+else
+  echo "ok [random and sigma runs at once to one name, 60 rounds]"
+fi
+
 # ---- --method random is the program as it was ----
 "$bin" -i p9.txt -o r -n 3000 -c 07:13:42.517 -q 2> /dev/null && mv r.KRT before.KRT
 "$bin" -i p9.txt -o r -n 3000 -c 07:13:42.517 -q --method random 2> err.txt

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -274,6 +275,54 @@ TEST(OutputFileTemporaries, TheNamedOneGoesAtASignal) {
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "wait status " << status;
   EXPECT_EQ(ListAll("."), (std::vector<std::string>{".", "..", "o.KRT"}));
   EXPECT_EQ(ReadBytes("o.KRT"), "older\r\n");
+}
+
+// Several runs at once, each on a thread of its own (Python's threads run with
+// the GIL released), once shared four slots of the signal cleanup's list, filled
+// with no guard against one another: a signal then left the temporaries of every
+// run past the fourth, and two threads could fill one slot. Each run's named
+// temporary goes at a signal now.
+TEST(OutputFileTemporaries, EveryThreadsNamedOneGoesAtASignal) {
+  constexpr int kRuns = 12;
+  TempWorkdir work;
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    SetUnnamedTemporariesForTesting(false);
+    InstallSignalHandlers(false);
+    std::vector<OutputFile> files(kRuns);
+    std::vector<char> opened(kRuns, 0);
+    {
+      std::vector<std::thread> runs;
+      for (int k = 0; k < kRuns; ++k) {
+        runs.emplace_back([&files, &opened, k] {
+          std::string error;
+          std::string name = "o";  // appended piece by piece: GCC 12 warns (-Wrestrict, wrongly) on a chain of +
+          name += std::to_string(k);
+          name += ".KRT";
+          opened[k] = files[k].Open(name, LinkPolicy::kFollowLink, error) && files[k].Write("new\r\n", 5, error);
+        });
+      }
+      for (std::thread& run : runs) run.join();
+    }
+    const bool all = std::all_of(opened.begin(), opened.end(), [](char ok) { return ok != 0; });
+    (void)!::write(ready[1], all ? "y" : "n", 1);
+    ::pause();
+    ::_exit(0);
+  }
+  char answer = 0;
+  ASSERT_EQ(::read(ready[0], &answer, 1), 1);
+  EXPECT_EQ(answer, 'y');
+  EXPECT_NE(Temporaries("."), "") << "no named temporaries";
+  ::kill(child, SIGTERM);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "wait status " << status;
+  EXPECT_EQ(Temporaries("."), "") << "temporaries left by a signal";
 }
 
 // Names of 248 to 255 bytes were refused only because the temporary beside them

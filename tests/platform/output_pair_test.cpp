@@ -1,8 +1,13 @@
 // OutputFile::CommitPair: two files put in place as one (the clone file and the
 // sigma points' weights): both new, or on a failure of either step both as they
-// were, with no temporary and no kept copy left behind.
+// were, with no temporary and no kept copy left behind. OutputFile::CommitWithout:
+// the last file put in place and an older first file removed as one (a clone file
+// without weights and an older run's weights).
 #include "platform/output_file.h"
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -144,25 +149,24 @@ namespace {
   ::_exit(ok ? 0 : 1);
 }
 
-}  // namespace
-
-// Several processes commit pairs to the same two names at once. Faults guarded:
-// one process's first file left beside another's last (the renames of two commits
-// interleaved), a commit failing with a false "No such file or directory" (the
-// older file's link racing another process's rename), a temporary or kept copy
-// left behind.
-// Both ways of writing: unnamed temporaries, and named ones from the start.
-TEST(OutputFilePair, ConcurrentCommitsLeaveOneWholePair) {
+// Rounds of kProcesses forked processes that each run `commit(k, barrier)` and
+// commit at once, under both ways of writing (unnamed temporaries, and named ones
+// from the start): after every round `whole()` must hold, no commit may have
+// failed, and no temporary, kept copy or lock may be left. The older files
+// ("older" in both) are written before the first round, or before every round.
+void CommitAtOnce(void (*commit)(int k, int barrier), bool (*whole)(), bool older_every_round) {
   for (const bool unnamed : {true, false}) {
     SCOPED_TRACE(unnamed ? "unnamed temporaries" : "named temporaries");
     SetUnnamedTemporariesForTesting(unnamed);
     TempWorkdir work;
-    WriteBytes("a.WTS", "older");
-    WriteBytes("a.KRT", "older");
     constexpr int kRounds = 200;
     constexpr int kProcesses = 6;
     int mismatched = 0, failed_commits = 0;
     for (int round = 0; round < kRounds; ++round) {
+      if (round == 0 || older_every_round) {
+        WriteBytes("a.WTS", "older");
+        WriteBytes("a.KRT", "older");
+      }
       int barrier[2];
       ASSERT_EQ(::pipe(barrier), 0);
       pid_t children[kProcesses];
@@ -171,7 +175,7 @@ TEST(OutputFilePair, ConcurrentCommitsLeaveOneWholePair) {
         ASSERT_GE(children[k], 0);
         if (children[k] == 0) {
           ::close(barrier[1]);
-          CommitOnePair(k, barrier[0]);
+          commit(k, barrier[0]);
         }
       }
       ::close(barrier[0]);
@@ -181,13 +185,25 @@ TEST(OutputFilePair, ConcurrentCommitsLeaveOneWholePair) {
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failed_commits;
       }
-      if (ReadBytes("a.WTS") != ReadBytes("a.KRT")) ++mismatched;
+      if (!whole()) ++mismatched;
     }
     EXPECT_EQ(mismatched, 0) << "rounds of " << kRounds << " that left a mismatched pair";
     EXPECT_EQ(failed_commits, 0) << "commits that failed";
     EXPECT_EQ(Hidden(work.path()), "");
   }
   SetUnnamedTemporariesForTesting(true);
+}
+
+}  // namespace
+
+// Several processes commit pairs to the same two names at once. Faults guarded:
+// one process's first file left beside another's last (the renames of two commits
+// interleaved), a commit failing with a false "No such file or directory" (the
+// older file's link racing another process's rename), a temporary or kept copy
+// left behind.
+// Both ways of writing: unnamed temporaries, and named ones from the start.
+TEST(OutputFilePair, ConcurrentCommitsLeaveOneWholePair) {
+  CommitAtOnce(CommitOnePair, [] { return ReadBytes("a.WTS") == ReadBytes("a.KRT"); }, false);
 }
 
 // A process killed (SIGKILL, which nothing can hold back) between the two renames.
@@ -250,4 +266,231 @@ TEST(OutputFilePair, AFileUnderTheLocksNameIsKept) {
   ASSERT_TRUE(OutputFile::CommitPair(first, last, error, failed)) << error;
   EXPECT_EQ(ReadBytes(".a.KRT.lock"), "notes");
   EXPECT_EQ(ReadBytes("a.KRT"), "k");
+}
+
+namespace {
+
+// What stands under a name, for the tables: "none", "file:BYTES", "folder",
+// "fifo", "link:TARGET".
+std::string Entry(const fs::path& path) {
+  const fs::file_status st = fs::symlink_status(path);
+  if (fs::is_symlink(st)) return "link:" + fs::read_symlink(path).string();
+  if (fs::is_directory(st)) return "folder";
+  if (fs::is_fifo(st)) return "fifo";
+  if (fs::is_regular_file(st)) return "file:" + ReadBytes(path);
+  return fs::exists(st) ? "other" : "none";
+}
+
+struct WithoutCase {
+  const char* what;
+  void (*make)();        // puts the older entry under a.WTS (and whatever it needs)
+  bool last_to_device;   // a.KRT is a link to /dev/null: written directly, no pair
+  bool folder_at_last;   // a folder put under a.KRT after Open: that rename fails
+  bool committed;
+  int failed;
+  OlderFile::Found found;
+  const char* found_what;  // OlderFile::what, or the start of the error
+  const char* first_after;
+  const char* last_after;
+};
+
+// Faults guarded: older weights left beside a new clone file (nothing removed);
+// anything but a regular file removed (a user's folder, FIFO or link, or a link's
+// target); the clone file put in place beside weights kept because they could not
+// be removed (a link to a file); the older weights lost when the clone file cannot
+// be put in place; a device's clone file taken for a pair (a.WTS removed beside
+// /dev/null); a kept copy, temporary or lock left behind.
+const WithoutCase kWithoutCases[] = {
+    {"nothing under the first name", [] {}, false, false, true, 0, OlderFile::Found::kNothing, "", "none",
+     "file:new last"},
+    {"an older file is removed", [] { WriteBytes("a.WTS", "old first"); }, false, false, true, 0,
+     OlderFile::Found::kRemoved, "", "none", "file:new last"},
+    {"a folder is left", [] { fs::create_directory("a.WTS"); }, false, false, true, 0, OlderFile::Found::kLeft,
+     "a directory", "folder", "file:new last"},
+    {"a FIFO is left", [] { ::mkfifo("a.WTS", 0644); }, false, false, true, 0, OlderFile::Found::kLeft, "a FIFO",
+     "fifo", "file:new last"},
+    {"a link to nothing is left", [] { fs::create_symlink("gone", "a.WTS"); }, false, false, true, 0,
+     OlderFile::Found::kLeft, "a symbolic link to nothing", "link:gone", "file:new last"},
+    {"a link to a folder is left",
+     [] {
+       fs::create_directory("d");
+       fs::create_symlink("d", "a.WTS");
+     },
+     false, false, true, 0, OlderFile::Found::kLeft, "a symbolic link to a directory", "link:d", "file:new last"},
+    {"a link to a file keeps both older files",
+     [] {
+       WriteBytes("t", "old first");
+       fs::create_symlink("t", "a.WTS");
+     },
+     false, false, false, 1, OlderFile::Found::kNothing, "a symbolic link to a file", "link:t", "file:old last"},
+    {"the last rename fails: the older first file comes back", [] { WriteBytes("a.WTS", "old first"); }, false,
+     true, false, 2, OlderFile::Found::kNothing, "Is a directory", "file:old first", "folder"},
+    {"a last file written directly forms no pair", [] { WriteBytes("a.WTS", "old first"); }, true, false, true, 0,
+     OlderFile::Found::kNothing, "", "file:old first", "link:/dev/null"},
+};
+
+TEST(OutputFilePair, CommitWithoutRemovesOnlyAnOlderFile) {
+  for (const bool unnamed : {true, false}) {
+    SetUnnamedTemporariesForTesting(unnamed);
+    for (const WithoutCase& c : kWithoutCases) {
+      SCOPED_TRACE(std::string(c.what) + (unnamed ? ", unnamed temporary" : ", named temporary"));
+      TempWorkdir work;
+      if (c.last_to_device) {
+        fs::create_symlink("/dev/null", "a.KRT");
+      } else {
+        WriteBytes("a.KRT", "old last");
+      }
+      c.make();
+      OutputFile last;
+      std::string error;
+      ASSERT_TRUE(last.Open("a.KRT", LinkPolicy::kFollowLink, error)) << error;
+      ASSERT_TRUE(last.Write("new last", 8, error)) << error;
+      if (c.folder_at_last) {
+        fs::remove("a.KRT");
+        fs::create_directory("a.KRT");
+      }
+      int failed = -1;
+      OlderFile older;
+      older.found = OlderFile::Found::kLeft;  // overwritten
+      const bool committed = OutputFile::CommitWithout("a.WTS", last, error, failed, older);
+      EXPECT_EQ(committed, c.committed) << error;
+      EXPECT_EQ(failed, c.failed) << error;
+      EXPECT_EQ(older.found, c.found);
+      if (c.committed) {
+        EXPECT_EQ(older.what, c.found_what);
+      } else {
+        EXPECT_EQ(error.rfind(c.found_what, 0), 0u) << error;
+      }
+      EXPECT_EQ(Entry("a.WTS"), c.first_after);
+      EXPECT_EQ(Entry("a.KRT"), c.last_after);
+      if (fs::exists("t")) {
+        EXPECT_EQ(ReadBytes("t"), "old first");
+      }
+      EXPECT_EQ(Hidden(work.path()), "");
+    }
+  }
+  SetUnnamedTemporariesForTesting(true);
+}
+
+// An older first file that is not ours to remove: write-protected (as another
+// user), or immutable (as root, who may write any file). Fault guarded: a
+// protected file removed, or the clone file put in place beside it.
+TEST(OutputFilePair, CommitWithoutKeepsAProtectedFile) {
+  TempWorkdir work;
+  WriteBytes("a.KRT", "old last");
+  WriteBytes("a.WTS", "old first");
+  const bool root = ::geteuid() == 0;
+  int flags = 0;
+  const int fd = ::open("a.WTS", O_RDONLY);
+  ASSERT_GE(fd, 0);
+  if (root) {
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) GTEST_SKIP() << "no file attributes here";
+    const int immutable = flags | FS_IMMUTABLE_FL;
+    if (::ioctl(fd, FS_IOC_SETFLAGS, &immutable) != 0) GTEST_SKIP() << "cannot make a file immutable here";
+  } else {
+    ASSERT_EQ(::chmod("a.WTS", 0444), 0);
+  }
+  OutputFile last;
+  std::string error;
+  OlderFile older;
+  ASSERT_TRUE(last.Open("a.KRT", LinkPolicy::kFollowLink, error)) << error;
+  ASSERT_TRUE(last.Write("new last", 8, error));
+  EXPECT_FALSE(OutputFile::MayRemoveOlder("a.WTS", older, error));
+  EXPECT_EQ(error, root ? "Operation not permitted" : "Permission denied");
+  int failed = 0;
+  error.clear();
+  EXPECT_FALSE(OutputFile::CommitWithout("a.WTS", last, error, failed, older));
+  EXPECT_EQ(failed, 1);
+  EXPECT_EQ(error, root ? "Operation not permitted" : "Permission denied");
+  if (root) ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+  ::close(fd);
+  EXPECT_EQ(Entry("a.WTS"), "file:old first");
+  EXPECT_EQ(Entry("a.KRT"), "file:old last");
+  EXPECT_EQ(Hidden(work.path()), "");
+}
+
+// One process's commit: even k a whole pair ("pair K" in both files, as a sigma
+// run), odd k the last file alone ("alone K", as a random run, which takes an
+// older first file away). It waits at `barrier` and then commits; the exit status
+// 0 when the commit succeeded.
+[[noreturn]] void CommitPairOrAlone(int k, int barrier) {
+  OutputFile first, last;
+  std::string error;
+  const bool pair = k % 2 == 0;
+  const std::string text = (pair ? "pair " : "alone ") + std::to_string(k);
+  bool ok = (!pair || first.Open("a.WTS", LinkPolicy::kFollowLink, error)) &&
+            last.Open("a.KRT", LinkPolicy::kFollowLink, error) &&
+            (!pair || first.Write(text.data(), text.size(), error)) && last.Write(text.data(), text.size(), error);
+  char byte;
+  while (::read(barrier, &byte, 1) > 0) {
+  }
+  int failed = 0;
+  OlderFile older;
+  ok = ok && (pair ? OutputFile::CommitPair(first, last, error, failed)
+                   : OutputFile::CommitWithout("a.WTS", last, error, failed, older));
+  if (!ok) std::fprintf(stderr, "commit %d: %s (file %d)\n", k, error.c_str(), failed);
+  ::_exit(ok ? 0 : 1);
+}
+
+}  // namespace
+
+// Pairs and last files alone committed to the same names at once (sigma runs and
+// random runs to one output name). Fault guarded: a clone file alone left beside
+// the weights of a pair committed at the same time (its older first file taken
+// away before the other's commit put its own in place, the lock not shared), and
+// a pair's first file beside another commit's last; a failed commit, a temporary,
+// kept copy or lock left behind.
+TEST(OutputFilePair, ConcurrentPairsAndFilesAloneLeaveNoMismatch) {
+  CommitAtOnce(
+      CommitPairOrAlone,
+      [] {
+        const std::string last = ReadBytes("a.KRT");
+        return last.rfind("alone ", 0) == 0 ? !fs::exists("a.WTS") : ReadBytes("a.WTS") == last;
+      },
+      true);
+}
+
+// A process killed (SIGKILL) between the removal of the older first file and the
+// last file's rename. Fault guarded: the older first file lost (unlinked before a
+// copy was kept), or the new last file's copy left behind. What stays is the
+// older last file without its first one, the first one's bytes under a hidden
+// name, and the lock, which the next commit takes and removes.
+TEST(OutputFilePair, KilledInCommitWithoutKeepsTheOlderFirstFile) {
+  TempWorkdir work;
+  WriteBytes("a.WTS", "old first");
+  WriteBytes("a.KRT", "old last");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    SetBetweenPairRenamesForTesting([] { ::raise(SIGKILL); });
+    OutputFile last;
+    std::string error;
+    int failed = 0;
+    OlderFile older;
+    if (last.Open("a.KRT", LinkPolicy::kFollowLink, error) && last.Write("new last", 8, error)) {
+      OutputFile::CommitWithout("a.WTS", last, error, failed, older);
+    }
+    ::_exit(3);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+  EXPECT_EQ(Entry("a.KRT"), "file:old last");
+  int kept = 0;
+  for (const auto& entry : fs::directory_iterator(work.path())) {
+    const std::string name = entry.path().filename().string();
+    if (name[0] != '.' || name == ".a.KRT.lock") continue;
+    EXPECT_EQ(name.rfind(".a.WTS.", 0), 0u) << name << " left behind";
+    EXPECT_EQ(ReadBytes(entry.path()), "old first") << name;
+    ++kept;
+  }
+  EXPECT_EQ(kept, 1) << "the older first file's bytes are lost";
+  OutputFile last;
+  std::string error;
+  int failed = 0;
+  OlderFile older;
+  ASSERT_TRUE(last.Open("a.KRT", LinkPolicy::kFollowLink, error) && last.Write("next", 4, error));
+  ASSERT_TRUE(OutputFile::CommitWithout("a.WTS", last, error, failed, older)) << error;
+  EXPECT_EQ(Entry("a.KRT"), "file:next");
+  EXPECT_FALSE(fs::exists(".a.KRT.lock"));
 }

@@ -44,6 +44,14 @@ const Case kCases[] = {
      [](const std::string& name) { return RunEndText(Outcome(RunEnd::kCloneFileFailed), "in.txt", name); }},
     {"run end, weights file not written",
      [](const std::string& name) { return RunEndText(Outcome(RunEnd::kWeightsFileFailed), "in.txt", name); }},
+    {"run end, older weights kept",
+     [](const std::string& name) { return RunEndText(Outcome(RunEnd::kOlderWeightsKept), "in.txt", name); }},
+    {"note of the older weights removed",
+     [](const std::string& name) {
+       OlderFile removed;
+       removed.found = OlderFile::Found::kRemoved;
+       return OlderWeightsText(name + ".WTS", name + ".KRT", removed);
+     }},
     {"written line", [](const std::string& name) {
        return WrittenText(name, SamplingMethod::kRandom, 3, TimeOfDay{1, 2, 3, 4});
      }},

@@ -1,7 +1,8 @@
 // The runs of the deterministic schemes through RunStages and the clone pipeline:
 // the same bytes for every thread count and no clock read, the options that only
-// the input decides refused as soon as it is read, and the clone file and its
-// weights file put in place both or neither.
+// the input decides refused as soon as it is read, the clone file and its
+// weights file put in place both or neither, and a clone file without weights
+// never beside an older run's weights.
 #include "run/run_stages.h"
 
 #include <algorithm>
@@ -11,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/clock.h"
 #include "run/run_end_text.h"
+#include "run/written_report.h"
 #include "support/file_text.h"
 #include "support/temp_workdir.h"
 #include "support/transcript_console.h"
@@ -217,6 +220,106 @@ TEST(RunStagesSchemes, BothFilesOrNeither) {
       EXPECT_EQ(Under("o.WTS"), c.wts_after);
     } else {
       EXPECT_EQ(ReadBytes("o.WTS").substr(0, 4), "0 0.");  // record 0's line
+    }
+    EXPECT_EQ(Hidden(work.path()), "");
+  }
+}
+
+// A progress that stops the run at its first question, and counts the records
+// it is told of (none: the run was refused before the work).
+class StopAtOnce : public CloneProgress {
+ public:
+  explicit StopAtOnce(bool stop) : stop_(stop) {}
+  void Records(std::int64_t written, std::int64_t) override { told = std::max(told, written); }
+  bool StopRequested() override { return stop_; }
+  std::int64_t told = 0;
+
+ private:
+  bool stop_;
+};
+
+// A random run or a line of variations after a sigma run to the same name: the
+// sigma points' 13 weights must not stay beside the new clone file. Faults
+// guarded: the older o.WTS left beside a new o.KRT (13 weights beside a random
+// file of 13 records, which nothing would notice); o.WTS removed by a run that was
+// stopped or whose clone file could not be put in place (the older pair broken);
+// the new clone file written beside weights that could not be removed (a link to
+// them), or that refusal found only after all the work; a folder under the name
+// taken for weights.
+TEST(RunStagesSchemes, NoOlderWeightsBesideAClonefileWithout) {
+  struct Case {
+    const char* what;
+    SchemeOptions scheme;
+    const char* weights_entry;  // o.WTS after the sigma run: "file" as written, "link" to it, "folder"
+    bool stop;                  // the progress stops the run (asked between blocks: a longer run)
+    bool folder_at_clone_file;  // o.KRT becomes a folder just before it is put in place
+    RunEnd end;
+    OlderFile::Found found;
+    const char* text;  // RunEndText, or OlderWeightsText when written
+    bool pair_kept;    // the sigma run's o.KRT and o.WTS as they were
+  };
+  const SchemeOptions random;
+  const Case cases[] = {
+      {"random after sigma", random, "file", false, false, RunEnd::kWritten, OlderFile::Found::kRemoved,
+       "removed o.WTS, an older run's weights, which do not belong to the new o.KRT", false},
+      {"lov after sigma", Lov(LovSpacing::kUniform), "file", false, false, RunEnd::kWritten,
+       OlderFile::Found::kRemoved, "removed o.WTS, an older run's weights, which do not belong to the new o.KRT",
+       false},
+      {"random stopped", random, "file", true, false, RunEnd::kStopped, OlderFile::Found::kNothing,
+       "cancelled; no clone file written", true},
+      {"lov's clone file cannot be put in place", Lov(LovSpacing::kUniform), "file", false, true,
+       RunEnd::kCloneFileFailed, OlderFile::Found::kNothing, "cannot write o.KRT: Is a directory; no clone file written",
+       false},
+      {"random beside a link to the weights", random, "link", false, false, RunEnd::kOlderWeightsKept,
+       OlderFile::Found::kNothing,
+       "cannot remove o.WTS, an older run's weights that would not belong to the new o.KRT: a symbolic link to a "
+       "file (only a file itself is removed); no clone file written",
+       true},
+      {"random beside a folder", random, "folder", false, false, RunEnd::kWritten, OlderFile::Found::kLeft,
+       "left o.WTS as it is: a directory, not an older run's weights", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempWorkdir work;
+    ASSERT_EQ(RunScheme(Sample("eros_6.txt"), Sigma(), 0, false, 1).end, RunEnd::kWritten);
+    const std::string sigma_krt = ReadBytes("o.KRT");
+    const std::string sigma_wts = ReadBytes("o.WTS");
+    ASSERT_EQ(std::count(sigma_wts.begin(), sigma_wts.end(), '\n'), 13);
+    if (std::string(c.weights_entry) == "link") {
+      fs::rename("o.WTS", "kept.WTS");
+      fs::create_symlink("kept.WTS", "o.WTS");
+    } else if (std::string(c.weights_entry) == "folder") {
+      fs::remove("o.WTS");
+      fs::create_directory("o.WTS");
+    }
+    StopAtOnce stop(c.stop);
+    Hook hook(c.folder_at_clone_file);
+    CloneProgress* progress = c.folder_at_clone_file ? static_cast<CloneProgress*>(&hook) : &stop;
+    TranscriptConsole console;
+    FixedClock clock(TimeOfDay{7, 13, 42, 517});
+    const RunOutcome out =
+        RunStages(console, clock, Sample("eros_6.txt"), "o", c.scheme, c.stop ? 40000 : 12, true, progress, 3);
+    EXPECT_EQ(out.end, c.end) << out.error;
+    EXPECT_EQ(out.older_weights.found, c.found);
+    EXPECT_EQ(c.end == RunEnd::kWritten ? OlderWeightsText("o.WTS", "o.KRT", out.older_weights)
+                                        : RunEndText(out, "in", "o"),
+              c.text);
+    if (c.pair_kept) {
+      EXPECT_EQ(ReadBytes("o.KRT"), sigma_krt);
+      EXPECT_EQ(ReadBytes(c.weights_entry == std::string("link") ? "kept.WTS" : "o.WTS"), sigma_wts);
+    }
+    if (c.end == RunEnd::kWritten) {
+      const std::string krt = ReadBytes("o.KRT");
+      EXPECT_EQ(std::count(krt.begin(), krt.end(), '\n'), 1 + 4 * 13);
+      EXPECT_NE(krt, sigma_krt);
+      EXPECT_EQ(Under("o.WTS"), c.found == OlderFile::Found::kLeft ? std::optional<std::string>("<folder>")
+                                                                     : std::nullopt);
+    }
+    if (c.folder_at_clone_file) {
+      EXPECT_EQ(ReadBytes("o.WTS"), sigma_wts);  // back under its name
+    }
+    if (c.end == RunEnd::kOlderWeightsKept) {
+      EXPECT_EQ(stop.told, 0) << "refused only after the work";
     }
     EXPECT_EQ(Hidden(work.path()), "");
   }

@@ -12,6 +12,7 @@
 #include "run/clone_run.h"
 #include "run/recording_clock.h"
 #include "run/written_report.h"
+#include "support/call_log_console.h"
 #include "support/file_text.h"
 #include "support/temp_workdir.h"
 #include "support/transcript_console.h"
@@ -142,6 +143,57 @@ TEST(CloneRunReport, NothingIsReportedWithoutAClonefile) {
   WrittenCloneFile written;
   EXPECT_EQ(CloneRun(console, fixed, &written), 1);
   EXPECT_FALSE(written.written);
+}
+
+// The dialogue after a sigma run to the same name: it writes random clones, so an
+// older c.WTS must go and the screen says so above the closing line; one that may
+// not be removed keeps the run from writing, with the reason and a key. Faults
+// guarded: the older weights left beside the dialogue's clone file; their removal
+// unsaid; a refused run that writes the clone file or ends without its key.
+TEST(CloneRunReport, OlderWeightsAreRemovedAndSaid) {
+  struct Case {
+    const char* what;
+    const char* weights;  // under c.WTS: "file" (older weights), "link" (to them), "" (nothing)
+    int status;
+    std::vector<std::string> last_calls;
+    bool weights_after;
+  };
+  const Case cases[] = {
+      {"older weights", "file", 0,
+       {"Write:Removed c.WTS, an older run's weights, which do not belong to the new c.KRT", "NewLine",
+        "Write:File ", "Write:c.KRT", "Write: written, press any key to terminate", "WaitKey"},
+       false},
+      {"no weights", "", 0,
+       {"Write: 1.341E-12 ", "NewLine", "Write:File ", "Write:c.KRT", "Write: written, press any key to terminate",
+        "WaitKey"},  // the echo's last line, then at once the closing one
+       false},
+      {"a link to the weights", "link", 1,
+       {"NewLine",
+        "Write:Cannot remove c.WTS, an older run's weights that would not belong to the new c.KRT: a symbolic "
+        "link to a file (only a file itself is removed)",
+        "NewLine", "Write:No clone file was written, press any key to terminate", "WaitKey"},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempWorkdir work;
+    fs::copy_file(ORBCLONE_SOURCE_DIR "/samples/eros_6.txt", "in.txt");
+    WriteBytes("c.KRT", "older clone file");
+    if (std::string(c.weights) == "file") WriteBytes("c.WTS", "older weights");
+    if (std::string(c.weights) == "link") {
+      WriteBytes("w", "older weights");
+      fs::create_symlink("w", "c.WTS");
+    }
+    CallLogConsole console({"in.txt", "c", "12"});
+    FixedClock fixed(TimeOfDay{12, 0, 0, 0});
+    EXPECT_EQ(CloneRun(console, fixed), c.status);
+    ASSERT_GE(console.calls.size(), c.last_calls.size());
+    EXPECT_EQ(std::vector<std::string>(console.calls.end() - static_cast<std::ptrdiff_t>(c.last_calls.size()),
+                                       console.calls.end()),
+              c.last_calls);
+    EXPECT_EQ(fs::exists(fs::symlink_status("c.WTS")), c.weights_after);
+    EXPECT_EQ(ReadBytes("c.KRT") == "older clone file", c.status != 0);
+  }
 }
 
 }  // namespace
