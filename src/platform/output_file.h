@@ -127,10 +127,6 @@ class OutputFile {
   static bool MayRemoveOlder(const std::string& path, OlderFile& older, std::string& error);
   // The open descriptor (for reading back what was written), or -1.
   int fd() const { return fd_; }
-  // Whether the named file itself is written (a device, FIFO, pipe or one of the
-  // process's descriptors): its bytes are seen as they are written, and Abandon
-  // cannot take them back.
-  bool direct() const { return direct_; }
 
  private:
   // Gives the unnamed temporary the name temp_path_ beside final_path_ (known to
