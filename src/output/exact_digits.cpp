@@ -79,12 +79,13 @@ void Write8(char* at, std::uint32_t x) {
 
 // The `precision` digits (17 or 21) of n (10^(precision-1) <= n < 10^precision)
 // into d.
-void DigitsOf(U128 n, int precision, char* d) {
+template <int precision>
+void DigitsOf(U128 n, char* d) {
   constexpr std::uint64_t kTen16 = 10000000000000000ULL;
   constexpr std::uint64_t kTen8 = 100000000ULL;
   std::uint64_t r;
   char* at = d;
-  if (precision == 21) {
+  if constexpr (precision == 21) {
     // n = q 10^19 + r, q = floor(floor(n / 2^19) / 5^19) exactly (10^19 =
     // 2^19 5^19, and floor(floor(a / b) / c) = floor(a / (b c))); 10 <= q <= 99.
     const std::uint64_t q = static_cast<std::uint64_t>(n >> 19) / 19073486328125ULL;
@@ -108,7 +109,8 @@ void DigitsOf(U128 n, int precision, char* d) {
 
 // The text of m 2^e (m with its top bit set) with `precision` significant
 // digits (17 or 21) as %.*g writes it, or 0 outside the range this takes.
-std::size_t GeneralText(char* out, std::uint64_t m, int e, bool negative, int precision) {
+template <int precision>
+std::size_t GeneralText(char* out, std::uint64_t m, int e, bool negative) {
   const int binary = e + 63;  // 2^binary <= |x| < 2^(binary + 1)
   if (binary < -135 || binary > 75) return 0;  // outside [1e-39, 1e22) for sure
   const U128 low = kExactDigitsPow10[static_cast<std::size_t>(precision - 1)];
@@ -140,7 +142,7 @@ std::size_t GeneralText(char* out, std::uint64_t m, int e, bool negative, int pr
     ++d;
   }
   char digits[21];
-  DigitsOf(n, precision, digits);
+  DigitsOf<precision>(n, digits);
   int significant = precision;
   while (significant > 1 && digits[significant - 1] == '0') --significant;
   char* p = out;
@@ -196,7 +198,7 @@ std::size_t ExactDigits21(char* out, Real x) {
   const int biased = static_cast<int>(se & 0x7fffu);
   if (biased == 0 && m == 0) return Zero(out, negative);
   if (biased == 0 || biased == 0x7fff || (m >> 63) == 0) return 0;
-  return GeneralText(out, m, biased - 16383 - 63, negative, 21);
+  return GeneralText<21>(out, m, biased - 16383 - 63, negative);
 }
 
 std::size_t DoubleDigits17(char* out, double x) {
@@ -208,5 +210,5 @@ std::size_t DoubleDigits17(char* out, double x) {
   if (biased == 0 && fraction == 0) return Zero(out, negative);
   if (biased == 0 || biased == 0x7ff) return 0;
   const std::uint64_t m = (fraction | std::uint64_t{1} << 52) << 11;
-  return GeneralText(out, m, biased - 1023 - 52 - 11, negative, 17);
+  return GeneralText<17>(out, m, biased - 1023 - 52 - 11, negative);
 }
