@@ -15,6 +15,12 @@ cd "$work"
 fail=0
 failed() { echo "FAIL: $*"; fail=1; }
 
+# A sanitizer's shadow memory takes terabytes of address space: no ulimit -v holds it.
+if grep -qa -e __asan_init -e __tsan_init "$bin"; then
+  echo "skip: ulimit -v cannot hold a sanitizer build"
+  exit 77
+fi
+
 "$bin" -i "$src/samples/67p_9.txt" -o k200 -n 200000 -c 12:00:00.000 -q 2>/dev/null || failed "the batch run"
 for format in states mercury; do
   "$bin" export k200.KRT -f $format -o want.$format 2>/dev/null || failed "the export of $format without a limit"
