@@ -439,56 +439,41 @@ const Real kExportValues[] = {1.24326536561797254L,  -0.73151296422915702L, 0.05
                               0.64090817046732707L,  2457247.5886919661L,   50.135554031761842L};
 constexpr std::size_t kExportValueCount = sizeof kExportValues / sizeof kExportValues[0];
 
-// WriteExactNumber (ExactDigits21, integer arithmetic) against its plain form,
-// std::to_chars with precision 21 (WriteExactNumberByLibrary).
-void BM_WriteExactNumber(benchmark::State& state) {
-  char text[kExactNumberRoom];
+// The text of the values above, one after another, by `write(text, x)`.
+template <typename Write>
+void TextOfExportValues(benchmark::State& state, Write write) {
+  char text[64];
   std::size_t i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(WriteExactNumber(text, kExportValues[i]));
+    benchmark::DoNotOptimize(write(text, kExportValues[i]));
     benchmark::ClobberMemory();
     if (++i == kExportValueCount) i = 0;
   }
   state.SetItemsProcessed(state.iterations());
 }
+
+// WriteExactNumber (ExactDigits21, integer arithmetic) against its plain form,
+// std::to_chars with precision 21 (WriteExactNumberByLibrary).
+void BM_WriteExactNumber(benchmark::State& state) {
+  TextOfExportValues(state, [](char* text, Real x) { return WriteExactNumber(text, x); });
+}
 BENCHMARK(BM_WriteExactNumber);
 
 void BM_WriteExactNumberByLibrary(benchmark::State& state) {
-  char text[kExactNumberRoom];
-  std::size_t i = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(WriteExactNumberByLibrary(text, kExportValues[i]));
-    benchmark::ClobberMemory();
-    if (++i == kExportValueCount) i = 0;
-  }
-  state.SetItemsProcessed(state.iterations());
+  TextOfExportValues(state, [](char* text, Real x) { return WriteExactNumberByLibrary(text, x); });
 }
 BENCHMARK(BM_WriteExactNumberByLibrary);
 
 // Mercury's doubles: DoubleDigits17 against std::to_chars with precision 17.
 void BM_DoubleDigits17(benchmark::State& state) {
-  char text[kExactDigitsRoom];
-  std::size_t i = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(DoubleDigits17(text, static_cast<double>(kExportValues[i])));
-    benchmark::ClobberMemory();
-    if (++i == kExportValueCount) i = 0;
-  }
-  state.SetItemsProcessed(state.iterations());
+  TextOfExportValues(state, [](char* text, Real x) { return DoubleDigits17(text, static_cast<double>(x)); });
 }
 BENCHMARK(BM_DoubleDigits17);
 
 void BM_DoubleToCharsByLibrary(benchmark::State& state) {
-  char text[64];
-  std::size_t i = 0;
-  for (auto _ : state) {
-    const std::to_chars_result r = std::to_chars(text, text + sizeof text, static_cast<double>(kExportValues[i]),
-                                                 std::chars_format::general, 17);
-    benchmark::DoNotOptimize(r.ptr);
-    benchmark::ClobberMemory();
-    if (++i == kExportValueCount) i = 0;
-  }
-  state.SetItemsProcessed(state.iterations());
+  TextOfExportValues(state, [](char* text, Real x) {
+    return std::to_chars(text, text + 64, static_cast<double>(x), std::chars_format::general, 17).ptr;
+  });
 }
 BENCHMARK(BM_DoubleToCharsByLibrary);
 
