@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "platform/signals.h"
+#include "platform/standard_descriptors.h"
 
 namespace {
 
@@ -243,8 +244,10 @@ bool OutputFile::Open(const std::string& path, LinkPolicy policy, std::string& e
       // through it, at its offset and in its mode, as "-" is standard output. What
       // the shell opened (`>> notes.txt`, `{ ...; } > f`, `2>> run.log`) is
       // never truncated or replaced by a file that only has its name.
+      // One that was closed when the program started holds /dev/null: writing
+      // there would lose every byte and report success.
       const int flags = ::fcntl(descriptor, F_GETFL);
-      if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) {
+      if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY || StandardDescriptorWasClosed(descriptor)) {
         error = Reason(EBADF);
         return false;
       }

@@ -57,13 +57,37 @@ std::vector<std::string> ElementsSummary(const ExportContext& context, const std
 // --- mercury: Mercury6's small.in, cometary style --------------------------------
 
 std::string MercuryFileCheck(const ExportContext& context) {
+  if (context.count > 0 && !std::isfinite(static_cast<double>(context.epoch))) {
+    return "has the epoch JD " + ExactNumberText(context.epoch) +
+           ", beyond the range of a double (Mercury6 reads doubles: ep= would be " + MercuryNumberText(context.epoch) +
+           ")";
+  }
   if (context.count <= static_cast<std::size_t>(kMercuryMostBodies)) return std::string();
   return "has " + std::to_string(context.count) + " records: Mercury names (C0000000 ...) tell at most " +
          std::to_string(kMercuryMostBodies) + " apart";
 }
 
+// Why a value of the file, written as the nearest double (MercuryNumberText),
+// would not be itself: beyond a double's range it is written "inf"; a q below
+// the least double, "0". "" when the double is fine.
+std::string MercuryDoubleFault(const char* name, Real value, bool above_zero) {
+  const double written = static_cast<double>(value);
+  if (!std::isfinite(written)) {
+    return std::string(name) + " is " + ExactNumberText(value) +
+           ", beyond the range of a double (Mercury6 reads doubles: it would be written as " +
+           MercuryNumberText(value) + ")";
+  }
+  if (above_zero && !(written > 0)) {
+    return std::string(name) + " is " + ExactNumberText(value) +
+           ", below the least double above 0 (Mercury6 reads doubles: it would be written as " +
+           MercuryNumberText(value) + ")";
+  }
+  return std::string();
+}
+
 // The elements Mercury6 is given must be a conic: finite, q above 0, e not below 0
-// (ElementsFaultText says which fails); the non-gravitational values finite.
+// (ElementsFaultText says which fails); the non-gravitational values finite; and
+// every value as the double written (MercuryDoubleFault).
 bool MercuryRecordCheck(const ExportRecord& record, std::string& why) {
   const ConicElements el = ElementsOf(record);
   bool bad = !(el.q > 0) || !(el.e >= 0);
@@ -78,6 +102,11 @@ bool MercuryRecordCheck(const ExportRecord& record, std::string& why) {
       why = std::string(kParameters[kA1 + j].name) + (std::isnan(a) ? " is not a number" : " is " + ExactNumberText(a));
       return false;
     }
+  }
+  constexpr int kQ = static_cast<int>(VariedParameter::kQ);
+  for (int j = 0; j < kCloneValues; ++j) {
+    why = MercuryDoubleFault(kParameters[j].name, record.values[j], j == kQ);
+    if (!why.empty()) return false;
   }
   return true;
 }
@@ -146,8 +175,9 @@ constexpr OptionRow kOptions[] = {
      "the Sun alone; the Gaussian k^2 is 2.959122082855911025e-4)",
      std::nullopt, nullptr, nullptr, true},
     {kExportThreads, "threads", 't', OptionKind::kThreads, "N",
-     "convert on N threads (default: $ORBCLONE_THREADS, else\n"
-     "every CPU); the output is the same for every N"},
+     "read, convert and write on N threads (default:\n"
+     "$ORBCLONE_THREADS, else every CPU); the output is the\n"
+     "same for every N"},
     {kExportHelp, "help", 'h', OptionKind::kFlag, nullptr, "show this text"},
 };
 
@@ -198,7 +228,7 @@ std::string ExportHelpText() {
          "                       [--gm GM] [--threads N]\n"
          "\n"
          "Writes the records of a clone file for an integrator, at the clone file's\n"
-         "epoch (its header).\n"
+         "epoch (its header). FILE.KRT - is standard input.\n"
          "\n" +
          OptionHelpBlock(rows) +
          "\n"

@@ -6,8 +6,12 @@
 // writer in src/output (output/export_text.h) and one row here.
 //
 // A row's functions are pure and keep nothing: record() formats one record into
-// the text it is given, so that the records of a block may be formatted by a
-// worker into a buffer of its own, and the blocks' texts written in order.
+// the text it is given, so that the records of a block are formatted by a worker
+// into a buffer of its own, and the blocks' texts written in order (the export
+// streams: the records of one block at a time, on every core). What a row needs
+// beyond the record comes through ExportContext: the file's facts, and every
+// option as given (ExportContext::options), so that a new option reaches the
+// rows without any change to the driver.
 #pragma once
 
 #include <cstddef>
@@ -31,14 +35,18 @@ struct ExportRecord {
   const CartesianState* state = nullptr; // its state, for a format that needs states
 };
 
-// What every record of one export shares.
+struct ExportOptions;  // run/export_command.h
+
+// What every record of one export shares: the same for every block and thread,
+// read only while the records are formatted.
 struct ExportContext {
-  std::string source;          // the clone file, as named
+  const ExportOptions* options = nullptr;  // the export's options, every one as given
+  std::string source;          // the clone file, as named ("-": standard input)
   std::size_t count = 0;       // its records
   Real epoch = 0;              // its header's epoch (JD)
   Real gm = 0;                 // the states' GM, au^3/d^2
   ReferenceFrame frame = ReferenceFrame::kEcliptic;  // the states' axes
-  bool forces = false;         // some record has an A1, A2 or A3 other than 0
+  bool forces = false;         // some record has an A1, A2 or A3 other than 0 (known before any record is formatted)
 };
 
 struct ExportFormat {

@@ -19,12 +19,15 @@
 #include "core/clock.h"
 #include "core/console.h"
 #include "core/exit_status.h"
+#include "output/export_text.h"
+#include "input/number_parse.h"
 #include "orbit/conic.h"
 #include "orbit/orbit_constants.h"
 #include "platform/system_clock.h"
 #include "run/clone_records.h"
 #include "run/clone_run.h"
 #include "run/run_stages.h"
+#include "run/state_conversion.h"
 #include "support/file_text.h"
 #include "support/real_bits.h"
 #include "support/temp_workdir.h"
@@ -261,18 +264,147 @@ TEST(ExportCommand, MercuryWritesTheForcesOnlyWhenThereAreAny) {
       << ran.err;
 }
 
-// Guards the threads: the states of many chunks of records, the same bytes with
-// one thread and with several.
-TEST(ExportCommand, EveryThreadCountWritesTheSameBytes) {
+// The export as it was before it streamed, kept as the plain reference of the
+// streaming driver: the whole file read into memory (ReadCloneRecords), every
+// state converted at once (ConvertToStates), then the row's header and each
+// record's text in turn on one thread.
+std::string WholeFileExport(const ExportOptions& options) {
+  CloneRecords records;
+  std::string error;
+  EXPECT_TRUE(ReadCloneRecords(options.clone_file, records, error)) << error;
+  ExportContext context;
+  context.options = &options;
+  context.source = options.clone_file;
+  context.count = records.size();
+  context.epoch = records.epoch();
+  context.gm = options.gm;
+  context.frame = options.frame;
+  const std::size_t count = records.size();
+  std::vector<CartesianState> states(count);
+  if (options.format->needs_states) {
+    const ElementColumns in{records.Column(0), records.Column(1), records.Column(2),
+                            records.Column(3), records.Column(4), records.Column(5)};
+    CartesianState* st = states.data();
+    const MutableStateColumns to{MutableColumnOf(st, &CartesianState::x),  MutableColumnOf(st, &CartesianState::y),
+                                 MutableColumnOf(st, &CartesianState::z),  MutableColumnOf(st, &CartesianState::vx),
+                                 MutableColumnOf(st, &CartesianState::vy), MutableColumnOf(st, &CartesianState::vz)};
+    EXPECT_EQ(ConvertToStates(count, in, context.epoch, options.gm, options.frame, to, 1).end, ConversionEnd::kDone);
+  }
+  for (std::size_t k = 0; k < count; ++k) {
+    for (int j = 6; j < 9; ++j) context.forces = context.forces || records.Value(k, j) != 0;
+  }
+  std::string text;
+  options.format->header(text, context);
+  for (std::size_t k = 0; k < count; ++k) {
+    ExportRecord record;
+    record.index = static_cast<std::int64_t>(k);
+    record.name = records.Name(k);
+    record.code = records.Code(k);
+    for (int j = 0; j < kCloneValues; ++j) record.values[j] = records.Value(k, j);
+    record.state = options.format->needs_states ? &states[k] : nullptr;
+    options.format->record(text, record, context);
+  }
+  return text;
+}
+
+// Guards the streaming: for every format and frame, with 1 to 15 threads, the
+// bytes of the whole-file export above, to standard output and to a file alike.
+// Files of many chunks (20,001 records of 67P: six chunks of about 1 MiB; 3001 of
+// Eros, which has no non-gravitational values): a block written out of order, a
+// record formatted twice or not at all at a chunk's edge, a slot's text reused
+// before it was written, the forces flag of Mercury's lines decided from a part
+// of the file, each fails here.
+TEST(ExportCommand, EveryThreadCountWritesTheWholeFilesBytes) {
   TempWorkdir dir;
   MakeCloneFile("67p_9.txt", "many.KRT", 20000);
-  ExportOptions options = Options("many.KRT", "states");
-  options.threads = 1;
-  const std::string one = Export(options).out;
-  ASSERT_GT(one.size(), 20000u * 200);
-  for (const int threads : {2, 7}) {
-    options.threads = threads;
-    EXPECT_EQ(Export(options).out, one) << threads << " threads";
+  MakeCloneFile("eros_6.txt", "eros.KRT", 3000);
+  struct Case {
+    const char* file;
+    const char* format;
+    ReferenceFrame frame;
+  };
+  const Case kCases[] = {
+      {"many.KRT", "states", ReferenceFrame::kEcliptic}, {"many.KRT", "states", ReferenceFrame::kEquatorial},
+      {"many.KRT", "elements", ReferenceFrame::kEcliptic}, {"many.KRT", "mercury", ReferenceFrame::kEcliptic},
+      {"eros.KRT", "mercury", ReferenceFrame::kEcliptic}, {"eros.KRT", "states", ReferenceFrame::kEcliptic},
+  };
+  for (const Case& c : kCases) {
+    ExportOptions options = Options(c.file, c.format);
+    options.frame = c.frame;
+    const std::string want = WholeFileExport(options);
+    ASSERT_GT(want.size(), 3000u * 100);
+    for (const int threads : {1, 2, 3, 7, 15}) {
+      SCOPED_TRACE(::testing::Message() << c.file << " " << c.format << ", " << threads << " threads");
+      options.threads = threads;
+      options.output_path.reset();
+      const Ran ran = Export(options);
+      ASSERT_EQ(ran.status, kExitWritten) << ran.err;
+      EXPECT_TRUE(ran.out == want) << "standard output differs";
+      options.output_path = "out.txt";
+      ASSERT_EQ(Export(options).status, kExitWritten);
+      EXPECT_TRUE(ReadBytes("out.txt") == want) << "the file differs";
+    }
+  }
+}
+
+// Guards Mercury's doubles: a value of the clone file that the double written
+// cannot hold (beyond its range: "inf"; a q below the least double: "0", no
+// conic) is refused with the record, exit 1, nothing written; the header's epoch
+// the same way. Values near the edges that a double holds pass.
+TEST(ExportCommand, MercuryRefusesWhatADoubleCannotHold) {
+  TempWorkdir dir;
+  const std::string good = ReadBytes(kData / "67p_3.KRT");
+  // Record 1's line `line` (2 to 4) with word `word` made `to`.
+  const auto with = [&](std::size_t line, std::size_t word, const std::string& to) {
+    std::string text = good;
+    std::size_t at = 0;
+    for (std::size_t k = 0; k < 4 + line; ++k) at = text.find('\n', at) + 1;  // record 1's line `line`
+    if (line == 1) at = 0;
+    for (std::size_t k = 0;; ++k) {
+      at = text.find_first_not_of(' ', at);
+      if (k == word) break;
+      at = text.find(' ', at);
+    }
+    text.replace(at, text.find(' ', at) - at, to);
+    return text;
+  };
+  // A record's value that a double cannot hold: the text of the fault, its value
+  // as the program reads the word.
+  const auto refused = [](const char* name, const char* word, const char* as) {
+    return std::string("record 1 (line 6, '67p1      006299'): ") + name + " is " + ExactNumberText(ParseNumber(word)) +
+           (std::string(as) == "0" ? ", below the least double above 0" : ", beyond the range of a double") +
+           " (Mercury6 reads doubles: it would be written as " + as + ")\n";
+  };
+  struct Case {
+    std::string bytes;
+    int status;
+    std::string err;  // the end of stderr's line
+  };
+  const Case cases[] = {
+      {with(3, 3, "1.0E-400"), kExitFailed, refused("q", "1.0E-400", "0")},
+      {with(3, 3, "2.0E+400"), kExitFailed, refused("q", "2.0E+400", "inf")},
+      {with(3, 4, "-3.0E+4000"), kExitFailed, refused("tp", "-3.0E+4000", "-inf")},
+      {with(4, 1, "1.5E+309"), kExitFailed, refused("a2", "1.5E+309", "inf")},
+      {with(1, 0, "-1.0E+400"), kExitFailed,
+       "has the epoch JD " + ExactNumberText(-ParseNumber("-1.0E+400")) +
+           ", beyond the range of a double (Mercury6 reads doubles: ep= would be inf)\n"},
+      // Held by a double: the least normal q, a large tp, a tiny a1 (0 is fine for it).
+      {with(3, 3, "2.3E-308"), kExitWritten, ""},
+      {with(3, 4, "1.0E+300"), kExitWritten, ""},
+      {with(4, 0, "1.0E-400"), kExitWritten, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.err);
+    WriteBytes("odd.KRT", c.bytes);
+    for (const char* output : {"small.in", "-"}) {
+      std::filesystem::remove("small.in");
+      const Ran ran = Export(Options("odd.KRT", "mercury", output));
+      EXPECT_EQ(ran.status, c.status) << ran.err;
+      if (c.status == kExitWritten) continue;
+      EXPECT_EQ(ran.err.substr(ran.err.size() - std::min(ran.err.size(), c.err.size())), c.err) << ran.err;
+      EXPECT_EQ(ran.out, "");
+      EXPECT_FALSE(fs::exists("small.in"));
+    }
   }
 }
 
