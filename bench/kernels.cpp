@@ -4,6 +4,7 @@
 // sample formats, so the branches are taken as often as in a real run.
 #include <benchmark/benchmark.h>
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -17,6 +18,8 @@
 #include "input/number_parse.h"
 #include "output/clone_file.h"
 #include "output/decimal_digits.h"
+#include "output/exact_digits.h"
+#include "output/export_text.h"
 #include "output/picture_format.h"
 #include "output/plain_number.h"
 #include "platform/scratch_folder.h"
@@ -405,6 +408,74 @@ void BM_ParseNumber(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ParseNumber);
+
+// ParseNumber's plain form: every byte through NumberScanner::Feed (FeedText
+// takes the digit runs in loops of the same steps).
+void BM_ParseNumberByteByByte(benchmark::State& state) {
+  static const char* const kTexts[] = {
+      "0.6409081306555051",     "3.462249489765068",      "2457247.588657863465", "1.042451026100725E-9",
+      "-6.739627582388806E-11", "7.543135323958626E-16",  "-2.269481744683752E-15", "1.09975713071987E-13",
+      "50.13557380441372",      "-4.143864348104898E-24", "1000000",              "0.111262"};
+  constexpr std::size_t kCount = sizeof kTexts / sizeof kTexts[0];
+  std::size_t i = 0;
+  for (auto _ : state) {
+    NumberScanner scanner;
+    for (const char* c = kTexts[i]; *c != '\0'; ++c) {
+      if (!scanner.Feed(static_cast<unsigned char>(*c))) break;
+    }
+    Real x = scanner.Finish();
+    benchmark::DoNotOptimize(x);
+    if (++i == kCount) i = 0;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ParseNumberByteByByte);
+
+// The values of a states CSV's row (position, velocity, forces) and of the
+// elements: what the export's 21-digit and 17-digit texts are made of.
+const Real kExportValues[] = {1.24326536561797254L,  -0.73151296422915702L, 0.0542160781451206311L,
+                              0.00883497013541839L,  -0.0133741213585470L,  0.00127654198371112L,
+                              1.04245102610072E-9L,  -6.17869512649144060E-11L, 3.05471788185133e-10L,
+                              0.64090817046732707L,  2457247.5886919661L,   50.135554031761842L};
+constexpr std::size_t kExportValueCount = sizeof kExportValues / sizeof kExportValues[0];
+
+// The text of the values above, one after another, by `write(text, x)`.
+template <typename Write>
+void TextOfExportValues(benchmark::State& state, Write write) {
+  char text[64];
+  std::size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(write(text, kExportValues[i]));
+    benchmark::ClobberMemory();
+    if (++i == kExportValueCount) i = 0;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+// WriteExactNumber (ExactDigits21, integer arithmetic) against its plain form,
+// std::to_chars with precision 21 (WriteExactNumberByLibrary).
+void BM_WriteExactNumber(benchmark::State& state) {
+  TextOfExportValues(state, [](char* text, Real x) { return WriteExactNumber(text, x); });
+}
+BENCHMARK(BM_WriteExactNumber);
+
+void BM_WriteExactNumberByLibrary(benchmark::State& state) {
+  TextOfExportValues(state, [](char* text, Real x) { return WriteExactNumberByLibrary(text, x); });
+}
+BENCHMARK(BM_WriteExactNumberByLibrary);
+
+// Mercury's doubles: DoubleDigits17 against std::to_chars with precision 17.
+void BM_DoubleDigits17(benchmark::State& state) {
+  TextOfExportValues(state, [](char* text, Real x) { return DoubleDigits17(text, static_cast<double>(x)); });
+}
+BENCHMARK(BM_DoubleDigits17);
+
+void BM_DoubleToCharsByLibrary(benchmark::State& state) {
+  TextOfExportValues(state, [](char* text, Real x) {
+    return std::to_chars(text, text + 64, static_cast<double>(x), std::chars_format::general, 17).ptr;
+  });
+}
+BENCHMARK(BM_DoubleToCharsByLibrary);
 
 }  // namespace
 

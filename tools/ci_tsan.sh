@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # CI: the tests that run threads (the clone pipeline and the batch runs through
-# it, the conversion driver) under ThreadSanitizer (preset "tsan": build/tsan,
-# -fsanitize=thread). The pipeline's tests use fewer clones under the sanitizer.
+# it, the conversion driver, the block runners and the export) under
+# ThreadSanitizer (preset "tsan": build/tsan, -fsanitize=thread). The
+# pipeline's tests use fewer clones under the sanitizer.
 # Any report fails: every report ends its process (so its test fails) and is also
 # written to a log folder, which must be empty at the end.
 #   bash tools/ci_tsan.sh [extra ctest arguments]
@@ -26,7 +27,7 @@ cmake --build --preset tsan --target orbclone test_run test_stats
 echo "tsan: built in $((SECONDS - start)) s"
 
 status=0
-ctest --preset tsan -R "${ORBCLONE_TSAN_TESTS:-ClonePipeline|RunStages|CloneFileLoad|CloneCheck|ParallelBlocks|CloneFileBytes|PolarPairs|RecordStep|ConvertTo|e2e.threads}" "$@" || status=1
+ctest --preset tsan -R "${ORBCLONE_TSAN_TESTS:-ClonePipeline|RunStages|CloneFileLoad|CloneCheck|ParallelBlocks|ExportCommand|CloneFileBytes|PolarPairs|RecordStep|ConvertTo|e2e.threads}" "$@" || status=1
 
 reports=$(find "$logs" -type f | sort)
 if [[ -n $reports ]]; then

@@ -35,6 +35,7 @@
 #include "core/clock.h"
 #include "core/console.h"
 #include "core/elements.h"
+#include "core/out_of_memory.h"
 #include "core/printable.h"
 #include "core/real.h"
 #include "core/real_slot.h"
@@ -835,9 +836,21 @@ py::tuple ReadKrt(const py::bytes& path_bytes, const py::function& make_records,
   const int thread_count = ThreadsFor(threads, true);
   CloneFileLoad load(ParseNumber);
   std::string error;
+  // Memory that cannot be had on any thread of the reading comes back here
+  // (run/parallel_blocks.h) and leaves as MemoryError in these words.
+  const auto reading = [&](auto work) {
+    try {
+      return Released(work);
+    } catch (const std::bad_alloc&) {
+      throw OutOfMemory("out of memory: could not allocate the memory to read '" + Shown(path) + "'" +
+                        (thread_count > 1 ? " on " + std::to_string(thread_count) +
+                                                " threads (fewer threads, threads=N, need less)"
+                                          : std::string()));
+    }
+  };
   // A FIFO may keep the reading waiting.
   CloneLoadEnd end =
-      Released([&](const StopCheck& stop) { return load.Survey(path, thread_count, stop, error); });
+      reading([&](const StopCheck& stop) { return load.Survey(path, thread_count, stop, error); });
   if (end != CloneLoadEnd::kDone) Refuse(error);
   const CloneFileShape& shape = load.shape();
 
@@ -851,7 +864,7 @@ py::tuple ReadKrt(const py::bytes& path_bytes, const py::function& make_records,
     layout.value[j] = FieldOffset(records, kValueFields[static_cast<std::size_t>(j)], 'f', sizeof(long double));
   }
   char* buffer = RecordBuffer(records, shape.records);
-  end = Released([&](const StopCheck& stop) { return load.Parse(layout, buffer, thread_count, stop, error); });
+  end = reading([&](const StopCheck& stop) { return load.Parse(layout, buffer, thread_count, stop, error); });
   if (end != CloneLoadEnd::kDone) Refuse(error);
   py::dict header;
   header["epoch"] = RealArray({shape.epoch});

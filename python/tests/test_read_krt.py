@@ -218,3 +218,43 @@ def test_ctrl_c_interrupts_read_krt(tmp_path, many_chunks) -> None:
         timer.join()
         writer.join(timeout=10)
     assert not writer.is_alive()
+
+
+def test_read_krt_under_an_address_space_limit(tmp_path) -> None:
+    # Memory that cannot be had on any thread of the reading (the workers' chunk
+    # buffers, under `ulimit -v`) is MemoryError in the program's words, and the
+    # interpreter (a notebook's kernel) lives on; a read that fits gives the
+    # records. Before: std::terminate from a worker, the interpreter killed.
+    import resource
+    import subprocess
+    import sys
+
+    cwd = os.getcwd()
+    os.chdir(tmp_path)
+    try:
+        orbclone.run(SOURCE_DIR / "samples" / "67p_9.txt", "big", 200000, clock="12:00:00.000")
+    finally:
+        os.chdir(cwd)
+    code = (
+        "import sys, orbclone\n"
+        "try:\n"
+        "    records = orbclone.read_krt(sys.argv[1], threads=int(sys.argv[2]) or None)\n"
+        "    print('read', len(records))\n"
+        "except MemoryError as error:\n"
+        "    print('MemoryError', error)\n"
+    )
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.dirname(orbclone.__file__)))
+    seen = set()
+    for limit in (300000, 500000, 800000):
+        for threads in (0, 4, 1):
+            def limited(kb: int = limit) -> None:
+                resource.setrlimit(resource.RLIMIT_AS, (kb * 1024, kb * 1024))
+
+            done = subprocess.run([sys.executable, "-c", code, str(tmp_path / "big.KRT"), str(threads)],
+                                  env=env, preexec_fn=limited, capture_output=True, text=True, timeout=120)
+            where = f"ulimit -v {limit}, threads {threads}: {done.returncode} {done.stdout!r} {done.stderr[-300:]!r}"
+            assert done.returncode == 0, where
+            assert done.stdout == "read 200001\n" or done.stdout.startswith(
+                "MemoryError out of memory: could not allocate the memory to read"), where
+            seen.add(done.stdout.split()[0])
+    assert "read" in seen  # some limit leaves room for the read

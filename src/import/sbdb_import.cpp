@@ -19,6 +19,7 @@
 #include "import/input_file_text.h"
 #include "input/number_parse.h"
 #include "platform/output_file.h"
+#include "platform/standard_descriptors.h"
 #include "platform/whole_file.h"
 
 namespace {
@@ -528,6 +529,11 @@ int ImportCommand(const ImportOptions& options, std::FILE* out, std::FILE* err) 
   std::string written_to;
   if (!output_path || *output_path == "-") {
     written_to = "standard output";
+    // One closed when the program started holds /dev/null: nothing would be written.
+    if (StandardDescriptorWasClosed(::fileno(out))) {
+      std::fprintf(err, "orbclone: cannot write to standard output: %s\n", std::strerror(EBADF));
+      return kExitFailed;
+    }
     const bool ok = std::fwrite(result.file_text.data(), 1, result.file_text.size(), out) == result.file_text.size() &&
                     std::fflush(out) == 0 && !std::ferror(out);
     if (!ok) {

@@ -139,6 +139,33 @@ bool NumberScanner::Feed(unsigned char c) {
   return false;
 }
 
+bool NumberScanner::FeedText(std::string_view text) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+  const unsigned char* const end = p + text.size();
+  while (p < end) {
+    // Feed's steps for a digit in these two states, byte by byte.
+    if (state_ == State::kMantissa) {
+      for (; p < end && IsDigit(*p); ++p) {
+        any_digit_ = true;
+        if (nd_ == 0 && *p == '0') {
+          if (seen_point_) --point_;
+        } else {
+          if (nd_ < 18) mantissa_ = mantissa_ * 10 + (*p - '0');
+          ++nd_;
+        }
+      }
+    } else if (state_ == State::kExponentDigits) {
+      for (; p < end && IsDigit(*p); ++p) {
+        exponent_ = exponent_ * 10 + (*p - '0');
+        if (exponent_ > 9999) exponent_ = 9999;
+      }
+    }
+    if (p == end) break;
+    if (!Feed(*p++)) return false;
+  }
+  return true;
+}
+
 Real NumberScanner::FinishRadix() const {
   if (radix_digits_ == 0 || radix_too_wide_) return 0;
   const std::uint64_t value = radix_value_;
@@ -196,9 +223,7 @@ Real NumberScanner::Finish() const { return radix_mode_ ? FinishRadix() : Finish
 
 Real ParseNumber(std::string_view text) {
   NumberScanner scanner;
-  for (char c : text) {
-    if (!scanner.Feed(static_cast<unsigned char>(c))) break;
-  }
+  scanner.FeedText(text);
   return scanner.Finish();
 }
 

@@ -15,6 +15,11 @@
 class NumberScanner {
  public:
   bool Feed(unsigned char c);
+  // The bytes of `text` fed in turn, as Feed takes them one by one, until one
+  // ends the number (false then, as Feed's); the runs of digits of the mantissa
+  // and the exponent in loops of Feed's own steps for a digit, without a call
+  // for each byte (ParseNumber's pace: the export reads 20 numbers a record).
+  bool FeedText(std::string_view text);
   // The value of what was fed (0 when it held no number).
   Real Finish() const;
   // True when what was fed held a digit (of a decimal number or a radix integer).

@@ -135,6 +135,27 @@ std::string TooLongText() {
   return "more than " + std::to_string(kMostCloneLineBytes) + " bytes (no line of a clone file is that long)";
 }
 
+constexpr int kA1 = static_cast<int>(VariedParameter::kA1);
+
+// Whether A1..A3 are words of a record's line 4 (LineHasForces reads that line).
+constexpr bool ForcesAreOnLine4() {
+  for (int j = kA1; j < kA1 + 3; ++j) {
+    if (kParameters[j].clone_line != 4) return false;
+  }
+  return true;
+}
+static_assert(ForcesAreOnLine4(), "kParameters moved A1..A3 off a record's line 4");
+
+// Whether a record's line 4 has an A1, A2 or A3 word that is a number other than 0.
+bool LineHasForces(FiniteNumberRule rule, std::string_view line) {
+  const Words words(line, Words::kMost);
+  for (int j = kA1; j < kA1 + 3; ++j) {
+    const std::size_t w = static_cast<std::size_t>(kParameters[j].clone_word);
+    if (w < words.count && IsNumberWord(words.text[w]) && NumberOfWord(rule, words.text[w]) != 0) return true;
+  }
+  return false;
+}
+
 std::string LinesNotInFours(std::size_t after_header) {
   return std::to_string(after_header) + " lines after the header, not four for each record";
 }
@@ -143,11 +164,19 @@ std::string LinesNotInFours(std::size_t after_header) {
 
 // Appended piece by piece: GCC 12 warns (-Wrestrict, wrongly) on a chain of +
 // that starts with a one-character literal.
-std::string CloneReadFault::Text(const std::string& path) const {
+std::string QuotedCloneFileName(const std::string& path) {
   std::string text = "'";
   text += Printable(path);
-  if (changed) return text + "' changed while it was read";
-  text += "' is not a clone file: ";
+  text += "'";
+  return text;
+}
+
+std::string CloneReadFault::Text(const std::string& path) const { return TextNamed(QuotedCloneFileName(path)); }
+
+std::string CloneReadFault::TextNamed(const std::string& shown) const {
+  std::string text = shown;
+  if (changed) return text + " changed while it was read";
+  text += " is not a clone file: ";
   if (line != 0) text += "line " + std::to_string(line) + ": ";
   return text + what;
 }
@@ -238,6 +267,7 @@ bool CloneFileSurvey::Line(std::string_view line, std::size_t number, std::uint6
       shape_.chunks.push_back({start, record});
     }
   }
+  if (after_header_ % 4 == 3 && !shape_.forces) shape_.forces = LineHasForces(rule_, line);
   ++after_header_;
   return true;
 }
@@ -320,6 +350,7 @@ void SurveyCloneSegment(FiniteNumberRule rule, const CloneSegment& segment, std:
       shape.epoch = -NumberOfWord(rule, header.text[0]);
       continue;
     }
+    if ((number - 2) % 4 == 3 && !shape.forces) shape.forces = LineHasForces(rule, line);
     if ((number - 2) % 4 != 0) continue;
     std::string_view name;
     if (!RecordName(line, name)) {
@@ -358,6 +389,7 @@ bool CombineCloneSegments(const std::vector<std::uint64_t>& lines, const std::ve
       shape.absolute_magnitude = part.head[2];
     }
     shape.name_width = std::max(shape.name_width, part.name_width);
+    shape.forces = shape.forces || part.forces;
     shape.chunks.insert(shape.chunks.end(), part.chunks.begin(), part.chunks.end());
     total += lines[s];
   }
@@ -377,6 +409,12 @@ bool CombineCloneSegments(const std::vector<std::uint64_t>& lines, const std::ve
 
 bool ParseCloneRecords(FiniteNumberRule rule, const CloneFileShape& shape, std::size_t c, std::string_view bytes,
                        const CloneRecordLayout& layout, char* records, CloneReadFault& fault) {
+  return ParseCloneChunk(rule, shape, c, bytes, layout,
+                         records + static_cast<std::size_t>(shape.chunks[c].first_record) * layout.stride, fault);
+}
+
+bool ParseCloneChunk(FiniteNumberRule rule, const CloneFileShape& shape, std::size_t c, std::string_view bytes,
+                     const CloneRecordLayout& layout, char* chunk_records, CloneReadFault& fault) {
   const std::int64_t first = shape.chunks[c].first_record;
   const std::int64_t count = shape.ChunkRecords(c);
   const bool last = c + 1 == shape.chunks.size();  // only the file's last line may lack its end
@@ -395,7 +433,7 @@ bool ParseCloneRecords(FiniteNumberRule rule, const CloneFileShape& shape, std::
   };
   if (bytes.size() != shape.ChunkBytes(c)) return changed(number);
   for (std::int64_t k = first; k < first + count; ++k) {
-    char* record = records + static_cast<std::size_t>(k) * layout.stride;
+    char* record = chunk_records + static_cast<std::size_t>(k - first) * layout.stride;
     for (int at = 0; at < 4; ++at, ++number) {
       if (bytes.empty()) return changed(number);
       std::string_view line;
@@ -416,7 +454,12 @@ bool ParseCloneRecords(FiniteNumberRule rule, const CloneFileShape& shape, std::
         std::string_view name;
         if (!RecordName(line, name) || name.size() > shape.name_width) return changed(number);
         char* chars = record + layout.name;
-        for (std::size_t j = 0; j < layout.name_width; ++j) {
+        if (layout.name_as_bytes) {
+          const std::size_t kept = std::min(name.size(), layout.name_width);
+          std::memcpy(chars, name.data(), kept);
+          std::memset(chars + kept, 0, layout.name_width - kept);
+        }
+        for (std::size_t j = 0; !layout.name_as_bytes && j < layout.name_width; ++j) {
           // Latin-1: each byte one character, so that every file name reads back.
           const std::uint32_t ch = j < name.size() ? static_cast<unsigned char>(name[j]) : 0;
           std::memcpy(chars + 4 * j, &ch, sizeof ch);
@@ -442,5 +485,9 @@ bool ParseCloneRecords(FiniteNumberRule rule, const CloneFileShape& shape, std::
 }
 
 std::string UnreadableCloneFileText(const std::string& path, const std::string& reason) {
-  return "cannot read clone file '" + Printable(path) + "': " + reason;
+  return UnreadableCloneFileTextNamed(QuotedCloneFileName(path), reason);
+}
+
+std::string UnreadableCloneFileTextNamed(const std::string& shown, const std::string& reason) {
+  return "cannot read clone file " + shown + ": " + reason;
 }

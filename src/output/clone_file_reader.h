@@ -59,7 +59,12 @@ struct CloneReadFault {
   // "'PATH' is not a clone file: it is empty", or for a changed file
   // "'PATH' changed while it was read".
   std::string Text(const std::string& path) const;
+  // The same with the file named as `shown` says ("'PATH'", "standard input").
+  std::string TextNamed(const std::string& shown) const;
 };
+
+// How the texts name the clone file at `path`: "'PATH'", its bytes made printable.
+std::string QuotedCloneFileName(const std::string& path);
 
 // Where a chunk of records begins in the file: the byte offset of its first
 // record's first line, and that record's index.
@@ -79,6 +84,10 @@ struct CloneFileShape {
   Real size_flag = 0;
   Real scaled_diameter = 0;
   Real absolute_magnitude = 0;
+  // Some record's A1, A2 or A3 reads as a number other than 0 (a word of its
+  // line 4 that is a number, read by the rule: so, once the second pass has read
+  // every record, exactly whether any of those values is not 0).
+  bool forces = false;
   std::uint64_t bytes = 0;  // the bytes of the file
   // Every chunk in file order (none for a header alone): chunk c holds records
   // chunks[c].first_record up to the next chunk's first (or `records`), and the
@@ -93,11 +102,14 @@ struct CloneFileShape {
 // `name` as name_width 4-byte characters (each one byte of the name, so Latin-1;
 // a shorter one padded with 0), the code at `code` (a 32-bit integer), and the
 // value of entry j of kParameters at value[j], in a 16-byte slot (the Real's 10
-// bytes, then 6 bytes of 0). No other byte is touched.
+// bytes, then 6 bytes of 0). No other byte is touched. With name_as_bytes the
+// name takes name_width bytes instead, each byte of the name as it is (a shorter
+// one padded with 0).
 struct CloneRecordLayout {
   std::size_t stride = 0;
   std::size_t name = 0;
   std::size_t name_width = 0;
+  bool name_as_bytes = false;
   std::size_t code = 0;
   std::size_t value[kCloneValues] = {};
 };
@@ -168,6 +180,7 @@ struct CloneSegmentShape {
   bool record0 = false;            // record 0 begins in the segment: head holds its three numbers
   Real epoch = 0;
   Real head[3] = {};
+  bool forces = false;             // as CloneFileShape's, for the records whose line 4 is in the segment
 };
 void SurveyCloneSegment(FiniteNumberRule rule, const CloneSegment& segment, std::uint64_t first_line,
                         CloneSegmentShape& shape);
@@ -186,6 +199,12 @@ bool CombineCloneSegments(const std::vector<std::uint64_t>& lines, const std::ve
 // one, or (changed) bytes that are not what the first pass read.
 bool ParseCloneRecords(FiniteNumberRule rule, const CloneFileShape& shape, std::size_t c, std::string_view bytes,
                        const CloneRecordLayout& layout, char* records, CloneReadFault& fault);
+// The same into room for the chunk's records alone: its first record at
+// chunk_records, the others after it (room for shape.ChunkRecords(c) records).
+bool ParseCloneChunk(FiniteNumberRule rule, const CloneFileShape& shape, std::size_t c, std::string_view bytes,
+                     const CloneRecordLayout& layout, char* chunk_records, CloneReadFault& fault);
 
-// "cannot read clone file 'PATH': REASON".
+// "cannot read clone file 'PATH': REASON"; with the file named as `shown` says
+// ("cannot read clone file standard input: REASON").
 std::string UnreadableCloneFileText(const std::string& path, const std::string& reason);
+std::string UnreadableCloneFileTextNamed(const std::string& shown, const std::string& reason);

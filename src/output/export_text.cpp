@@ -5,6 +5,7 @@
 
 #include "core/elements.h"
 #include "core/printable.h"
+#include "output/exact_digits.h"
 
 namespace {
 
@@ -28,18 +29,34 @@ void AppendCsvName(std::string& out, std::string_view name) {
 
 constexpr char kMercuryRule[] = ")---------------------------------------------------------------------\n";
 
+// The plain form: std::to_chars of the double.
+std::size_t WriteMercuryNumberByLibrary(char* text, double x) {
+  const std::to_chars_result r =
+      std::to_chars(text, text + kExactNumberRoom, x, std::chars_format::general, kMercuryDigits);
+  return static_cast<std::size_t>(r.ptr - text);
+}
+
 void AppendMercuryNumber(std::string& out, Real x) {
   char text[kExactNumberRoom];
-  const std::to_chars_result r =
-      std::to_chars(text, text + sizeof text, static_cast<double>(x), std::chars_format::general, kMercuryDigits);
-  out.append(text, r.ptr);
+  const double d = static_cast<double>(x);
+  // The same text by integer arithmetic where it can (output/exact_digits.h).
+  std::size_t size = DoubleDigits17(text, d);
+  if (size == 0) size = WriteMercuryNumberByLibrary(text, d);
+  out.append(text, size);
 }
 
 }  // namespace
 
-std::size_t WriteExactNumber(char* out, Real x) {
+std::size_t WriteExactNumberByLibrary(char* out, Real x) {
   const std::to_chars_result r = std::to_chars(out, out + kExactNumberRoom, x, std::chars_format::general, kExactDigits);
   return static_cast<std::size_t>(r.ptr - out);
+}
+
+std::size_t WriteExactNumber(char* out, Real x) {
+  // The same text by integer arithmetic for the values records hold (a fifth of
+  // the library's time; output/exact_digits.h), the library's for the rest.
+  const std::size_t size = ExactDigits21(out, x);
+  return size != 0 ? size : WriteExactNumberByLibrary(out, x);
 }
 
 std::string ExactNumberText(Real x) {

@@ -27,8 +27,10 @@
 inline constexpr std::size_t kExactNumberRoom = 32;
 
 // Writes x with 21 significant digits to out (room for kExactNumberRoom bytes);
-// returns the length.
+// returns the length. The same text as WriteExactNumberByLibrary (std::to_chars,
+// the plain form), by output/exact_digits.h's integer arithmetic where it can.
 std::size_t WriteExactNumber(char* out, Real x);
+std::size_t WriteExactNumberByLibrary(char* out, Real x);
 std::string ExactNumberText(Real x);
 void AppendExactNumber(std::string& out, Real x);
 

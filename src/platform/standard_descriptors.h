@@ -8,3 +8,8 @@
 // closed stderr in whatever file holds descriptor 2. Returns 0, or the errno of
 // an open that failed (the descriptors are then as far as they got).
 int OpenClosedStandardDescriptors();
+
+// Whether descriptor fd (0, 1 or 2) was closed when OpenClosedStandardDescriptors
+// ran, and so holds /dev/null: nothing written to it goes anywhere, and a command
+// whose output it is (`orbclone export ... >&-`) must fail, not report success.
+bool StandardDescriptorWasClosed(int fd);

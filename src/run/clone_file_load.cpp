@@ -50,55 +50,56 @@ int ReadAt(int fd, std::uint64_t offset, char* p, std::size_t size) {
   return 1;
 }
 
+// Chunk c read from fd into `buffer` (room for its bytes) and parsed into
+// chunk_records; false with the fault, or with the read error (errno) in `error`.
+bool ReadAndParseChunk(FiniteNumberRule rule, const CloneFileShape& shape, int fd, std::size_t c,
+                       const CloneRecordLayout& layout, char* chunk_records, char* buffer, CloneReadFault& fault,
+                       int& error) {
+  const std::size_t size = static_cast<std::size_t>(shape.ChunkBytes(c));
+  error = 0;
+  const int read = ReadAt(fd, shape.chunks[c].offset, buffer, size);
+  if (read == 0) {
+    fault.changed = true;  // the file ends before the chunk does
+    return false;
+  }
+  if (read < 0) {
+    error = errno;
+    return false;
+  }
+  return ParseCloneChunk(rule, shape, c, std::string_view(buffer, size), layout, chunk_records, fault);
+}
+
 // The second pass's work: each chunk read and parsed, and the fault of each chunk
 // that has one (ForEachBlock names the lowest).
 class ChunkWork {
  public:
   ChunkWork(FiniteNumberRule rule, const CloneFileShape& shape, int fd, const CloneRecordLayout& layout,
-            char* records, std::size_t threads)
+            char* records, std::size_t threads, std::uint64_t largest)
       : rule_(rule), shape_(shape), fd_(fd), layout_(layout), records_(records), buffers_(threads),
-        faults_(shape.chunks.size()), errors_(shape.chunks.size(), 0) {
-    for (std::size_t c = 0; c < shape.chunks.size(); ++c) largest_ = std::max(largest_, shape.ChunkBytes(c));
-  }
+        largest_(largest), faults_(shape.chunks.size()), errors_(shape.chunks.size(), 0) {}
 
   // Chunk c on thread t: read into the thread's buffer, parsed into its records.
   // False, with the chunk's fault kept, when it has one.
   bool Run(std::size_t c, std::size_t t) {
     std::unique_ptr<char[]>& buffer = buffers_[t];
     if (!buffer) buffer.reset(new char[static_cast<std::size_t>(largest_)]);
-    const std::size_t size = static_cast<std::size_t>(shape_.ChunkBytes(c));
-    CloneReadFault fault;
-    int error = 0;
-    const int read = ReadAt(fd_, shape_.chunks[c].offset, buffer.get(), size);
-    bool ok = read == 1;
-    if (read == 0) {
-      fault.changed = true;  // the file ends before the chunk does
-    } else if (read < 0) {
-      error = errno;
-    } else {
-      ok = ParseCloneRecords(rule_, shape_, c, std::string_view(buffer.get(), size), layout_, records_, fault);
-    }
-    if (!ok) {
-      faults_[c] = fault;
-      errors_[c] = error;
-    }
-    return ok;
+    char* chunk_records = records_ + static_cast<std::size_t>(shape_.chunks[c].first_record) * layout_.stride;
+    return ReadAndParseChunk(rule_, shape_, fd_, c, layout_, chunk_records, buffer.get(), faults_[c], errors_[c]);
   }
 
-  // The fault's text of chunk c (or its read error's).
-  std::string Text(std::size_t c, const std::string& path) const {
-    return errors_[c] != 0 ? UnreadableCloneFileText(path, std::strerror(errors_[c])) : faults_[c].Text(path);
+  // The fault's text of chunk c (or its read error's), the file named `shown`.
+  std::string Text(std::size_t c, const std::string& shown) const {
+    return errors_[c] != 0 ? UnreadableCloneFileTextNamed(shown, std::strerror(errors_[c])) : faults_[c].TextNamed(shown);
   }
 
  private:
-
   FiniteNumberRule rule_;
   const CloneFileShape& shape_;
   int fd_;
   CloneRecordLayout layout_;
   char* records_;
   std::vector<std::unique_ptr<char[]>> buffers_;  // one per thread, each touched by its thread alone
-  std::uint64_t largest_ = 1;
+  std::uint64_t largest_;
   std::vector<CloneReadFault> faults_;  // chunk c's by the thread that parses it
   std::vector<int> errors_;             // chunk c's read error (errno), or 0
 };
@@ -114,6 +115,30 @@ bool CloneFileLoad::Unchanged() const {
   if (!regular_) return true;
   struct stat now;
   return ::fstat(fd_, &now) == 0 && SameFile(now, opened_);
+}
+
+std::string CloneFileLoad::ChangedText() const {
+  CloneReadFault changed;
+  changed.changed = true;
+  return changed.TextNamed(shown_);
+}
+
+std::uint64_t CloneFileLoad::LargestChunkBytes() const {
+  std::uint64_t largest = 1;
+  for (std::size_t c = 0; c < shape_.chunks.size(); ++c) largest = std::max(largest, shape_.ChunkBytes(c));
+  return largest;
+}
+
+bool CloneFileLoad::ReadChunk(std::size_t c, const CloneRecordLayout& layout, char* chunk_records, char* buffer,
+                              std::string& error) const {
+  CloneReadFault fault;
+  int read_error = 0;
+  if (ReadAndParseChunk(rule_, shape_, spill_ >= 0 ? spill_ : fd_, c, layout, chunk_records, buffer, fault,
+                        read_error)) {
+    return true;
+  }
+  error = read_error != 0 ? UnreadableCloneFileTextNamed(shown_, std::strerror(read_error)) : fault.TextNamed(shown_);
+  return false;
 }
 
 CloneLoadEnd CloneFileLoad::SurveyInSegments(int threads, const StopCheck& stop, CloneReadFault& fault,
@@ -180,24 +205,48 @@ CloneLoadEnd CloneFileLoad::SurveyInSegments(int threads, const StopCheck& stop,
 CloneLoadEnd CloneFileLoad::Survey(const std::string& path, int threads, const StopCheck& stop,
                                    std::string& error) {
   path_ = path;
-  const auto fail = [&](int errnum) {
-    error = UnreadableCloneFileText(path, std::strerror(errnum));
+  shown_ = QuotedCloneFileName(path);
+  if (path.empty() || path.find('\0') != std::string::npos) {
+    error = UnreadableCloneFileTextNamed(shown_, std::strerror(ENOENT));
     return CloneLoadEnd::kFailed;
-  };
-  if (path.empty() || path.find('\0') != std::string::npos) return fail(ENOENT);
-  StopCheckDue due;
+  }
   for (;;) {  // a FIFO's open waits for its writer
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd_ >= 0) break;
-    if (errno != EINTR) return fail(errno);
+    if (errno != EINTR) {
+      error = UnreadableCloneFileTextNamed(shown_, std::strerror(errno));
+      return CloneLoadEnd::kFailed;
+    }
     if (stop && stop()) return CloneLoadEnd::kStopped;
   }
+  return SurveyOpened(threads, stop, error);
+}
+
+CloneLoadEnd CloneFileLoad::SurveyStandardInput(int threads, const StopCheck& stop, std::string& error) {
+  path_.assign(1, '-');  // not = "-": GCC 12 warns (-Wrestrict, wrongly) on that
+  shown_ = "standard input";
+  fd_ = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+  if (fd_ < 0) {
+    error = UnreadableCloneFileTextNamed(shown_, std::strerror(errno));
+    return CloneLoadEnd::kFailed;
+  }
+  return SurveyOpened(threads, stop, error);
+}
+
+CloneLoadEnd CloneFileLoad::SurveyOpened(int threads, const StopCheck& stop, std::string& error) {
+  const auto fail = [&](int errnum) {
+    error = UnreadableCloneFileTextNamed(shown_, std::strerror(errnum));
+    return CloneLoadEnd::kFailed;
+  };
+  StopCheckDue due;
   if (::fstat(fd_, &opened_) != 0) return fail(errno);
   if (S_ISDIR(opened_.st_mode)) return fail(EISDIR);
-  regular_ = S_ISREG(opened_.st_mode);
+  // A regular file is read again by its offsets from its start: one given open
+  // elsewhere (standard input) and read from a later offset is kept as a pipe is.
+  regular_ = S_ISREG(opened_.st_mode) && ::lseek(fd_, 0, SEEK_CUR) == 0;
   std::string folder;
   const auto cannot_keep = [&](int errnum) {
-    error = "cannot keep the bytes of '" + Printable(path) + "' in " + Printable(folder) + ": " + std::strerror(errnum);
+    error = "cannot keep the bytes of " + shown_ + " in " + Printable(folder) + ": " + std::strerror(errnum);
     return CloneLoadEnd::kFailed;
   };
   if (!regular_) {
@@ -249,25 +298,24 @@ CloneLoadEnd CloneFileLoad::Survey(const std::string& path, int threads, const S
   } else if (surveyed) {
     return CloneLoadEnd::kDone;
   }
-  error = fault.Text(path);
+  error = fault.TextNamed(shown_);
   return CloneLoadEnd::kFailed;
 }
 
 CloneLoadEnd CloneFileLoad::Parse(const CloneRecordLayout& layout, char* records, int threads,
                                   const StopCheck& stop, std::string& error) {
   const int wanted = ClampThreads(threads);
-  ChunkWork work(rule_, shape_, spill_ >= 0 ? spill_ : fd_, layout, records, static_cast<std::size_t>(wanted));
+  ChunkWork work(rule_, shape_, spill_ >= 0 ? spill_ : fd_, layout, records, static_cast<std::size_t>(wanted),
+                 LargestChunkBytes());
   const BlocksOutcome outcome = ForEachBlock(
       shape_.chunks.size(), wanted, [&](std::size_t c, std::size_t t) { return work.Run(c, t); }, stop);
   if (outcome.stopped) return CloneLoadEnd::kStopped;
   if (!Unchanged()) {
-    CloneReadFault changed;
-    changed.changed = true;
-    error = changed.Text(path_);
+    error = ChangedText();
     return CloneLoadEnd::kFailed;
   }
   if (outcome.failed != kNoBlock) {
-    error = work.Text(outcome.failed, path_);
+    error = work.Text(outcome.failed, shown_);
     return CloneLoadEnd::kFailed;
   }
   return CloneLoadEnd::kDone;

@@ -74,6 +74,10 @@ class CloneFileLoad {
   // "'PATH' changed while it was read", or that the bytes of a pipe could not be
   // kept in the temporary folder. Once only.
   CloneLoadEnd Survey(const std::string& path, int threads, const StopCheck& stop, std::string& error);
+  // The same for standard input (its descriptor, duplicated), named "standard
+  // input" in the texts; kept in the temporary as a pipe is unless it is a regular
+  // file at its start.
+  CloneLoadEnd SurveyStandardInput(int threads, const StopCheck& stop, std::string& error);
   // What the first pass found (after Survey gave kDone).
   const CloneFileShape& shape() const { return shape_; }
 
@@ -85,8 +89,28 @@ class CloneFileLoad {
   CloneLoadEnd Parse(const CloneRecordLayout& layout, char* records, int threads, const StopCheck& stop,
                      std::string& error);
 
- private:
+  // The second pass's step for one chunk, for a caller that runs the chunks
+  // itself (the export's streaming): chunk c's bytes read with pread() into
+  // `buffer` (room for LargestChunkBytes()) and parsed into chunk_records (room
+  // for shape().ChunkRecords(c) records laid out as `layout` says, the chunk's
+  // first record first). Safe on several threads at once for different chunks.
+  // False with the fault's line in `error`, as Parse words it (but a file that
+  // changed is the caller's to ask: Unchanged).
+  bool ReadChunk(std::size_t c, const CloneRecordLayout& layout, char* chunk_records, char* buffer,
+                 std::string& error) const;
+  std::uint64_t LargestChunkBytes() const;
+  // Whether the file is as it was opened (a regular file's identity, size and
+  // times; always for the bytes of a pipe, kept in the temporary), and the text
+  // when it is not ("'PATH' changed while it was read").
   bool Unchanged() const;
+  std::string ChangedText() const;
+  // How the texts name the file: "'PATH'" or "standard input".
+  const std::string& shown() const { return shown_; }
+  // The file's status as it was opened (its device and inode, say).
+  const struct stat& opened() const { return opened_; }
+
+ private:
+  CloneLoadEnd SurveyOpened(int threads, const StopCheck& stop, std::string& error);
   // The first pass in segments on `threads` threads (output/clone_file_reader.h);
   // kFailed with the fault, or with read_error (an errno, or -1: the file ended
   // before its size).
@@ -94,6 +118,7 @@ class CloneFileLoad {
 
   FiniteNumberRule rule_;
   std::string path_;
+  std::string shown_;
   int fd_ = -1;      // the file
   int spill_ = -1;   // the unnamed copy of a file that can be read only once, or -1
   bool regular_ = false;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -325,10 +326,14 @@ class Pipeline {
     SignalHold held;
     try {
       for (int k = 0; k < workers_; ++k) {
-        threads_.emplace_back([this, k] { WorkerLoop(*workers_state_[static_cast<std::size_t>(k)]); });
+        threads_.emplace_back([this, k] { Guarded([&] { WorkerLoop(*workers_state_[static_cast<std::size_t>(k)]); }); });
       }
-      threads_.emplace_back([this] { SerialLoop(); });
+      threads_.emplace_back([this] { Guarded([&] { SerialLoop(); }); });
     } catch (const std::system_error&) {
+      Finish();
+      stopping_ = false;
+      return false;
+    } catch (const std::bad_alloc&) {
       Finish();
       stopping_ = false;
       return false;
@@ -346,6 +351,25 @@ class Pipeline {
     free_cv_.notify_all();
     for (std::thread& t : threads_) t.join();
     threads_.clear();
+  }
+
+  // What a thread's loop throws (std::bad_alloc) ends the run: the first is kept,
+  // every thread told to stop, and the calling thread throws it again once every
+  // thread is joined (RunThreads), so that no exception leaves a thread of ours.
+  template <typename Loop>
+  void Guarded(Loop loop) noexcept {
+    try {
+      loop();
+    } catch (...) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!thrown_) thrown_ = std::current_exception();
+        stopping_ = true;
+      }
+      drawn_cv_.notify_all();
+      free_cv_.notify_all();
+      done_cv_.notify_all();
+    }
   }
 
   void SerialLoop() {
@@ -403,7 +427,11 @@ class Pipeline {
         int quiet_waits = 0;
         std::int64_t moved = drawn_ + claimed_ + finished_;
         while (!slot.done) {
-          if (done_cv_.wait_for(lock, kStopCheckInterval, [&] { return slot.done; })) break;
+          if (done_cv_.wait_for(lock, kStopCheckInterval, [&] { return slot.done || thrown_; }) && slot.done) break;
+          if (thrown_) {
+            end = PipelineEnd::kFailed;
+            break;
+          }
           const std::int64_t now_moved = drawn_ + claimed_ + finished_;
           quiet_waits = now_moved == moved ? quiet_waits + 1 : 0;
           moved = now_moved;
@@ -452,6 +480,7 @@ class Pipeline {
       if (check.Due(records) && stop(records)) end = PipelineEnd::kStopped;
     }
     Finish();
+    if (thrown_) std::rethrow_exception(thrown_);
     return end;
   }
 
@@ -490,6 +519,7 @@ class Pipeline {
   std::int64_t written_ = 0;  // blocks 0 .. written_ - 1 are taken by the writer
   std::int64_t finished_ = 0;  // blocks the workers have finished
   bool stalled_ = false;       // the calling thread's alone
+  std::exception_ptr thrown_;  // the first exception a thread threw (guarded by the mutex)
 };
 
 // Tells the progress (may be null) how far the run has come, and asks it whether

@@ -1,7 +1,9 @@
-// A whole clone file read into memory for `orbclone export`: every record's name,
-// code and values, with the header's epoch. ReadCloneRecords is the export's one
-// way to a clone file's records, through the reader that read_krt uses
-// (run/clone_file_load.h, on every core).
+// A whole clone file read into memory: every record's name, code and values, with
+// the header's epoch, through the reader that read_krt uses (run/clone_file_load.h,
+// on every core). The export streams the file chunk by chunk instead
+// (run/export_command.cpp); this whole-file form is the plain reference that its
+// tests compare the streaming with (tests/run/export_command_test.cpp), and a
+// way to the records for any caller that wants them all at once.
 #pragma once
 
 #include <cstddef>

@@ -152,6 +152,11 @@ std::vector<std::string> ElementsSummary(const ExportContext& context, const std
 Real CentralMass(Real gm) { return gm == kGmSun ? kCentralMassForGmSun : gm / kMercuryK2; }
 
 std::string MercuryFileCheck(const ExportContext& context) {
+  if (context.count > 0 && !std::isfinite(static_cast<double>(context.epoch))) {
+    return "has the epoch JD " + ExactNumberText(context.epoch) +
+           ", beyond the range of a double (Mercury6 reads doubles: ep= would be " + MercuryNumberText(context.epoch) +
+           ")";
+  }
   if (context.count <= static_cast<std::size_t>(kMercuryMostBodies)) return std::string();
   return "has " + std::to_string(context.count) + " records: Mercury names (C0000000 ...) tell at most " +
          std::to_string(kMercuryMostBodies) + " apart";
@@ -169,8 +174,39 @@ bool ForcesFinite(const ExportRecord& record, std::string& why) {
   return true;
 }
 
+// Why a value Mercury6 is given, written as the nearest double
+// (MercuryNumberText), would not be itself: beyond a double's range it is written
+// "inf"; a value that must be above 0 (q) below the least double, "0". "" when the
+// double is fine. The one range check of both styles (MercuryDoublesFault).
+std::string MercuryDoubleFault(const char* name, Real value, bool above_zero) {
+  const double written = static_cast<double>(value);
+  if (!std::isfinite(written)) {
+    return std::string(name) + " is " + ExactNumberText(value) +
+           ", beyond the range of a double (Mercury6 reads doubles: it would be written as " +
+           MercuryNumberText(value) + ")";
+  }
+  if (above_zero && !(written > 0)) {
+    return std::string(name) + " is " + ExactNumberText(value) +
+           ", below the least double above 0 (Mercury6 reads doubles: it would be written as " +
+           MercuryNumberText(value) + ")";
+  }
+  return std::string();
+}
+
+// The first of `count` values written for Mercury6 whose double is not itself
+// (MercuryDoubleFault; `positive`: the index of the one that must stay above 0,
+// or -1). False with `why` its reason.
+bool MercuryDoublesFit(const char* const* names, const Real* values, int count, int positive, std::string& why) {
+  for (int j = 0; j < count; ++j) {
+    why = MercuryDoubleFault(names[j], values[j], j == positive);
+    if (!why.empty()) return false;
+  }
+  return true;
+}
+
 // The elements Mercury6 is given must be a conic: finite, q above 0, e not below 0
-// (ElementsFaultText says which fails); the non-gravitational values finite.
+// (ElementsFaultText says which fails); the non-gravitational values finite; and
+// every value as the double written (MercuryDoubleFault).
 bool MercuryRecordCheck(const ExportRecord& record, std::string& why) {
   const ConicElements el = ElementsOf(record);
   bool bad = !(el.q > 0) || !(el.e >= 0);
@@ -179,7 +215,10 @@ bool MercuryRecordCheck(const ExportRecord& record, std::string& why) {
     why = ElementsFaultText(el);
     return false;
   }
-  return ForcesFinite(record, why);
+  if (!ForcesFinite(record, why)) return false;
+  const char* names[kCloneValues];
+  for (int j = 0; j < kCloneValues; ++j) names[j] = kParameters[j].name;
+  return MercuryDoublesFit(names, record.values, kCloneValues, static_cast<int>(VariedParameter::kQ), why);
 }
 
 constexpr const char* kCartesianWayOut = ": the Cartesian style (the default) writes its state instead";
@@ -222,25 +261,23 @@ bool MercuryCometaryCheck(const ExportRecord& record, const ExportContext& conte
   return true;
 }
 
-// A value written for the integrator's doubles must be one: finite as a double.
-bool FitsADouble(const char* name, Real value, std::string& why) {
-  if (std::isfinite(static_cast<double>(value))) return true;
-  why = std::string(name) + " is " + ExactNumberText(value) + ", beyond the range of Mercury6's doubles";
-  return false;
-}
-
 // The state is the conversion's (a record without one is refused there); its
-// coordinates and the non-gravitational values must fit the integrator's doubles.
+// coordinates and the non-gravitational values, finite, must be their doubles too
+// (MercuryDoubleFault: the cometary style's check), and the position not all 0
+// as doubles (a body that far below the least double from the centre would be
+// written at it, as the cometary style's q would be 0).
 bool MercuryCartesianCheck(const ExportRecord& record, const ExportContext&, std::string& why) {
   if (!ForcesFinite(record, why)) return false;
   const CartesianState& s = *record.state;
-  const char* const names[] = {"x", "y", "z", "vx", "vy", "vz"};
-  const Real values[] = {s.x, s.y, s.z, s.vx, s.vy, s.vz};
-  for (int j = 0; j < 6; ++j) {
-    if (!FitsADouble(names[j], values[j], why)) return false;
-  }
-  for (int j = 0; j < 3; ++j) {
-    if (!FitsADouble(kParameters[kA1 + j].name, record.values[kA1 + j], why)) return false;
+  const char* const names[] = {"x", "y", "z", "vx", "vy", "vz", kParameters[kA1].name, kParameters[kA1 + 1].name,
+                               kParameters[kA1 + 2].name};
+  const Real values[] = {s.x, s.y, s.z, s.vx, s.vy, s.vz, record.values[kA1], record.values[kA1 + 1],
+                         record.values[kA1 + 2]};
+  if (!MercuryDoublesFit(names, values, 9, -1, why)) return false;
+  if (static_cast<double>(s.x) == 0 && static_cast<double>(s.y) == 0 && static_cast<double>(s.z) == 0) {
+    why = "the position is " + ExactNumberText(std::sqrt(s.x * s.x + s.y * s.y + s.z * s.z)) +
+          " au from the centre, below the least double above 0 (Mercury6 reads doubles: it would be written as 0 0 0)";
+    return false;
   }
   return true;
 }
@@ -436,7 +473,8 @@ constexpr OptionRow kOptions[] = {
      "mercury only: write small.in into the folder DIR (made\n"
      "when missing) with big.in (no planets, the epoch line),\n"
      "param.in (the central mass, the start time the epoch,\n"
-     "the distributed file's other values) and files.in"},
+     "the distributed file's other values) and files.in: all\n"
+     "four in place, or on a failure none of them new"},
     {kExportFrame, "frame", 0, OptionKind::kFrame, "FRAME",
      "states, state-covariance: ecliptic (the J2000\n"
      "ecliptic and equinox, the default) or equatorial (the\n"
@@ -468,8 +506,9 @@ constexpr OptionRow kOptions[] = {
      "state-covariance: the solution's input file, the\n"
      "covariance's source"},
     {kExportThreads, "threads", 't', OptionKind::kThreads, "N",
-     "convert on N threads (default: $ORBCLONE_THREADS, else\n"
-     "every CPU); the output is the same for every N"},
+     "read, convert and write on N threads (default:\n"
+     "$ORBCLONE_THREADS, else every CPU); the output is the\n"
+     "same for every N"},
     {kExportHelp, "help", 'h', OptionKind::kFlag, nullptr, "show this text"},
 };
 
@@ -604,22 +643,6 @@ bool OutputFolder::Make(const std::string& path, std::string& error) {
   return true;
 }
 
-bool WriteCompanionFiles(const ExportFormat& format, const ExportContext& context, const std::string& folder,
-                         std::string& where, std::string& error) {
-  if (format.companions == nullptr) return true;
-  for (const ExportCompanion& file : format.companions(context)) {
-    const std::string path = folder + "/" + file.name;
-    OutputFile out;
-    if (!out.Open(path, LinkPolicy::kFollowLink, error) || !out.Write(file.text.data(), file.text.size(), error) ||
-        !out.Commit(error)) {
-      where = Printable(path);
-      if (error.empty()) error = "write failed";
-      return false;
-    }
-  }
-  return true;
-}
-
 std::string ExportHelpText() {
   // --format's words: each format's, the lines after its first two blanks further in.
   std::string formats;
@@ -640,7 +663,7 @@ std::string ExportHelpText() {
          "                       [--threads N]\n"
          "\n"
          "Writes the records of a clone file for an integrator, at the clone file's\n"
-         "epoch (its header).\n"
+         "epoch (its header). FILE.KRT - is standard input.\n"
          "\n" +
          OptionHelpBlock(rows) +
          "\n"

@@ -8,10 +8,12 @@
 // src/output (output/export_text.h) and one row here.
 //
 // A row's functions are pure and keep nothing: record() formats one record into
-// the text it is given, so that the records of a block may be formatted by a
-// worker into a buffer of its own, and the blocks' texts written in order. What a
-// row needs beyond the record comes through ExportContext: the file's facts, every
-// option as given (ExportContext::options), and the solution read for it.
+// the text it is given, so that the records of a block are formatted by a worker
+// into a buffer of its own, and the blocks' texts written in order (the export
+// streams: the records of one block at a time, on every core). What a row needs
+// beyond the record comes through ExportContext: the file's facts, every option
+// as given (ExportContext::options), so that a new option reaches the rows
+// without any change to the driver, and the solution read for it.
 #pragma once
 
 #include <cstddef>
@@ -70,12 +72,12 @@ struct ExportSolution {
 struct ExportContext {
   const ExportOptions* options = nullptr;  // the export's options, every one as given
   const ExportSolution* solution = nullptr;  // for a row that needs one
-  std::string source;          // the clone file, as named
+  std::string source;          // the clone file, as named ("standard input" for "-")
   std::size_t count = 0;       // its records
   Real epoch = 0;              // its header's epoch (JD)
   Real gm = 0;                 // the states' GM, au^3/d^2
   ReferenceFrame frame = ReferenceFrame::kEcliptic;  // the states' axes
-  bool forces = false;         // some record has an A1, A2 or A3 other than 0
+  bool forces = false;         // some record has an A1, A2 or A3 other than 0 (known before any record is formatted)
 };
 
 // A file a row writes beside its own under --output-dir: its name in the folder
@@ -182,12 +184,6 @@ class OutputFolder {
  private:
   std::string made_;  // the folder made here, until kept
 };
-
-// Writes the row's companion files into `folder`, each through a temporary, and
-// puts them in place (before the row's own file, which comes last: whoever finds
-// it finds them). False with `where` the file that failed and the reason.
-bool WriteCompanionFiles(const ExportFormat& format, const ExportContext& context, const std::string& folder,
-                         std::string& where, std::string& error);
 
 // The text of `orbclone export --help`.
 std::string ExportHelpText();

@@ -2,7 +2,9 @@
 # orbclone export through the binary: the formats written to a file and to
 # standard output alike, the same bytes for every thread count and under a locale
 # with a decimal comma, refused clone files and usage errors with their exit
-# statuses 1 and 2, and nothing left behind by a failure.
+# statuses 1 and 2, and nothing left behind by a failure; an output that is the
+# clone file itself refused, "-" read as standard input, a closed standard output
+# refused, and no byte on standard output or a FIFO before every record is checked.
 set -uo pipefail
 bin=$1 src=$2
 work=$(mktemp -d)
@@ -96,6 +98,72 @@ check 1 "" neg.KRT -f states
 check 1 "cannot write no/such/x.csv: No such file or directory" kle.KRT -f states -o no/such/x.csv
 [[ -e new.csv ]] && failed "a refused export created new.csv"
 ls -a | grep -q '^\.\(keep\|new\)\.csv' && failed "a temporary was left behind"
+
+# A fault in the last record (record 4999, in the file's second chunk): standard
+# output and a FIFO get no byte (every record is checked before the first is
+# written), a file is never put in place, and the record is named.
+sed '20000s/^\( [^ ]*  0  0 \) /\1-/' kle.KRT > late.KRT
+check 1 "'late.KRT': record 4999 (line 19998, 'kle4999" late.KRT -f states
+[[ -s out.txt ]] && failed "a fault in the last record let bytes reach stdout"
+check 1 "'late.KRT': record 4999" late.KRT -f mercury -o keep.csv
+[[ $(cat keep.csv) == older ]] || failed "a fault in the last record touched keep.csv"
+mkfifo out.fifo
+timeout 20 cat out.fifo > fifo.txt & reader=$!
+check 1 "'late.KRT': record 4999" late.KRT -f states -o out.fifo
+wait $reader
+[[ -s fifo.txt ]] && failed "a fault in the last record let bytes into the FIFO"
+timeout 20 cat out.fifo > fifo.txt & reader=$!
+check 0 "wrote out.fifo: 5001 heliocentric states" kle.KRT -f states -o out.fifo
+wait $reader
+cmp -s fifo.txt st.csv || failed "the FIFO got other bytes"
+
+# The output is the clone file itself, under any of its names or through standard
+# output, in every format: refused before a byte is written, the file as it was.
+cp kle.KRT same.KRT
+ln -s same.KRT same.link
+ln same.KRT same.hard
+for format in states elements mercury; do
+  for output in same.KRT ./same.KRT "$work/same.KRT" same.link same.hard; do
+    check 1 "orbclone: cannot write $output: it is the clone file 'same.KRT' itself, which would be lost" \
+      same.KRT -f $format -o $output
+  done
+  "$bin" export same.KRT -f $format >> same.KRT 2> err.txt
+  [[ $? == 1 ]] && grep -qF "cannot write standard output: it is the clone file 'same.KRT' itself" err.txt ||
+    failed "export same.KRT >> same.KRT: $(cat err.txt)"
+  "$bin" export ./same.link -f $format -o /dev/stdout 1<> same.KRT 2> err.txt
+  [[ $? == 1 ]] || failed "export same.link -o /dev/stdout 1<> same.KRT: $(cat err.txt)"
+done
+cmp -s same.KRT kle.KRT || failed "an export over its own clone file changed it"
+# So is the solution's input file of --input, and a clone file under one of the
+# names of --output-dir's run: nothing of the run written.
+cp "$src/samples/67p_9.txt" sol.txt
+check 1 "orbclone: cannot write sol.txt: it is the input file 'sol.txt' itself, which would be lost" \
+  kle.KRT -f state-covariance --input sol.txt -o sol.txt
+cmp -s sol.txt "$src/samples/67p_9.txt" || failed "an export over its solution's input file changed it"
+mkdir same.run && cp kle.KRT same.run/big.in
+check 1 "orbclone: cannot write same.run/big.in: it is the clone file 'same.run/big.in' itself" \
+  same.run/big.in -f mercury --output-dir same.run
+[[ $(ls -A same.run) == big.in ]] || failed "a refused --output-dir left $(ls -A same.run)"
+cmp -s same.run/big.in kle.KRT || failed "an export over its own clone file in --output-dir changed it"
+
+# "-" is standard input, a pipe or a file: the same records, named "standard input".
+"$bin" export - -f states < kle.KRT > in.csv 2> err.txt || failed "export - < kle.KRT: $(cat err.txt)"
+cmp -s in.csv st.csv || failed "export - < kle.KRT gave other bytes"
+cat kle.KRT | "$bin" export - --format=elements -o in.el 2> err.txt || failed "cat | export -: $(cat err.txt)"
+cmp -s in.el el.csv || failed "cat | export - gave other bytes"
+cat kle.KRT | "$bin" export - -f mercury -o in.mercury 2>/dev/null || failed "cat | export - -f mercury"
+grep -qF ") orbclone export of standard input:" in.mercury || failed "Mercury's source line for standard input"
+printf 'x\n' | "$bin" export - -f states > /dev/null 2> err.txt
+[[ $? == 1 ]] && grep -qxF "orbclone: standard input is not a clone file: line 1: the header is not one number" err.txt ||
+  failed "a bad standard input: $(cat err.txt)"
+
+# A standard output closed when the program started is not written to: exit 1.
+"$bin" export kle.KRT -f mercury >&- 2> err.txt
+[[ $? == 1 ]] && grep -qxF "orbclone: cannot write standard output: Bad file descriptor" err.txt ||
+  failed "export to a closed stdout: $(cat err.txt)"
+"$bin" export kle.KRT -f states -o /dev/stdout >&- 2> err.txt
+[[ $? == 1 ]] && grep -qxF "orbclone: cannot write /dev/stdout: Bad file descriptor" err.txt ||
+  failed "export -o /dev/stdout to a closed stdout: $(cat err.txt)"
 
 # Usage errors: exit 2, the message and the help to read; nothing written.
 check 2 "export needs --format states, elements, mercury or state-covariance" kle.KRT -o u.csv

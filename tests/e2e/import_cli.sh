@@ -41,6 +41,14 @@ cmp -s piped.txt eros.txt || failed "--output /dev/stdout on a pipe: other bytes
 # --output through any other descriptor of the shell's: written through it.
 . "$src/tests/e2e/lib/descriptor_output.bash"
 descriptor_outputs eros.txt "$bin" import "$data/433_phys.json" || fail=1
+# A standard output closed when the program started is not written to (it holds
+# /dev/null): exit 1, as for -o /dev/stdout then.
+"$bin" import "$data/433_phys.json" >&- 2> err.txt
+[[ $? == 1 ]] && grep -qxF "orbclone: cannot write to standard output: Bad file descriptor" err.txt ||
+  failed "import to a closed stdout: $(cat err.txt)"
+"$bin" import "$data/433_phys.json" -o /dev/stdout >&- 2> err.txt
+[[ $? == 1 ]] && grep -qF "cannot write /dev/stdout: Bad file descriptor" err.txt ||
+  failed "import -o /dev/stdout to a closed stdout: $(cat err.txt)"
 # The written file is an input file: a batch run takes it and draws the same
 # clones as from the hand-made input of the same answer (same values, same order).
 cp "$data/eros_6.txt" hand.txt

@@ -118,4 +118,40 @@ TEST(ReadNumberField, LongFieldSplitsAt255) {
   EXPECT_TRUE(SameBits(ReadNumberField(in), 0.0L));
 }
 
+// FeedText is Feed byte by byte: the same value (every bit), digits, last-digit
+// exponent and range for texts of every kind the scanner knows (signs, points,
+// exponents of E, e, D and d, more than 18 digits, leading zeros, blanks, radix
+// forms, stray bytes), random over that alphabet and the clone file's own forms.
+// Guards the digit runs of FeedText leaving a state other than Feed would.
+TEST(NumberParse, FeedTextIsFeedByteByByte) {
+  const std::string alphabet = "0123456789000.+-eEdD &Hh%?x\t\n";
+  unsigned state = 12345;
+  const auto next = [&] {
+    state = state * 1103515245u + 12345u;
+    return state >> 8;
+  };
+  std::vector<std::string> texts = {" 1.24326536561797254E+00", "-6.17869512649144060E-11", "  0.00000000000000000E+00",
+                                    "2.45724758865824192E+06", "12345678901234567890123.5e-3", "&HFFFF", "1e99999"};
+  for (int k = 0; k < 200000; ++k) {
+    std::string text;
+    const unsigned length = next() % 30;
+    for (unsigned j = 0; j < length; ++j) text += alphabet[next() % alphabet.size()];
+    texts.push_back(text);
+  }
+  for (const std::string& text : texts) {
+    NumberScanner by_byte;
+    bool more = true;
+    for (const char c : text) {
+      if (!(more = by_byte.Feed(static_cast<unsigned char>(c)))) break;
+    }
+    NumberScanner by_text;
+    EXPECT_EQ(by_text.FeedText(text), more) << text;
+    ASSERT_TRUE(SameBits(by_text.Finish(), by_byte.Finish())) << text;
+    ASSERT_TRUE(SameBits(ParseNumber(text), by_byte.Finish())) << text;
+    ASSERT_EQ(by_text.HeldDigits(), by_byte.HeldDigits()) << text;
+    ASSERT_EQ(by_text.LastDigitExponent(), by_byte.LastDigitExponent()) << text;
+    ASSERT_EQ(by_text.OutOfRange(), by_byte.OutOfRange()) << text;
+  }
+}
+
 }  // namespace

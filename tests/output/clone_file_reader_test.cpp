@@ -479,6 +479,18 @@ TEST(CloneFileReader, TheSegmentsGiveTheSurveysShapeAndFault) {
        "line 1: more than 1024 bytes"},
   };
   {
+    // A force (an A2 other than 0) only in the last segment, and one in line 4 of
+    // the record that crosses the second edge: the file's forces flag either way.
+    const auto line4_at = [&](std::uint64_t offset) {
+      const std::size_t line2 = line_at(offset);
+      return good.find('\n', good.find('\n', line2) + 1) + 1;
+    };
+    cases.push_back({"a force in the last segment", replaced(line4_at(3 * edge + 100), " 0  1.0E-9  0  .111262 "),
+                     nullptr});
+    std::size_t across = line4_at(2 * edge - 60);
+    cases.push_back({"a force across an edge", replaced(across, " 0  0  -2.5E-12  .111262 "), nullptr});
+  }
+  {
     // Two faults: a too-long line late and a bad first line early (the early one
     // named), the first in segment 3 and the second in segment 1.
     std::size_t start = line_at(edge + 700);
@@ -531,6 +543,8 @@ TEST(CloneFileReader, TheSegmentsGiveTheSurveysShapeAndFault) {
     if (!want_ok) continue;
     EXPECT_EQ(got.records, want.records);
     EXPECT_EQ(got.name_width, want.name_width);
+    EXPECT_EQ(got.forces, want.forces);
+    EXPECT_EQ(want.forces, std::string(c.what).find("force") != std::string::npos);
     EXPECT_EQ(got.bytes, want.bytes);
     EXPECT_TRUE(SameBits(got.epoch, want.epoch));
     EXPECT_TRUE(SameBits(got.scaled_diameter, want.scaled_diameter));
@@ -539,6 +553,55 @@ TEST(CloneFileReader, TheSegmentsGiveTheSurveysShapeAndFault) {
       EXPECT_EQ(got.chunks[j].offset, want.chunks[j].offset) << j;
       EXPECT_EQ(got.chunks[j].first_record, want.chunks[j].first_record) << j;
     }
+  }
+}
+
+// The survey's forces flag is whether any record's A1, A2 or A3, as the second
+// pass reads it, is other than 0: the export decides Mercury's a1= a2= a3= from
+// it before any record is read. Guards a zero in another form taken as a force,
+// a force after the first record missed, a NaN (not 0) taken as none.
+TEST(CloneFileReader, TheForcesFlagIsWhetherAnyForceIsNotZero) {
+  const auto file = [](const std::vector<std::string>& line4s) {
+    std::string text = "-2453311.5 \r\n";
+    for (std::size_t k = 0; k < line4s.size(); ++k) {
+      text += " 0  0  20  0  x" + std::to_string(k) + "      009900\r\n 1.5  2  3 \r\n 4  0  0  5  6 \r\n" + line4s[k] +
+              "\r\n";
+    }
+    return text;
+  };
+  struct Case {
+    std::vector<std::string> line4s;
+    bool forces;
+  };
+  const Case cases[] = {
+      {{" 0  0  0  .111262"}, false},
+      {{" 0.00000000000000000E+00 -0.0  0E+99  .111262", " -0  0.0  00  .111262"}, false},
+      {{" 0  0  0  .111262", " 0  0  0  .111262", " 0  0  1.0E-9  .111262"}, true},
+      {{" 1.04245102610072E-09  0  0  .111262"}, true},
+      {{" 0  NAN  0  .111262"}, true},
+      {{" 0  0  0  .111262", " -INF  0  0  .111262"}, true},
+      {{" 0  0  0  7"}, false},  // the fourth word is no force
+  };
+  for (const Case& c : cases) {
+    const std::string text = file(c.line4s);
+    SCOPED_TRACE(text);
+    CloneFileSurvey survey(ParseNumber);
+    survey.Feed(text);
+    CloneFileShape shape;
+    CloneReadFault fault;
+    ASSERT_TRUE(survey.Finish(shape, fault)) << fault.Text("f");
+    EXPECT_EQ(shape.forces, c.forces);
+    // What the second pass reads agrees.
+    const CloneRecordLayout layout = OddLayout(shape.name_width);
+    std::vector<char> records(static_cast<std::size_t>(shape.records) * layout.stride);
+    ASSERT_EQ(shape.chunks.size(), 1u);
+    ASSERT_TRUE(ParseCloneRecords(ParseNumber, shape, 0, text.substr(shape.chunks[0].offset), layout, records.data(),
+                                  fault));
+    bool any = false;
+    for (std::int64_t k = 0; k < shape.records; ++k) {
+      for (int j = 6; j < 9; ++j) any = any || LoadReal(records.data() + k * layout.stride + layout.value[j]) != 0;
+    }
+    EXPECT_EQ(any, c.forces);
   }
 }
 

@@ -24,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include <new>
+
 #include <gtest/gtest.h>
 
 #include "input/input_file.h"
@@ -495,6 +497,53 @@ TEST(ClonePipeline, ListedDeviatesThroughTheSamePath) {
                   PipelineEnd::kDone);
         EXPECT_EQ(DifferentRecords(out, want, n, NominalFields(s.data.nominal)), 0);
       }
+    }
+  }
+}
+
+// A source whose memory runs out in a block: in Deviates (on a worker) or in
+// Prepare (on the serial stage's thread). The run ends, every thread is joined
+// and the std::bad_alloc comes back on the calling thread (RunStages words it,
+// the binding makes it MemoryError); the older file stays, no temporary is left.
+// Fault guarded: an exception leaving a thread of the pipeline (std::terminate).
+class ThrowingDeviates : public ListedDeviates {
+ public:
+  ThrowingDeviates(int n, std::vector<Real> z, bool in_prepare)
+      : ListedDeviates(n, std::move(z), Where::kRoom), in_prepare_(in_prepare) {}
+  void Prepare(const RecordBlock& block, PreparedBlock* prepared) override {
+    if (in_prepare_ && block.first >= 5 * kCloneBlockRecords) throw std::bad_alloc();
+    ListedDeviates::Prepare(block, prepared);
+  }
+  const double* Deviates(const RecordBlock& block, const PreparedBlock* prepared, double* room) const override {
+    if (!in_prepare_ && block.first >= 5 * kCloneBlockRecords) throw std::bad_alloc();
+    return ListedDeviates::Deviates(block, prepared, room);
+  }
+
+ private:
+  bool in_prepare_;
+};
+
+TEST(ClonePipeline, MemoryThatRunsOutOnAThreadComesBackToTheCaller) {
+  TempWorkdir work;
+  const Sample s("eros_6.txt");
+  const std::int64_t count = 20 * kCloneBlockRecords;
+  const std::vector<Real> z(static_cast<std::size_t>(count) * static_cast<std::size_t>(s.n), Real(0.5));
+  for (const bool in_prepare : {false, true}) {
+    for (const int threads : {1, 4}) {
+      SCOPED_TRACE(::testing::Message() << threads << " threads, " << (in_prepare ? "Prepare" : "Deviates"));
+      WriteBytes("out.KRT", "older");
+      ThrowingDeviates deviates(s.n, z, in_prepare);
+      std::string error;
+      EXPECT_THROW(WriteCloneFile("out.KRT", static_cast<std::int32_t>(count), s.data.nominal, s.n, s.L,
+                                  s.data.inverse_covariance, deviates, threads, error),
+                   std::bad_alloc);
+      EXPECT_EQ(ReadBytes("out.KRT"), "older");
+      EXPECT_TRUE(NoTemporary());
+      std::vector<PackedRecord> records(static_cast<std::size_t>(count) + 1);
+      ThrowingDeviates again(s.n, z, in_prepare);
+      EXPECT_THROW(DrawCloneValues(s.n, s.L, s.data.inverse_covariance, s.data.nominal, again, count, threads,
+                                   PackedLayout(records)),
+                   std::bad_alloc);
     }
   }
 }

@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <charconv>
 #include <clocale>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,15 +23,19 @@
 #include "core/clock.h"
 #include "core/console.h"
 #include "core/exit_status.h"
+#include "output/export_text.h"
+#include "input/number_parse.h"
 #include "orbit/conic.h"
 #include "orbit/orbit_constants.h"
 #include "orbit/state_units.h"
 #include "output/export_text.h"
 #include "run/export_formats.h"
+#include "platform/output_file.h"
 #include "platform/system_clock.h"
 #include "run/clone_records.h"
 #include "run/clone_run.h"
 #include "run/run_stages.h"
+#include "run/state_conversion.h"
 #include "support/file_text.h"
 #include "support/real_bits.h"
 #include "support/temp_workdir.h"
@@ -501,6 +507,85 @@ TEST(ExportCommand, MercuryOutputDirWritesTheRunsFiles) {
   EXPECT_FALSE(fs::exists("new"));
 }
 
+// Guards the commit of --output-dir's files as one: an export that fails leaves
+// none of the four new and an older run's files as they were, with no temporary
+// or kept copy beside them, whether it fails at a record (after big.in, param.in
+// and files.in were written to their temporaries), at a companion's name, or at
+// the last rename (small.in's, once the others are in place: they go back).
+// Faults guarded: a new big.in or param.in beside an older small.in, an older
+// file lost, a hidden file left in the folder.
+TEST(ExportCommand, MercuryOutputDirFailsWithTheOlderRunUntouched) {
+  TempWorkdir dir;
+  const std::string good = ReadBytes(kData / "67p_3.KRT");
+  WriteBytes("67p_3.KRT", good);
+  WriteBytes("bad.KRT", Changed(good, ELine(2), 0, "-1"));  // the last record refused
+  const char* const names[] = {"big.in", "param.in", "files.in", "small.in"};
+  // What the folder holds: each name's bytes ("<folder>" for a folder), hidden names too.
+  const auto listing = [] {
+    std::string all;
+    std::vector<std::string> entries;
+    for (const auto& entry : fs::directory_iterator("run")) entries.push_back(entry.path().filename().string());
+    std::sort(entries.begin(), entries.end());
+    for (const std::string& name : entries) {
+      all += name + "=" + (fs::is_directory("run/" + name) ? std::string("<folder>") : ReadBytes("run/" + name)) + ";";
+    }
+    return all;
+  };
+  struct Case {
+    const char* what;
+    const char* clone_file;
+    const char* folder_at;     // a folder put under this name first ("": none)
+    bool folder_at_last;       // small.in made a folder between the renames
+    const char* err;           // stderr's line
+  };
+  const Case cases[] = {
+      {"a refused record", "bad.KRT", "", false, "orbclone: 'bad.KRT': record 2 (line 10, '67p2      00"},
+      {"a companion's name is a folder", "67p_3.KRT", "param.in", false,
+       "orbclone: cannot write run/param.in: Is a directory\n"},
+      {"the last rename fails", "67p_3.KRT", "", true, "orbclone: cannot write run/small.in: Is a directory\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all("run");
+    fs::create_directory("run");
+    for (const char* name : names) WriteBytes(std::string("run/") + name, std::string("older ") + name);
+    if (*c.folder_at != '\0') {
+      fs::remove(std::string("run/") + c.folder_at);
+      fs::create_directory(std::string("run/") + c.folder_at);
+    }
+    const std::string before = listing();
+    if (c.folder_at_last) {
+      SetBetweenPairRenamesForTesting([] {
+        fs::remove("run/small.in");
+        fs::create_directory("run/small.in");
+      });
+    }
+    ExportOptions options = Options(c.clone_file, "mercury", "run/small.in");
+    options.output_dir = "run";
+    const Ran ran = Export(options);
+    SetBetweenPairRenamesForTesting(nullptr);
+    EXPECT_EQ(ran.status, kExitFailed);
+    EXPECT_EQ(ran.err.substr(0, std::strlen(c.err)), c.err);
+    EXPECT_EQ(std::count(ran.err.begin(), ran.err.end(), '\n'), 1) << ran.err;
+    // The older run as it was (but the small.in the hook replaced by a folder).
+    const std::string want =
+        c.folder_at_last ? std::string("big.in=older big.in;files.in=older files.in;param.in=older param.in;"
+                                       "small.in=<folder>;")
+                         : before;
+    EXPECT_EQ(listing(), want);
+  }
+  // And the run written whole over the older one.
+  fs::remove_all("run");
+  fs::create_directory("run");
+  for (const char* name : names) WriteBytes(std::string("run/") + name, "older");
+  ExportOptions options = Options("67p_3.KRT", "mercury", "run/small.in");
+  options.output_dir = "run";
+  ASSERT_EQ(Export(options).status, kExitWritten);
+  EXPECT_EQ(ReadBytes("run/files.in"), std::string(kMercuryFilesIn));
+  EXPECT_EQ(ReadBytes("run/small.in").substr(0, 20), ")O+_06 Small-body in");
+  EXPECT_EQ(std::distance(fs::directory_iterator("run"), fs::directory_iterator()), 4);
+}
+
 // Guards the states' switches, read back: --sun-state adds the Sun's state to
 // each heliocentric state (one rounding per component: the same bits as
 // ShiftedState), --units km multiplies by the kilometre factors (KilometreState,
@@ -657,18 +742,237 @@ TEST(ExportCommand, StateCovarianceIsTheInputsStateAndItsCovariance) {
   EXPECT_NE(ran.err.find("(its q is 0.899999999999999999978, the solution's "), std::string::npos) << ran.err;
 }
 
-// Guards the threads: the states of many chunks of records, the same bytes with
-// one thread and with several.
-TEST(ExportCommand, EveryThreadCountWritesTheSameBytes) {
+// The export as it was before it streamed, kept as the plain reference of the
+// streaming driver: the whole file read into memory (ReadCloneRecords), every
+// state converted at once (ConvertToStates), then the row's header and each
+// record's text in turn on one thread.
+std::string WholeFileExport(const ExportOptions& options) {
+  CloneRecords records;
+  std::string error;
+  EXPECT_TRUE(ReadCloneRecords(options.clone_file, records, error)) << error;
+  ExportContext context;
+  context.options = &options;
+  ExportSolution solution;
+  if (options.format->needs_solution) {
+    EXPECT_TRUE(ReadExportSolution(*options.input_path, options.gm, options.frame, solution, error)) << error;
+    context.solution = &solution;
+  }
+  context.source = options.clone_file;
+  context.count = records.size();
+  context.epoch = records.epoch();
+  context.gm = options.gm;
+  context.frame = options.frame;
+  const std::size_t count = records.size();
+  std::vector<CartesianState> states(count);
+  if (options.format->needs_states) {
+    const ElementColumns in{records.Column(0), records.Column(1), records.Column(2),
+                            records.Column(3), records.Column(4), records.Column(5)};
+    CartesianState* st = states.data();
+    const MutableStateColumns to{MutableColumnOf(st, &CartesianState::x),  MutableColumnOf(st, &CartesianState::y),
+                                 MutableColumnOf(st, &CartesianState::z),  MutableColumnOf(st, &CartesianState::vx),
+                                 MutableColumnOf(st, &CartesianState::vy), MutableColumnOf(st, &CartesianState::vz)};
+    EXPECT_EQ(ConvertToStates(count, in, context.epoch, options.gm, options.frame, to, 1).end, ConversionEnd::kDone);
+  }
+  for (std::size_t k = 0; k < count; ++k) {
+    for (int j = 6; j < 9; ++j) context.forces = context.forces || records.Value(k, j) != 0;
+  }
+  std::string text;
+  options.format->header(text, context);
+  for (std::size_t k = 0; k < count; ++k) {
+    ExportRecord record;
+    record.index = static_cast<std::int64_t>(k);
+    record.name = records.Name(k);
+    record.code = records.Code(k);
+    for (int j = 0; j < kCloneValues; ++j) record.values[j] = records.Value(k, j);
+    record.state = options.format->needs_states ? &states[k] : nullptr;
+    options.format->record(text, record, context);
+  }
+  return text;
+}
+
+// Guards the streaming: for every format, style and switch (the frames, the
+// Sun's state, km, the time columns, Mercury's two styles, the state covariance),
+// with 1 to 15 threads, the bytes of the whole-file export above, to standard
+// output and to a file alike (and under --output-dir, the run's files beside
+// small.in). Files of many chunks (20,001 records of 67P: six chunks of about
+// 1 MiB; 3001 of Eros, which has no non-gravitational values): a block written
+// out of order, a record formatted twice or not at all at a chunk's edge, a
+// slot's text reused before it was written, the forces flag of Mercury's lines
+// decided from a part of the file, an option read wrongly on a worker, each fails
+// here.
+// Under the sanitizers (ThreadSanitizer runs this in CI, within its minute) the
+// thread counts of the issue alone, on a file of three chunks.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr std::int32_t kManyClones = 10000;
+constexpr int kThreadCounts[] = {1, 3, 15};
+#else
+constexpr std::int32_t kManyClones = 20000;
+constexpr int kThreadCounts[] = {1, 2, 3, 7, 15};
+#endif
+
+TEST(ExportCommand, EveryThreadCountWritesTheWholeFilesBytes) {
   TempWorkdir dir;
-  MakeCloneFile("67p_9.txt", "many.KRT", 20000);
-  ExportOptions options = Options("many.KRT", "states");
-  options.threads = 1;
-  const std::string one = Export(options).out;
-  ASSERT_GT(one.size(), 20000u * 200);
-  for (const int threads : {2, 7}) {
-    options.threads = threads;
-    EXPECT_EQ(Export(options).out, one) << threads << " threads";
+  MakeCloneFile("67p_9.txt", "many.KRT", kManyClones);
+  MakeCloneFile("eros_6.txt", "eros.KRT", 3000);
+  const std::string samples = std::string(ORBCLONE_SOURCE_DIR) + "/samples/";
+  const CartesianState sun{-0.0071L, 0.0012L, 0.00017L, -2.9e-6L, -6.5e-6L, 1.1e-7L};
+  struct Case {
+    const char* file;
+    const char* format;
+    ReferenceFrame frame;
+    std::function<void(ExportOptions&)> set;  // the switches (nullptr: none)
+  };
+  const Case kCases[] = {
+      {"many.KRT", "states", ReferenceFrame::kEcliptic, nullptr},
+      {"many.KRT", "states", ReferenceFrame::kEquatorial, nullptr},
+      {"many.KRT", "states", ReferenceFrame::kEquatorial,
+       [&](ExportOptions& o) {
+         o.sun_state = sun;
+         o.units = StateUnits::kKm;
+         o.time = TimeColumn::kMjd;
+       }},
+      {"eros.KRT", "states", ReferenceFrame::kEcliptic, [](ExportOptions& o) { o.time = TimeColumn::kJd; }},
+      {"many.KRT", "elements", ReferenceFrame::kEcliptic, nullptr},
+      {"many.KRT", "mercury", ReferenceFrame::kEcliptic, nullptr},
+      {"many.KRT", "mercury", ReferenceFrame::kEcliptic, [](ExportOptions& o) { o = Cometary(o); }},
+      {"many.KRT", "mercury", ReferenceFrame::kEcliptic, [](ExportOptions& o) { o.gm = kGaussK * kGaussK; }},
+      {"eros.KRT", "mercury", ReferenceFrame::kEcliptic, nullptr},
+      {"eros.KRT", "mercury", ReferenceFrame::kEcliptic, [](ExportOptions& o) { o = Cometary(o); }},
+      {"eros.KRT", "states", ReferenceFrame::kEcliptic, nullptr},
+      {"many.KRT", "state-covariance", ReferenceFrame::kEquatorial,
+       [&](ExportOptions& o) {
+         o.input_path = samples + "67p_9.txt";
+         o.sun_state = sun;
+         o.units = StateUnits::kKm;
+       }},
+  };
+  for (const Case& c : kCases) {
+    ExportOptions options = Options(c.file, c.format);
+    options.frame = c.frame;
+    if (c.set) c.set(options);
+    const std::string want = WholeFileExport(options);
+    ASSERT_GT(want.size(), options.format->needs_solution ? 1000u : 3000u * 100);
+    std::string beside_on_one_thread;
+    for (const int threads : kThreadCounts) {
+      SCOPED_TRACE(::testing::Message() << c.file << " " << c.format << " (case " << (&c - kCases) << "), "
+                                        << threads << " threads");
+      options.threads = threads;
+      options.output_path.reset();
+      options.output_dir.reset();
+      const Ran ran = Export(options);
+      ASSERT_EQ(ran.status, kExitWritten) << ran.err;
+      EXPECT_TRUE(ran.out == want) << "standard output differs";
+      options.output_path = "out.txt";
+      ASSERT_EQ(Export(options).status, kExitWritten);
+      EXPECT_TRUE(ReadBytes("out.txt") == want) << "the file differs";
+      if ((options.format->options & 1u << kExportOutputDir) == 0) continue;
+      options.output_dir = "run";
+      options.output_path = "run/small.in";
+      ASSERT_EQ(Export(options).status, kExitWritten);
+      EXPECT_TRUE(ReadBytes("run/small.in") == want) << "small.in differs";
+      const std::string beside = ReadBytes("run/big.in") + ReadBytes("run/param.in") + ReadBytes("run/files.in");
+      if (threads == 1) beside_on_one_thread = beside;
+      EXPECT_EQ(beside, beside_on_one_thread) << "big.in, param.in or files.in differs";
+    }
+  }
+}
+
+// Guards Mercury's doubles, in both styles by the one check: a value written that
+// its double cannot hold (beyond its range: "inf"; a q below the least double:
+// "0", no conic; in the Cartesian style a coordinate or velocity beyond it, and a
+// position whose doubles are all 0, the body at the centre) is refused with the
+// record, exit 1, nothing written; the header's epoch the same way. Values near
+// the edges that a double holds pass; a tp the Cartesian style does not write
+// need not be a double.
+TEST(ExportCommand, MercuryRefusesWhatADoubleCannotHold) {
+  TempWorkdir dir;
+  const std::string good = ReadBytes(kData / "67p_3.KRT");
+  // Record 1's line `line` (2 to 4) with word `word` made `to`.
+  const auto with = [&](std::size_t line, std::size_t word, const std::string& to) {
+    std::string text = good;
+    std::size_t at = 0;
+    for (std::size_t k = 0; k < 4 + line; ++k) at = text.find('\n', at) + 1;  // record 1's line `line`
+    if (line == 1) at = 0;
+    for (std::size_t k = 0;; ++k) {
+      at = text.find_first_not_of(' ', at);
+      if (k == word) break;
+      at = text.find(' ', at);
+    }
+    text.replace(at, text.find(' ', at) - at, to);
+    return text;
+  };
+  // A record's value that a double cannot hold: the text of the fault, its value
+  // as the program reads the word.
+  const auto refused = [](const char* name, const char* word, const char* as) {
+    return std::string("record 1 (line 6, '67p1      006299'): ") + name + " is " + ExactNumberText(ParseNumber(word)) +
+           (std::string(as) == "0" ? ", below the least double above 0" : ", beyond the range of a double") +
+           " (Mercury6 reads doubles: it would be written as " + as + ")\n";
+  };
+  // The Cartesian style's faults of record 1 of `bytes`: its state as the export
+  // makes it (the same conversion), a coordinate beyond a double, or the position
+  // all below the least double.
+  const auto state_of_record_1 = [](const std::string& bytes) {
+    WriteBytes("state.KRT", bytes);
+    CloneRecords records;
+    std::string error;
+    EXPECT_TRUE(ReadCloneRecords("state.KRT", records, error)) << error;
+    ConicElements el;
+    Real* const fields[] = {&el.e, &el.q, &el.tp, &el.node, &el.w, &el.i};
+    for (int j = 0; j < 6; ++j) *fields[j] = records.Value(1, j);
+    CartesianState state;
+    std::int32_t status = -1;
+    StateFromElements(el, records.epoch(), kGmSun, ReferenceFrame::kEcliptic, state, status);
+    EXPECT_EQ(status, 0);
+    return state;
+  };
+  const CartesianState far = state_of_record_1(with(3, 3, "2.0E+400"));
+  const CartesianState near = state_of_record_1(with(3, 3, "1.0E-400"));
+  const std::string record_1 = "record 1 (line 6, '67p1      006299'): ";
+  const std::string x_refused = record_1 + "x is " + ExactNumberText(far.x) +
+                                ", beyond the range of a double (Mercury6 reads doubles: it would be written as inf)\n";
+  const std::string position_refused =
+      record_1 + "the position is " + ExactNumberText(std::sqrt(near.x * near.x + near.y * near.y + near.z * near.z)) +
+      " au from the centre, below the least double above 0 (Mercury6 reads doubles: it would be written as 0 0 0)\n";
+  const std::string epoch_refused = "has the epoch JD " + ExactNumberText(-ParseNumber("-1.0E+400")) +
+                                    ", beyond the range of a double (Mercury6 reads doubles: ep= would be inf)\n";
+  struct Case {
+    std::string bytes;
+    MercuryStyle style;
+    int status;
+    std::string err;  // the end of stderr's line
+  };
+  constexpr MercuryStyle kCometaryStyle = MercuryStyle::kCometary;
+  constexpr MercuryStyle kCartesianStyle = MercuryStyle::kCartesian;
+  const Case cases[] = {
+      {with(3, 3, "1.0E-400"), kCometaryStyle, kExitFailed, refused("q", "1.0E-400", "0")},
+      {with(3, 3, "2.0E+400"), kCometaryStyle, kExitFailed, refused("q", "2.0E+400", "inf")},
+      {with(3, 4, "-3.0E+4000"), kCometaryStyle, kExitFailed, refused("tp", "-3.0E+4000", "-inf")},
+      {with(4, 1, "1.5E+309"), kCometaryStyle, kExitFailed, refused("a2", "1.5E+309", "inf")},
+      {with(1, 0, "-1.0E+400"), kCometaryStyle, kExitFailed, epoch_refused},
+      {with(3, 3, "1.0E-400"), kCartesianStyle, kExitFailed, position_refused},
+      {with(3, 3, "2.0E+400"), kCartesianStyle, kExitFailed, x_refused},
+      {with(4, 1, "1.5E+309"), kCartesianStyle, kExitFailed, refused("a2", "1.5E+309", "inf")},
+      {with(1, 0, "-1.0E+400"), kCartesianStyle, kExitFailed, epoch_refused},
+      // Held by a double: the least normal q, a large tp, a tiny a1 (0 is fine for it).
+      {with(3, 3, "2.3E-308"), kCometaryStyle, kExitWritten, ""},
+      {with(3, 4, "1.0E+300"), kCometaryStyle, kExitWritten, ""},
+      {with(4, 0, "1.0E-400"), kCometaryStyle, kExitWritten, ""},
+      {with(3, 4, "-3.0E+4000"), kCartesianStyle, kExitWritten, ""},
+      {with(4, 0, "1.0E-400"), kCartesianStyle, kExitWritten, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.err);
+    WriteBytes("odd.KRT", c.bytes);
+    for (const char* output : {"small.in", "-"}) {
+      std::filesystem::remove("small.in");
+      const ExportOptions options = Options("odd.KRT", "mercury", output);
+      const Ran ran = Export(c.style == kCometaryStyle ? Cometary(options) : options);
+      EXPECT_EQ(ran.status, c.status) << ran.err;
+      if (c.status == kExitWritten) continue;
+      EXPECT_EQ(ran.err.substr(ran.err.size() - std::min(ran.err.size(), c.err.size())), c.err) << ran.err;
+      EXPECT_EQ(ran.out, "");
+      EXPECT_FALSE(fs::exists("small.in"));
+    }
   }
 }
 

@@ -1,6 +1,8 @@
 // ForEachBlock: every block once, claimed in increasing order, on the threads it
 // names, with the stop check on the calling thread and a stop that leaves the
-// blocks not yet begun undone.
+// blocks not yet begun undone; ForEachBlockInOrder: the same, each block taken on
+// the calling thread in order, no slot used by two blocks at once; both: an
+// exception on any thread thrown again on the calling thread, every thread ended.
 #include "run/parallel_blocks.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -124,6 +127,177 @@ TEST(ParallelBlocks, TheLowestFailingBlock) {
       if (threads == 1 && c.lowest != kNoBlock) {
         EXPECT_EQ(after, 1u) << "blocks begun after it";
       }
+    }
+  }
+}
+
+// Memory that cannot be had in a block, on a worker or on the calling thread:
+// the runner ends the work, joins every thread and throws the std::bad_alloc on
+// the calling thread; no block is still running when it does, and no block is
+// begun long after it. Faults guarded: an exception leaving a worker thread
+// (std::terminate, the process aborted: `terminate called ... std::bad_alloc`),
+// an exception on the calling thread unwinding past threads still joinable (the
+// same), and a worker still running blocks after the call returned.
+TEST(ParallelBlocks, AnExceptionOnAnyThreadComesBackOnTheCallingThread) {
+  struct Case {
+    int threads;
+    bool on_caller;  // thrown on the calling thread (t == 0), else on another
+  };
+  const Case cases[] = {{1, true}, {3, true}, {3, false}, {8, false}, {8, true}};
+  constexpr std::size_t kBlocks = 2000;
+  for (const Case& c : cases) {
+    for (const bool in_order : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << c.threads << " threads, on the " << (c.on_caller ? "caller" : "others")
+                                        << (in_order ? ", in order" : ""));
+      std::atomic<int> running{0};
+      std::atomic<int> begun{0};
+      std::atomic<bool> thrown{false};
+      const auto work = [&](std::size_t b, std::size_t t) {
+        ++running;
+        ++begun;
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+        const bool here = c.on_caller == (t == 0);
+        if (here && b >= 100 && !thrown.exchange(true)) {
+          --running;
+          throw std::bad_alloc();
+        }
+        --running;
+        return true;
+      };
+      bool caught = false;
+      try {
+        if (in_order) {
+          ForEachBlockInOrder(
+              kBlocks, c.threads, 4, [&](std::size_t b, std::size_t, std::size_t t) { return work(b, t); },
+              [](std::size_t, std::size_t) { return true; }, {});
+        } else {
+          ForEachBlock(kBlocks, c.threads, work, {});
+        }
+      } catch (const std::bad_alloc&) {
+        caught = true;
+      }
+      EXPECT_TRUE(caught);
+      EXPECT_TRUE(thrown.load());
+      EXPECT_EQ(running.load(), 0);
+      const int at_return = begun.load();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      EXPECT_EQ(begun.load(), at_return) << "a block begun after the call returned";
+      EXPECT_LT(at_return, static_cast<int>(kBlocks));
+    }
+  }
+  // A take that throws (the writer's memory) on the calling thread, the same way.
+  std::atomic<int> running{0};
+  EXPECT_THROW(ForEachBlockInOrder(
+                   kBlocks, 8, 4,
+                   [&](std::size_t, std::size_t, std::size_t) {
+                     ++running;
+                     std::this_thread::sleep_for(std::chrono::microseconds(50));
+                     --running;
+                     return true;
+                   },
+                   [](std::size_t b, std::size_t) {
+                     if (b == 30) throw std::bad_alloc();
+                     return true;
+                   },
+                   {}),
+               std::bad_alloc);
+  EXPECT_EQ(running.load(), 0);
+}
+
+// The ordered runner: every block made once and taken once, in increasing order,
+// on the calling thread; a slot is never made into while its block waits to be
+// taken or another block is made into it; at most `slots` blocks made and not
+// taken. Faults guarded: a block taken before it is done or out of order, a slot
+// refilled before its block was taken (the writer would write another block's
+// text), more blocks in flight than slots (memory not bounded by the ring).
+TEST(ParallelBlocks, InOrderTakesEveryBlockInOrderWithinTheRing) {
+  for (const std::size_t blocks : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{3000}}) {
+    for (const int threads : {1, 2, 3, 8, 15}) {
+      for (const std::size_t slots : {std::size_t{1}, std::size_t{3}, std::size_t{32}}) {
+        SCOPED_TRACE(::testing::Message() << blocks << " blocks, " << threads << " threads, " << slots << " slots");
+        std::vector<std::atomic<std::size_t>> in_slot(slots);  // the block made into each, not yet taken; or none
+        for (auto& s : in_slot) s = kNoBlock;
+        std::atomic<int> made_twice{0}, bad_slot{0}, reused{0};
+        std::vector<std::atomic<int>> made(blocks);
+        std::atomic<std::size_t> in_flight{0}, most_in_flight{0};
+        std::vector<std::size_t> taken;
+        const std::thread::id caller = std::this_thread::get_id();
+        bool taken_elsewhere = false;
+        const BlocksOutcome outcome = ForEachBlockInOrder(
+            blocks, threads, slots,
+            [&](std::size_t b, std::size_t s, std::size_t) {
+              if (s != b % slots) ++bad_slot;
+              std::size_t none = kNoBlock;
+              if (!in_slot[s].compare_exchange_strong(none, b)) ++reused;
+              const std::size_t now = ++in_flight;
+              std::size_t seen = most_in_flight.load();
+              while (now > seen && !most_in_flight.compare_exchange_weak(seen, now)) {
+              }
+              if (b % 97 == 0) std::this_thread::sleep_for(std::chrono::microseconds(300));
+              if (++made[b] != 1) ++made_twice;
+              return true;
+            },
+            [&](std::size_t b, std::size_t s) {
+              taken_elsewhere = taken_elsewhere || std::this_thread::get_id() != caller;
+              if (in_slot[s].load() != b) ++bad_slot;
+              taken.push_back(b);
+              in_slot[s] = kNoBlock;
+              --in_flight;
+              return true;
+            },
+            {});
+        EXPECT_TRUE(outcome.done());
+        EXPECT_EQ(made_twice.load(), 0);
+        EXPECT_EQ(bad_slot.load(), 0);
+        EXPECT_EQ(reused.load(), 0);
+        EXPECT_FALSE(taken_elsewhere);
+        EXPECT_LE(most_in_flight.load(), slots);
+        ASSERT_EQ(taken.size(), blocks);
+        for (std::size_t b = 0; b < blocks; ++b) ASSERT_EQ(taken[b], b);
+      }
+    }
+  }
+}
+
+// Failures in order: a block whose work fails is not taken, nor any after it;
+// the outcome names the lowest failed block whatever the threads (every block
+// below it made); a take that fails ends the run at that block.
+TEST(ParallelBlocks, InOrderStopsAtTheLowestFailure) {
+  struct Case {
+    std::vector<std::size_t> failing;  // blocks whose work fails
+    std::size_t take_fails;            // the block whose take fails, or kNoBlock
+    std::size_t lowest;
+  };
+  const Case cases[] = {{{}, kNoBlock, kNoBlock}, {{0}, kNoBlock, 0},        {{999, 3, 500}, kNoBlock, 3},
+                        {{}, 40, 40},             {{400}, 40, 40},           {{10}, 40, 10}};
+  constexpr std::size_t kBlocks = 1000;
+  for (const Case& c : cases) {
+    for (const int threads : {1, 2, 8}) {
+      SCOPED_TRACE(::testing::Message() << "lowest " << c.lowest << ", " << threads << " threads");
+      std::vector<std::atomic<int>> made(kBlocks);
+      std::vector<std::size_t> taken;
+      const BlocksOutcome outcome = ForEachBlockInOrder(
+          kBlocks, threads, 2 * static_cast<std::size_t>(threads) + 2,
+          [&](std::size_t b, std::size_t, std::size_t) {
+            if (b < 10) std::this_thread::sleep_for(std::chrono::microseconds(200));
+            ++made[b];
+            for (const std::size_t f : c.failing) {
+              if (f == b) return false;
+            }
+            return true;
+          },
+          [&](std::size_t b, std::size_t) {
+            taken.push_back(b);
+            return b != c.take_fails;
+          },
+          {});
+      EXPECT_EQ(outcome.failed, c.lowest);
+      EXPECT_EQ(outcome.done(), c.lowest == kNoBlock);
+      const std::size_t below = std::min(c.lowest, kBlocks);
+      for (std::size_t b = 0; b < below; ++b) ASSERT_EQ(made[b].load(), 1) << b;
+      for (std::size_t k = 0; k < taken.size(); ++k) ASSERT_EQ(taken[k], k);
+      const bool take_failed_first = c.take_fails != kNoBlock && c.take_fails == c.lowest;
+      EXPECT_LE(taken.size(), take_failed_first ? c.lowest + 1 : below);
     }
   }
 }
