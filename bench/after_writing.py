@@ -12,7 +12,8 @@ from ``/usr/bin/time``):
 - writing: ``orbclone -i 67p_9.txt -o w -n COUNT`` (default threads), the
   older file removed and the disk synced first (untimed);
 - ``orbclone export m.KRT --format states -o s.csv`` and ``--format mercury
-  -o small.in`` (the output removed first, untimed);
+  -o small.in`` (the output removed first, untimed), and ``--format mercury
+  --mercury-style cometary`` where the program has that style;
 - ``python3 -m orbclone check m.KRT --input 67p_9.txt``;
 - ``python3 -m orbclone plot m.KRT --input 67p_9.txt -o p.png`` (150 dpi);
 - the floor of matplotlib's own cost for the same picture: a fresh interpreter
@@ -105,6 +106,12 @@ def main() -> None:
                                                   "-o", "p.png"], "p.png", "<= 15 (or the floor)", "<= 600"),
             ("matplotlib's floor: 45 empty panels", [python, "-c", FLOOR, "floor.png"], "floor.png", "", ""),
         ]
+        # Mercury's cometary style (the elements, no states), where the program has it.
+        help_text = subprocess.run([str(BINARY), "export", "--help"], capture_output=True, text=True).stdout
+        if "--mercury-style" in help_text:
+            steps.insert(2, ("orbclone export -f mercury, cometary",
+                             [str(BINARY), "export", "m.KRT", "--format", "mercury", "--mercury-style", "cometary",
+                              "-o", "small.in"], "small.in", "<= 2", "<= 150"))
         for what, command, output, target_time, target_mb in steps:
             seconds, peak = timed_process(command, repeat, work, removed(output) if output else None)
             rows.append((what, seconds, peak, target_time, target_mb))

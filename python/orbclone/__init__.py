@@ -27,6 +27,8 @@ states(records, epoch, frame="ecliptic", gm=GM_SUN, threads=None)
     Heliocentric Cartesian states (au, au/d) of any records' elements.
 elements_from_states(states, epoch, frame="ecliptic", gm=GM_SUN, threads=None)
     The osculating elements back from such states.
+state_covariance(solution, frame="ecliptic", gm=GM_SUN, sun_state=None)
+    A solution's nominal state at its epoch and the state's covariance J C J^T.
 import_answer(text, object=None)
     The input file made from such a saved answer.
 sigma_points(solution, alpha=1.0, beta=2.0, kappa=0.0)
@@ -99,6 +101,7 @@ __all__ = [
     "read_krt",
     "run",
     "sigma_points",
+    "state_covariance",
     "state_dtype",
     "states",
 ]
@@ -1183,8 +1186,23 @@ def _refused(records: np.ndarray, result: Optional[Tuple[int, str]]) -> None:
     raise ValueError(f"record {index}{name}: {why}")
 
 
+def _sun_state(sun_state: object) -> Optional[Tuple[np.longdouble, ...]]:
+    """The Sun's state as six longdouble values, or None (never through a double:
+    a longdouble or a str keeps its digits)."""
+    if sun_state is None:
+        return None
+    message = (f"sun_state must be six numbers x, y, z, vx, vy, vz (au, au/d, in the frame of the states), "
+               f"not {sun_state!r}")
+    if isinstance(sun_state, (str, bytes)) or np.ndim(sun_state) != 1 or len(sun_state) != 6:  # type: ignore[arg-type]
+        raise ValueError(message)
+    values = tuple(_real(v, "each value of sun_state") for v in sun_state)  # type: ignore[union-attr]
+    if not all(np.isfinite(v) for v in values):
+        raise ValueError(message)
+    return values
+
+
 def states(records: np.ndarray, epoch: object, frame: str = "ecliptic", gm: object = GM_SUN,
-           threads: Optional[int] = None) -> np.ndarray:
+           threads: Optional[int] = None, sun_state: object = None) -> np.ndarray:
     """Heliocentric Cartesian states of the records' osculating elements.
 
     Every conic (elliptic, parabolic with e = 1 exactly, hyperbolic, and all
@@ -1214,20 +1232,26 @@ def states(records: np.ndarray, epoch: object, frame: str = "ecliptic", gm: obje
         The threads that convert, as for :func:`draw`: by default
         ``ORBCLONE_THREADS`` when it is set, otherwise every CPU this process may
         use. The values never depend on it.
+    sun_state : sequence of six numbers, optional
+        The Sun's barycentric state at the epoch, ``x y z vx vy vz`` (au, au/d,
+        in ``frame``), from an ephemeris (doc/states.md shows how): added to each
+        heliocentric state, so the states are barycentric (the same bits as
+        ``orbclone export --sun-state``).
 
     Returns
     -------
     numpy.ndarray
         One record per input record, of :func:`state_dtype`: ``x y z`` (au) and
-        ``vx vy vz`` (au/d), longdouble, heliocentric. ``dtype.metadata`` holds
-        ``epoch``, ``frame`` and ``gm``. A barycentric state needs the Sun's
-        state from an ephemeris, added by the integrator (doc/states.md).
+        ``vx vy vz`` (au/d), longdouble, heliocentric (barycentric with
+        ``sun_state``). ``dtype.metadata`` holds ``epoch``, ``frame`` and ``gm``,
+        and ``sun_state`` (six longdouble values) when it was given.
 
     Raises
     ------
     ValueError
         For records that are not a one-dimensional structured array with those
-        floating fields, a bad epoch, frame, gm or ``threads``, or a record that
+        floating fields, a bad epoch, frame, gm, ``threads`` or ``sun_state``
+        (not six finite numbers), or a record that
         has no state: the message names the record (its index, and its name
         when the records have one) and what is wrong (a value that is not a
         number, q not above 0, e below 0, ...).
@@ -1240,15 +1264,22 @@ def states(records: np.ndarray, epoch: object, frame: str = "ecliptic", gm: obje
     mu = _real(gm, "gm")
     axes = _frame(frame)
     count = _threads(threads)
-    out = np.empty(len(data), dtype=state_dtype({"epoch": when, "frame": axes, "gm": mu}))
+    sun = _sun_state(sun_state)
+    metadata: Dict[str, object] = {"epoch": when, "frame": axes, "gm": mu}
+    if sun is not None:
+        metadata["sun_state"] = sun
+    out = np.empty(len(data), dtype=state_dtype(metadata))
     result = _core.states(data, np.array([when], dtype=np.longdouble), np.array([mu], dtype=np.longdouble),
                           axes, out, count)
     _refused(records, result)
+    if sun is not None:
+        for field, value in zip(STATE_FIELDS, sun):
+            out[field] += value  # one rounding each, as the export's ShiftedState
     return out
 
 
 def elements_from_states(states: np.ndarray, epoch: object, frame: str = "ecliptic", gm: object = GM_SUN,
-                         threads: Optional[int] = None) -> np.ndarray:
+                         threads: Optional[int] = None, sun_state: object = None) -> np.ndarray:
     """The heliocentric osculating elements of Cartesian states: the inverse of
     :func:`states`.
 
@@ -1266,6 +1297,9 @@ def elements_from_states(states: np.ndarray, epoch: object, frame: str = "eclipt
         GM of the central body, au^3/d^2 (:data:`GM_SUN` by default).
     threads : int, optional
         As for :func:`states`.
+    sun_state : sequence of six numbers, optional
+        For barycentric states: the Sun's barycentric state that :func:`states`
+        added, subtracted first (the states themselves are left as they are).
 
     Returns
     -------
@@ -1291,11 +1325,85 @@ def elements_from_states(states: np.ndarray, epoch: object, frame: str = "eclipt
     mu = _real(gm, "gm")
     axes = _frame(frame)
     count = _threads(threads)
+    sun = _sun_state(sun_state)
+    if sun is not None:
+        heliocentric = np.empty(len(data), dtype=[(name, np.longdouble) for name in STATE_FIELDS])
+        for field, value in zip(STATE_FIELDS, sun):
+            heliocentric[field] = data[field] - value
+        data = heliocentric
     out = np.empty(len(data), dtype=element_dtype({"epoch": when, "gm": mu}))
     result = _core.elements_from_states(data, np.array([when], dtype=np.longdouble),
                                         np.array([mu], dtype=np.longdouble), axes, out, count)
     _refused(states, result)
     return out
+
+
+def state_covariance(solution: Union[Solution, PathLike], frame: str = "ecliptic", gm: object = GM_SUN,
+                     sun_state: object = None) -> Tuple[np.ndarray, np.ndarray]:
+    """A solution's nominal state at its epoch and the state's covariance.
+
+    The covariance of the heliocentric state that the solution's covariance C of
+    ``e q tp node w i`` (and the A1..A3 it varies) makes to the first order:
+    J C J^T, J the exact Jacobian of the state with respect to those parameters
+    (the A rows carried through: the state at the epoch does not depend on them),
+    in 80 bits (within a few units of 2^-64 of J C J^T computed at 40 digits:
+    doc/states.md). The same values as ``orbclone export --format
+    state-covariance --input FILE``.
+
+    Parameters
+    ----------
+    solution : Solution, or str, bytes or os.PathLike
+        The orbit solution (see :func:`read_input`), or the name of an input
+        file, which is then read with :func:`read_input` first.
+    frame : {"ecliptic", "equatorial"}
+        The axes of the state and its covariance (see :func:`states`).
+    gm : number
+        GM of the central body, au^3/d^2 (:data:`GM_SUN` by default).
+    sun_state : sequence of six numbers, optional
+        The Sun's barycentric state at the epoch (au, au/d, in ``frame``): added
+        to the state, which is then barycentric; the covariance is the same (the
+        Sun's state taken as exact).
+
+    Returns
+    -------
+    state : numpy.ndarray
+        One record of :func:`state_dtype`: the nominal state (au, au/d); its
+        ``dtype.metadata`` holds ``epoch`` (the solution's), ``frame``, ``gm``
+        and ``sun_state`` when given.
+    covariance : numpy.ndarray
+        n x n longdouble, rows and columns ``x y z vx vy vz`` (au, au/d) and then
+        the A1..A3 of ``solution.varied`` (au/d^2): ``("x", "y", "z", "vx",
+        "vy", "vz") + solution.varied[6:]``. Exactly symmetric.
+
+    Raises
+    ------
+    TypeError
+        When ``solution`` is neither a Solution nor a path.
+    ValueError
+        For a solution :func:`draw` refuses, a bad frame, gm or ``sun_state``,
+        or a nominal orbit that has no state (q not above 0, ...).
+
+    Warns
+    -----
+    CovarianceWarning
+        When the covariance is not symmetric, as :func:`draw` warns.
+    """
+    chosen = _solution_of(solution, "state_covariance")
+    nominal, covariance, source, _ = _solution_arrays(chosen)
+    when = _real(chosen.epoch, "the epoch")
+    mu = _real(gm, "gm")
+    axes = _frame(frame)
+    sun = _sun_state(sun_state)
+    values, result = _core.state_covariance(nominal, covariance, np.array([when], dtype=np.longdouble),
+                                            np.array([mu], dtype=np.longdouble), axes, source)
+    metadata: Dict[str, object] = {"epoch": when, "frame": axes, "gm": mu}
+    if sun is not None:
+        metadata["sun_state"] = sun
+        values = values + np.array(sun, dtype=np.longdouble)  # one rounding each, as states()
+    state = np.empty(1, dtype=state_dtype(metadata))
+    for field, value in zip(STATE_FIELDS, values):
+        state[field] = value
+    return state, result
 
 
 # --- seeds for many runs ---------------------------------------------------------

@@ -112,3 +112,11 @@ def elements_from_states(
     out: np.ndarray,
     threads: int,
 ) -> Optional[Tuple[int, str]]: ...
+def state_covariance(
+    nominal: npt.NDArray[np.longdouble],
+    covariance: npt.NDArray[np.longdouble],
+    epoch: npt.NDArray[np.longdouble],
+    gm: npt.NDArray[np.longdouble],
+    frame: str,
+    source: str,
+) -> Tuple[npt.NDArray[np.longdouble], npt.NDArray[np.longdouble]]: ...

@@ -54,6 +54,7 @@
 #include "orbit/conic.h"
 #include "orbit/conic_columns.h"
 #include "orbit/orbit_constants.h"
+#include "orbit/state_jacobian.h"
 #include "platform/readable_file.h"
 #include "platform/scratch_folder.h"
 #include "platform/system_clock.h"
@@ -1194,6 +1195,26 @@ py::object ElementsFromStatesOf(const py::array& records, const RealArg& epoch_v
       [&](std::size_t k) { return StateFaultText(StateAt(states, k)); });
 }
 
+// The nominal state of a solution given as values (the clone fields' nominal
+// values and the n x n covariance, refused as draw refuses them) at `epoch`, and
+// the state's covariance J C J^T: (the six state values, the n x n matrix).
+py::tuple StateCovarianceOf(const RealArg& nominal_values, const RealArg& covariance, const RealArg& epoch_value,
+                            const RealArg& gm_value, const py::object& frame_name, const std::string& source) {
+  const ConversionSettings s = CheckedSettings(epoch_value, gm_value, frame_name);
+  const PreparedSolution solution = SolutionFromValues(nominal_values, covariance, source);
+  const NominalElements& v = solution.data.nominal;
+  const ConicElements elements{v.e, v.q, v.tp, v.node, v.w, v.i};
+  CartesianState state;
+  Matrix out;
+  std::int32_t status = -1;
+  StateAndCovariance(elements, s.epoch, s.gm, s.frame, solution.data.covariance, state, out, status);
+  if (status != 0) {
+    Refuse("the nominal orbit of " + source + " has no state with its covariance: " + ElementsFaultText(elements));
+  }
+  return py::make_tuple(RealArray({state.x, state.y, state.z, state.vx, state.vy, state.vz}),
+                        RealMatrix(out, solution.data.parameter_count));
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_core, m) {
@@ -1280,6 +1301,9 @@ PYBIND11_MODULE(_core, m) {
         py::arg("frame"), py::arg("out"), py::arg("threads"),
         "Elements of the states (longdouble fields x y z vx vy vz) into out (fields e q tp node w i); None, or "
         "(index, why) of the first state refused.");
+  m.def("state_covariance", &StateCovarianceOf, py::arg("nominal"), py::arg("covariance"), py::arg("epoch"),
+        py::arg("gm"), py::arg("frame"), py::arg("source"),
+        "The nominal state of a solution given as values at `epoch` and its covariance J C J^T: (6 values, n x n).");
   m.def("seed_word", &SeedWord, py::arg("clock"),
         "The generator's seed word for a clock reading (readings with the same word give the same clones).");
   m.attr("DISTINCT_SEEDS_PER_DAY") = kDistinctSeedsPerDay;

@@ -204,14 +204,3 @@ def body_states(small_in: SmallIn, epoch: Optional[float] = None, central_mass: 
         else:
             raise ValueError(f"the {small_in.style} style is not read here")
     return states
-
-
-def cartesian_small_in(names: Sequence[str], states: Sequence[Sequence[float]], epoch: float) -> str:
-    """A Cartesian small.in of the given states (au, au/d), each number the nearest
-    double written with 17 significant digits: what a test hands the reader."""
-    lines = [HEADER + "  (WARNING: Do not delete this line!!)", ") Lines beginning with `)' are ignored.",
-             " style (Cartesian, Asteroidal, Cometary) = Cartesian"]
-    for name, s in zip(names, states):
-        lines.append(f" {name} ep={epoch!r}")
-        lines.append(" " + " ".join(f"{float(v):.17g}" for v in s) + " 0 0 0")
-    return "\n".join(lines) + "\n"

@@ -45,9 +45,14 @@ def clone_files(tmp_path_factory) -> Dict[str, pathlib.Path]:
     return {name: folder / f"{name}.KRT" for name in SAMPLES}
 
 
-def cometary_file(binary: str, clone_file: pathlib.Path) -> _mercury.SmallIn:
-    done = subprocess.run([binary, "export", str(clone_file), "--format", "mercury"], capture_output=True, check=True)
+def exported(binary: str, clone_file: pathlib.Path, style: str) -> _mercury.SmallIn:
+    done = subprocess.run([binary, "export", str(clone_file), "--format", "mercury", "--mercury-style", style],
+                          capture_output=True, check=True)
     return _mercury.parse_small_in(done.stdout.decode("ascii"))
+
+
+def cometary_file(binary: str, clone_file: pathlib.Path) -> _mercury.SmallIn:
+    return exported(binary, clone_file, "cometary")
 
 
 def state_array(records: np.ndarray) -> np.ndarray:
@@ -151,22 +156,24 @@ def test_cometary_style_as_written_costs_metres(binary, clone_files) -> None:
     print("\nMercury's reading of the cometary style, from orbclone's states (1000 clones each):\n" + "\n".join(lines))
 
 
-def test_cartesian_style_is_within_a_millimetre(clone_files) -> None:
-    # The 17 significant digits of the nearest doubles put every body within a
-    # millimetre of orbclone's state (and its velocity within a millimetre a day).
-    worst_r = worst_v = 0.0
+def test_cartesian_style_is_within_a_millimetre(binary, clone_files) -> None:
+    # What `export --format mercury` writes by default: the 17 significant digits
+    # of the nearest doubles put every body within a millimetre of orbclone's
+    # state (and its velocity within a millimetre a day), with its ep= the epoch.
+    lines = []
     for name, path in clone_files.items():
         records = orbclone.read_krt(path)
         epoch = records.dtype.metadata["epoch"]
         want = state_array(orbclone.states(records, epoch))
-        text = _mercury.cartesian_small_in([f"C{k:07d}" for k in range(len(records))], want, float(epoch))
-        small = _mercury.parse_small_in(text)
+        small = exported(binary, path, "cartesian")
         assert small.style == "Cartesian"
+        assert [b.name for b in small.bodies] == [f"C{k:07d}" for k in range(len(records))]
+        assert all(b.keywords["ep"] == float(epoch) for b in small.bodies)
         got = np.array(_mercury.body_states(small))
-        worst_r = max(worst_r, float(distances(got, want).max()))
-        worst_v = max(worst_v, float(distances(got[:, 3:6], want[:, 3:6]).max()))
-    print(f"\nCartesian style: within {worst_r:.1e} m and {worst_v:.1e} m/d")
-    assert worst_r <= 1e-3 and worst_v <= 1e-3
+        worst_r, worst_v = float(distances(got, want).max()), float(distances(got[:, 3:6], want[:, 3:6]).max())
+        lines.append(f"  {name:10} {worst_r:.1e} m, {worst_v:.1e} m/d")
+        assert worst_r <= 1e-3 and worst_v <= 1e-3, name
+    print("\nMercury's reading of the Cartesian style, from orbclone's states (1000 clones each):\n" + "\n".join(lines))
 
 
 def _state(elements: List[float], epoch: float) -> np.ndarray:
@@ -178,24 +185,34 @@ def _state(elements: List[float], epoch: float) -> np.ndarray:
 
 EPOCH = 2460000.5
 
-
-@pytest.mark.parametrize("what, e, q, since_tp, at_least, at_most", [
+# Each kind of record the cometary style misplaces, and the records beside them
+# that it reads right: (what, e, q, days since T, the reader at least / at most
+# that many metres off, refused by the export's cometary style).
+READINGS = [
     # e = 1 exactly: a = q/0, n = 0: the body starts at perihelion, not 100 days on.
-    ("parabola", 1.0, 1.0, 100.0, 1e11, None),
+    ("parabola", 1.0, 1.0, 100.0, 1e11, None, True),
     # A hyperbola 18 rad of mean anomaly from T is wrapped back by whole turns...
-    ("hyperbola past 2 pi", 1.5, 1.0, 3000.0, 1e12, None),
+    ("hyperbola past 2 pi", 1.5, 1.0, 3000.0, 1e12, None, True),
     # ... one 1.8 rad from it is read right.
-    ("hyperbola within 2 pi", 1.5, 1.0, 300.0, None, 1e-3),
+    ("hyperbola within 2 pi", 1.5, 1.0, 300.0, None, 1e-3, False),
     # 1 - e = 1e-5 before perihelion: the tiny negative M taken into [0, 2 pi) loses
-    # 4e-16 rad, kilometres; after perihelion only the double formulas' metre.
-    ("1 - e = 1e-5 before T", 1 - 1e-5, 1.0, -10.0, 1e3, None),
-    ("1 - e = 1e-5 after T", 1 - 1e-5, 1.0, 10.0, None, 1.0),
+    # 4e-16 rad, kilometres; after perihelion only the double formulas' metre (the
+    # export refuses both: the rule is 1 - e, whichever side of T).
+    ("1 - e = 1e-5 before T", 1 - 1e-5, 1.0, -10.0, 1e3, None, True),
+    ("1 - e = 1e-5 after T", 1 - 1e-5, 1.0, 10.0, None, 1.0, True),
+    # Just outside the rule, before perihelion: written, and still tens of metres
+    # off (the loss goes as (1 - e)^-1.5 q: 72 m here, 2.2 m at 1 - e = 1e-3;
+    # doc/states.md).
+    ("1 - e = 2e-4 before T", 1 - 2e-4, 1.0, -10.0, 10.0, 100.0, False),
     # An ordinary ellipse, both sides of T: read right.
-    ("ellipse before T", 0.3, 1.0, -50.0, None, 1e-3),
-    ("ellipse after T", 0.3, 1.0, 50.0, None, 1e-3),
-])
+    ("ellipse before T", 0.3, 1.0, -50.0, None, 1e-3, False),
+    ("ellipse after T", 0.3, 1.0, 50.0, None, 1e-3, False),
+]
+
+
+@pytest.mark.parametrize("what, e, q, since_tp, at_least, at_most, refused", READINGS)
 def test_the_readings_that_misplace_bodies(what: str, e: float, q: float, since_tp: float,
-                                           at_least: float, at_most: float) -> None:
+                                           at_least: float, at_most: float, refused: bool) -> None:
     # The reader misplaces exactly the records the integrator misplaces, so that a
     # test of the export's refusals can trust it; the others it reads right.
     tp = EPOCH - since_tp
@@ -208,3 +225,41 @@ def test_the_readings_that_misplace_bodies(what: str, e: float, q: float, since_
         assert off <= at_most, what
     if e == 1.0:
         assert abs(float(np.linalg.norm(got[0, 0:3])) - q) <= 1e-15
+
+
+def one_record_file(folder: pathlib.Path, e: float, q: float, tp: float) -> pathlib.Path:
+    """A clone file of record 0 alone, with these elements (node 30, w 40, i 50 degrees)."""
+    path = folder / "one.KRT"
+    path.write_bytes((f"-{EPOCH!r} \r\n 0  .0000017  20  0  one0      009900\r\n {e!r} 50 40 \r\n"
+                      f" 30  0  0 {q!r} {tp!r} \r\n 0 0 0  .111262 \r\n").encode("ascii"))
+    return path
+
+
+@pytest.mark.parametrize("what, e, q, since_tp, at_least, at_most, refused", READINGS)
+def test_the_cometary_style_refuses_what_it_misplaces(binary, tmp_path, what: str, e: float, q: float,
+                                                      since_tp: float, at_least: float, at_most: float,
+                                                      refused: bool) -> None:
+    # Guards the export's refusals against the reader: each record the reader puts
+    # metres to light-days off (above) is refused in the cometary style, naming the
+    # record and the Cartesian style as the way out, and nothing is written; a
+    # record it writes is read where it is; the Cartesian style writes every one
+    # within a millimetre.
+    path = one_record_file(tmp_path, e, q, EPOCH - since_tp)
+    out = tmp_path / "small.in"
+    done = subprocess.run([binary, "export", str(path), "-f", "mercury", "--mercury-style", "cometary", "-o",
+                           str(out)], capture_output=True)
+    records = orbclone.read_krt(path)
+    want = state_array(orbclone.states(records, EPOCH))
+    if refused:
+        assert done.returncode == 1, what
+        message = done.stderr.decode()
+        assert message.startswith(f"orbclone: '{path}': record 0 (line 2, 'one0      009900'): "), message
+        assert message.endswith(": the Cartesian style (the default) writes its state instead\n"), message
+        assert not out.exists()
+    else:
+        assert done.returncode == 0, done.stderr.decode()
+        got = np.array(_mercury.body_states(_mercury.parse_small_in(out.read_text()), central_mass=CENTRAL_MASS))
+        assert float(distances(got, want)[0]) <= at_most, what
+    cartesian = subprocess.run([binary, "export", str(path), "-f", "mercury"], capture_output=True, check=True)
+    got = np.array(_mercury.body_states(_mercury.parse_small_in(cartesian.stdout.decode())))
+    assert float(distances(got, want)[0]) <= 1e-3, what

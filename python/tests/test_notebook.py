@@ -76,6 +76,8 @@ def test_the_notebook_runs_from_top_to_bottom(tmp_path: pathlib.Path, monkeypatc
     assert figure["image/png"], "the corner plot is not shown inline"
     assert shown[' all(np.allclose(clones[f], written[f], rtol=1e-14, atol=0) for f in ("a1", "a2", "a3")))'][
         "text/plain"] == "(True, True)"
-    small = (folder / "small.in").read_text().splitlines()
+    small = (folder / "run" / "small.in").read_text().splitlines()
     assert small[0].startswith(")O+_06") and len([line for line in small if line.startswith(" C")]) == 1001
+    assert " style (Cartesian, Asteroidal, Cometary) = Cartesian" in small
     assert small[0] in shown[next(k for k in shown if k.startswith("print(\"\".join"))]["stream"]
+    assert " central mass (solar) = 0.999999999995026937" in (folder / "run" / "param.in").read_text().splitlines()

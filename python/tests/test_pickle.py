@@ -66,6 +66,7 @@ def returned() -> List[Tuple[str, Any]]:
         ("states", orbclone.states(clones, apophis.epoch, frame="equatorial")),
         ("elements_from_states", orbclone.elements_from_states(orbclone.states(clones, apophis.epoch),
                                                                apophis.epoch)),
+        ("state_covariance", orbclone.state_covariance(apophis, sun_state=("1e-3", 0, 0, 0, "2e-6", 0))),
         ("sigma_points", points),
         ("lov", orbclone.lov(comet, 9)),
         ("collapse", orbclone.collapse(*points)),

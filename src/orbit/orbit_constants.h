@@ -34,6 +34,13 @@ inline constexpr Real kMercuryK2 = 2.959122082855911e-4L;
 // au and solar masses where G = k^2. (Nearest Real of the exact ratio.)
 inline constexpr Real kCentralMassForGmSun = 0xF.FFFFFFFFA88350Fp-4L;  // 0.99999999999502693718341...
 
+// The astronomical unit in kilometres, 149597870.7 exactly (IAU 2012), and the au/d
+// in km/s, 149597870.7 / 86400 = 1731.456836805555...: the factors of states in
+// km and km/s, as the database's ephemeris service writes its vector tables with
+// units KM-S. (The nearest Real of the decimal; of the exact ratio.)
+inline constexpr Real kKmPerAu = 149597870.7L;
+inline constexpr Real kKmPerSecondPerAuPerDay = 0xD.86E9E68386F0C0Fp+7L;  // 1731.45683680555555555555...
+
 // pi, the nearest Real (64-bit significand; the double's pi is 1.2e-16 off).
 inline constexpr Real kPi = 0xC.90FDAA22168C235p-2L;  // 3.14159265358979323846264338...
 // 2 pi = kTwoPi + kTwoPiLow to about 2^-128: kTwoPi is 2 * kPi (exact), kTwoPiLow the

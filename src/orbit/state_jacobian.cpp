@@ -188,3 +188,19 @@ void StateCovariance(const StateJacobian& jacobian, const Matrix& covariance, Ma
   state_covariance = out;
   status = 0;
 }
+
+void StateAndCovariance(const ConicElements& elements, Real epoch, Real gm, ReferenceFrame frame,
+                        const Matrix& covariance, CartesianState& state, Matrix& state_covariance,
+                        std::int32_t& status) {
+  CartesianState s;
+  StateFromElements(elements, epoch, gm, frame, s, status);
+  if (status != 0) return;
+  StateJacobian jacobian;
+  StateJacobianFromElements(elements, epoch, gm, frame, jacobian, status);
+  if (status != 0) return;
+  Matrix out;
+  StateCovariance(jacobian, covariance, out, status);
+  if (status != 0) return;
+  state = s;
+  state_covariance = out;
+}

@@ -93,3 +93,16 @@ void StateJacobianFromElements(const ConicElements& elements, Real epoch, Real g
 //   much, as it is for the covariance's own rounding.
 void StateCovariance(const StateJacobian& jacobian, const Matrix& covariance, Matrix& state_covariance,
                      std::int32_t& status);
+
+// StateAndCovariance: what, inputs, outputs, status.
+//   What: the state of the elements at `epoch` (StateFromElements) and its covariance
+//   J C J^T (StateJacobianFromElements, then StateCovariance): the one way from a
+//   solution's nominal elements and covariance to a state with its covariance.
+//   Inputs: the elements, the epoch (Julian date TDB), gm (au^3/d^2), the frame; the
+//   covariance C, n x n with n from 6 to 9, in the varied parameters' order.
+//   Outputs: state and state_covariance (n x n, rows x y z vx vy vz and C's A rows),
+//   only on success.
+//   Status: 0 on success; -1 when one of the three refuses (see each). No I/O.
+void StateAndCovariance(const ConicElements& elements, Real epoch, Real gm, ReferenceFrame frame,
+                        const Matrix& covariance, CartesianState& state, Matrix& state_covariance,
+                        std::int32_t& status);

@@ -1,7 +1,9 @@
 #include "output/export_text.h"
 
+#include <algorithm>
 #include <charconv>
 
+#include "core/elements.h"
 #include "core/printable.h"
 #include "output/exact_digits.h"
 
@@ -24,6 +26,8 @@ void AppendCsvName(std::string& out, std::string_view name) {
   }
   out.push_back('"');
 }
+
+constexpr char kMercuryRule[] = ")---------------------------------------------------------------------\n";
 
 // The plain form: std::to_chars of the double.
 std::size_t WriteMercuryNumberByLibrary(char* text, double x) {
@@ -71,13 +75,7 @@ std::string MercuryNumberText(Real x) {
   return out;
 }
 
-void AppendCsvRow(std::string& out, std::string_view name, std::int32_t code, const Real* values,
-                  std::size_t count) {
-  AppendCsvName(out, name);
-  char text[16];
-  const std::to_chars_result r = std::to_chars(text, text + sizeof text, code);
-  out.push_back(',');
-  out.append(text, r.ptr);
+void AppendCsvValues(std::string& out, const Real* values, std::size_t count) {
   for (std::size_t j = 0; j < count; ++j) {
     out.push_back(',');
     AppendExactNumber(out, values[j]);
@@ -85,17 +83,87 @@ void AppendCsvRow(std::string& out, std::string_view name, std::int32_t code, co
   out.push_back('\n');
 }
 
-std::string MercuryHeaderText(std::string_view source) {
+void AppendCsvRow(std::string& out, std::string_view name, std::int32_t code, const Real* values,
+                  std::size_t count) {
+  AppendCsvName(out, name);
+  char text[16];
+  const std::to_chars_result r = std::to_chars(text, text + sizeof text, code);
+  out.push_back(',');
+  out.append(text, r.ptr);
+  AppendCsvValues(out, values, count);
+}
+
+void AppendCsvLabelledRow(std::string& out, std::string_view label, const Real* values, std::size_t count) {
+  AppendCsvName(out, label);
+  AppendCsvValues(out, values, count);
+}
+
+std::string StatesCsvHeader(std::string_view time_column) {
+  if (time_column.empty()) return std::string(kStatesCsvHeader);
+  std::string header = "name,code,";
+  header += time_column;
+  header += kStatesCsvHeader.substr(std::string_view("name,code").size());
+  return header;
+}
+
+void AppendCsvNote(std::string& out, std::string_view text) {
+  out += "# ";
+  out += Printable(text);
+  out.push_back('\n');
+}
+
+const char* StateCovarianceRowName(int r, int n) {
+  static constexpr const char* kStateNames[] = {"x", "y", "z", "vx", "vy", "vz"};
+  if (r >= 1 && r <= 6) return kStateNames[r - 1];
+  for (int k = kOrbitalParameters; k < kMaxVariedParameters; ++k) {
+    if (VariedRowOf(kParameters[k], n) == r - 1) return kParameters[k].name;
+  }
+  return "";
+}
+
+std::string StateCovarianceCsvHeader(int n) {
+  std::string header = "row";
+  for (int r = 1; r <= n; ++r) {
+    header += ',';
+    header += StateCovarianceRowName(r, n);
+  }
+  header += '\n';
+  return header;
+}
+
+std::string MercuryCentralMassText(Real central_mass) {
+  char text[kExactNumberRoom];
+  const std::to_chars_result r =
+      std::to_chars(text, text + sizeof text, central_mass, std::chars_format::general, 18);
+  // 18 digits of a Real near a double's midpoint may read as the double beside it:
+  // then the double's own 17.
+  double back = 0;
+  std::from_chars(text, r.ptr, back);
+  if (back != static_cast<double>(central_mass)) return MercuryNumberText(central_mass);
+  return std::string(text, r.ptr);
+}
+
+std::string MercuryHeaderText(std::string_view source, MercuryStyle style, std::string_view central_mass,
+                              Real gm) {
+  const bool cartesian = style == MercuryStyle::kCartesian;
   std::string out =
       ")O+_06 Small-body initial data  (WARNING: Do not delete this line!!)\n"
       ") Lines beginning with `)' are ignored.\n"
       ") orbclone export of ";
   out += Printable(source);
-  out +=
-      ": heliocentric elements, ecliptic and equinox J2000\n"
-      ")---------------------------------------------------------------------\n"
-      " style (Cartesian, Asteroidal, Cometary) = Cometary\n"
-      ")---------------------------------------------------------------------\n";
+  out += cartesian ? ": heliocentric states at the epoch (au, au/d), ecliptic and equinox J2000\n"
+                   : ": heliocentric elements, ecliptic and equinox J2000\n";
+  out += ") central mass (solar) = ";
+  out += central_mass;
+  out += " in param.in: K2 times it is GM ";
+  char text[kExactNumberRoom];
+  out.append(text, std::to_chars(text, text + sizeof text, gm).ptr);  // the shortest that reads back as gm
+  out += cartesian ? " au^3/d^2, the states' own\n" : " au^3/d^2, the elements' own\n";
+  out += ") each body's comment line: its name = the clone file's record name and deviation code\n";
+  out += kMercuryRule;
+  out += cartesian ? " style (Cartesian, Asteroidal, Cometary) = Cartesian\n"
+                   : " style (Cartesian, Asteroidal, Cometary) = Cometary\n";
+  out += kMercuryRule;
   return out;
 }
 
@@ -105,9 +173,23 @@ std::string MercuryName(std::int64_t k) {
   return name;
 }
 
-void AppendMercuryBody(std::string& out, std::int64_t k, Real epoch, const MercuryBody& body, bool with_forces) {
-  out.push_back(' ');
-  out += MercuryName(k);
+void AppendMercuryBody(std::string& out, std::int64_t k, std::string_view record_name, Real epoch,
+                       const MercuryBody& body, bool with_forces, MercuryStyle style) {
+  const std::string name = MercuryName(k);
+  out += ") ";
+  out += name;
+  out += " =";
+  const std::string shown = Printable(record_name);
+  for (std::size_t at = 0; at < shown.size();) {  // each run of blanks as one, none at the ends
+    const std::size_t word = shown.find_first_not_of(' ', at);
+    if (word == std::string::npos) break;
+    const std::size_t end = std::min(shown.find(' ', word), shown.size());
+    out.push_back(' ');
+    out.append(shown, word, end - word);
+    at = end;
+  }
+  out += "\n ";
+  out += name;
   out += " ep=";
   AppendMercuryNumber(out, epoch);
   if (with_forces) {
@@ -118,10 +200,80 @@ void AppendMercuryBody(std::string& out, std::int64_t k, Real epoch, const Mercu
     out += " a3=";
     AppendMercuryNumber(out, body.a3);
   }
-  out += "\n ";
-  for (const Real x : {body.q, body.e, body.i, body.w, body.node, body.tp}) {
-    AppendMercuryNumber(out, x);
+  out.push_back('\n');
+  for (int j = 0; j < 6; ++j) {
+    // Cartesian: x y z, then vx vy vz on a line of their own; cometary: one line.
+    if (j == 3 && style == MercuryStyle::kCartesian) out.push_back('\n');
     out.push_back(' ');
+    AppendMercuryNumber(out, body.values[j]);
   }
-  out += "0 0 0\n";
+  out += style == MercuryStyle::kCartesian ? "\n 0 0 0\n" : " 0 0 0\n";
+}
+
+std::string MercuryBigInText(Real epoch) {
+  std::string out =
+      ")O+_06 Big-body initial data  (WARNING: Do not delete this line!!)\n"
+      ") Lines beginning with `)' are ignored.\n"
+      ") orbclone export: no big bodies. Add the planets below, each as the manual has it\n"
+      ") (its name with m= its GM / K2 in solar masses, then x y z, vx vy vz, 0 0 0):\n"
+      ") heliocentric, at this epoch, ecliptic and equinox J2000, au and au/d, TDB.\n";
+  out += kMercuryRule;
+  out += " style (Cartesian, Asteroidal, Cometary) = Cartesian\n";
+  out += " epoch (in days) = ";
+  AppendMercuryNumber(out, epoch);
+  out.push_back('\n');
+  out += kMercuryRule;
+  return out;
+}
+
+std::string MercuryParamInText(Real epoch, std::string_view central_mass) {
+  std::string out =
+      ")O+_06 Integration parameters  (WARNING: Do not delete this line!!)\n"
+      ") Lines beginning with `)' are ignored.\n"
+      ") orbclone export: the start time is the clone file's epoch and the central mass the one\n"
+      ") of small.in; the rest are the distributed file's values (stop time 20000 days on):\n"
+      ") set them for the run.\n";
+  out += kMercuryRule;
+  out += ") Important integration parameters:\n";
+  out += kMercuryRule;
+  out += " algorithm (MVS, BS, BS2, RADAU, HYBRID etc) = hyb\n";
+  out += " start time (days)= ";
+  AppendMercuryNumber(out, epoch);
+  out += "\n stop time (days) = ";
+  AppendMercuryNumber(out, epoch + 20000);
+  out +=
+      "\n output interval (days) = 365.25d0\n"
+      " timestep (days) = 8\n"
+      " accuracy parameter=1.d-12\n";
+  out += kMercuryRule;
+  out += ") Integration options:\n";
+  out += kMercuryRule;
+  out +=
+      " stop integration after a close encounter = no\n"
+      " allow collisions to occur = no\n"
+      " include collisional fragmentation = no\n"
+      " express time in days or years = years\n"
+      " express time relative to integration start time = yes\n"
+      " output precision = medium\n"
+      " < not used at present >\n"
+      " include relativity in integration= no\n"
+      " include user-defined force = no\n";
+  out += kMercuryRule;
+  out += ") These parameters do not need to be adjusted often:\n";
+  out += kMercuryRule;
+  out +=
+      " ejection distance (AU)= 100\n"
+      " radius of central body (AU) = 0.005\n"
+      " central mass (solar) = ";
+  out += central_mass;
+  out +=
+      "\n central J2 = 0\n"
+      " central J4 = 0\n"
+      " central J6 = 0\n"
+      " < not used at present >\n"
+      " < not used at present >\n"
+      " Hybrid integrator changeover (Hill radii) = 3.\n"
+      " number of timesteps between data dumps = 500\n"
+      " number of timesteps between periodic effects = 100\n";
+  return out;
 }

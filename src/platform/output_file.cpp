@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -615,75 +616,109 @@ bool OutputFile::CloseWritten(std::string& error) {
 }
 
 bool OutputFile::CommitPair(OutputFile& first, OutputFile& last, std::string& error, int& failed) {
+  OutputFile* const files[] = {&first, &last};
+  return CommitSet(files, error, failed);
+}
+
+bool OutputFile::CommitSet(std::span<OutputFile* const> files, std::string& error, int& failed) {
   failed = 0;
-  OutputFile* const files[2] = {&first, &last};
-  const auto fail = [&](int which, const std::string& reason) {
+  const std::size_t count = files.size();
+  const auto abandon = [&] {
+    for (OutputFile* file : files) file->Abandon();
+  };
+  const auto fail = [&](std::size_t which, const std::string& reason) {
     error = reason;
-    failed = which;
-    first.Abandon();
-    last.Abandon();
+    failed = static_cast<int>(which) + 1;
+    abandon();
     return false;
   };
-  for (int k = 0; k < 2; ++k) {
-    if (files[k]->fd_ < 0) return fail(k + 1, Reason(EBADF));
+  for (std::size_t k = 0; k < count; ++k) {
+    if (files[k]->fd_ < 0) return fail(k, Reason(EBADF));
   }
-  // Both are closed before anything is renamed, so that a late write error shows
+  // All are closed before anything is renamed, so that a late write error shows
   // here; an unnamed temporary is named through the descriptor that keeps it just
   // before its own rename.
-  for (int k = 0; k < 2; ++k) {
+  for (std::size_t k = 0; k < count; ++k) {
     std::string reason;
-    if (!files[k]->CloseWritten(reason)) return fail(k + 1, reason);
+    if (!files[k]->CloseWritten(reason)) return fail(k, reason);
   }
-  // One commit of this pair at a time, from here to the last rename: two commits'
-  // renames interleaved would leave one's first file beside the other's last.
+  // One commit of this set at a time, from here to the last rename: two commits'
+  // renames interleaved would leave one's first files beside the other's last.
+  // The lock is beside the last file written through a temporary.
   PairLock lock;
-  OutputFile* const owner = !last.direct_ ? &last : !first.direct_ ? &first : nullptr;
-  if (owner != nullptr) {
+  std::size_t owner = count;
+  for (std::size_t k = count; k-- > 0;) {
+    if (!files[k]->direct_) {
+      owner = k;
+      break;
+    }
+  }
+  if (owner < count) {
     std::string reason;
-    if (!lock.Acquire(owner->final_path_, reason)) return fail(owner == &last ? 2 : 1, reason);
+    if (!lock.Acquire(files[owner]->final_path_, reason)) return fail(owner, reason);
   }
   // From here to the end the ending signals wait: no signal may end the program
-  // with one file new and the other old, or leave a named temporary behind.
+  // with some files new and others old, or leave a named temporary behind.
   SignalHold hold;
   lock.Guard();
-  std::string kept;
-  bool moved = false;
-  if (!first.direct_) {
-    struct stat st;
-    if (::lstat(first.final_path_.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        !KeepOlder(first.final_path_, kept, moved)) {
-      return fail(1, Reason(errno));
+  // The older file under each name but the last, kept under a hidden name (a hard
+  // link, or moved where the file system has no links) until the last is in place.
+  std::vector<std::string> kept(count);
+  std::vector<char> moved(count, 0);
+  // The files before `upto` back as they were, the latest first: each older file
+  // under its name again, or no file where there was none. What cannot be is
+  // added to `error`.
+  const auto restore = [&](std::size_t upto) {
+    for (std::size_t j = upto; j-- > 0;) {
+      if (files[j]->direct_) continue;
+      const std::string& name = files[j]->final_path_;
+      const bool restored =
+          kept[j].empty() ? ::unlink(name.c_str()) == 0 : ::rename(kept[j].c_str(), name.c_str()) == 0;
+      if (!restored) {
+        error += kept[j].empty() ? "; and the new " + name + " could not be removed: " + Reason(errno)
+                                 : "; and the older " + name + " could not be put back: it is kept as " + kept[j];
+      }
+    }
+  };
+  for (std::size_t k = 0; k < count; ++k) {
+    OutputFile& file = *files[k];
+    const bool last = k + 1 == count;
+    if (last && count > 1 && g_between_pair_renames != nullptr) g_between_pair_renames();
+    if (file.direct_) continue;
+    if (!last) {
+      struct stat st;
+      bool keep_moved = false;
+      if (::lstat(file.final_path_.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+          !KeepOlder(file.final_path_, kept[k], keep_moved)) {
+        error = Reason(errno);
+        failed = static_cast<int>(k) + 1;
+        restore(k);
+        abandon();
+        return false;
+      }
+      moved[k] = keep_moved;
     }
     std::string reason;
-    if (!first.PutInPlace(reason)) {
-      if (!kept.empty()) {
-        if (moved) {
-          ::rename(kept.c_str(), first.final_path_.c_str());
+    if (!file.PutInPlace(reason)) {
+      // Its own older file: still under its name (the rename did not happen), or
+      // moved away, and then back.
+      if (!kept[k].empty()) {
+        if (moved[k]) {
+          ::rename(kept[k].c_str(), file.final_path_.c_str());
         } else {
-          ::unlink(kept.c_str());
+          ::unlink(kept[k].c_str());
         }
       }
-      return fail(1, reason);
+      error = reason;
+      failed = static_cast<int>(k) + 1;
+      restore(k);
+      abandon();
+      return false;
     }
   }
-  if (g_between_pair_renames != nullptr) g_between_pair_renames();
-  std::string reason;
-  if (!last.direct_ && !last.PutInPlace(reason)) {
-    last.Abandon();
-    failed = 2;
-    error = reason;
-    if (first.direct_) return false;
-    // The first file back as it was: its older file under its name again, or no
-    // file where there was none.
-    const bool restored = kept.empty() ? ::unlink(first.final_path_.c_str()) == 0
-                                       : ::rename(kept.c_str(), first.final_path_.c_str()) == 0;
-    if (!restored) {
-      error += kept.empty() ? "; and the new " + first.final_path_ + " could not be removed: " + Reason(errno)
-                            : "; and the older " + first.final_path_ + " could not be put back: it is kept as " + kept;
-    }
-    return false;
+  for (const std::string& name : kept) {
+    if (!name.empty()) ::unlink(name.c_str());
   }
-  if (!kept.empty()) ::unlink(kept.c_str());
   return true;
 }
 

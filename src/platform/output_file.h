@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -94,6 +95,14 @@ class OutputFile {
   // `error` the reason (a file written directly, a device or FIFO, cannot be taken
   // back). Whoever reads the pair should look at `last` (the one that appears last).
   static bool CommitPair(OutputFile& first, OutputFile& last, std::string& error, int& failed);
+  // CommitPair for any number of files (a run's files beside the one that vouches
+  // for them): files[0] first ... the last one last, each open and complete; all
+  // in place when it returns true, and on any failure none of them, the older
+  // files under every name as they were (each one's kept under a hidden name until
+  // the last is in place), no temporary left. The same lock (beside the last
+  // written through a temporary), signals held and closing first; `failed` is the
+  // 1-based index of the file whose step failed. CommitPair is its two-file case.
+  static bool CommitSet(std::span<OutputFile* const> files, std::string& error, int& failed);
   // Puts `last` in place as the last file of a pair that has no first file this
   // time (a clone file without weights): the older file under `first_name`, which
   // would not belong to the new `last`, goes in the same commit. It takes
@@ -155,8 +164,9 @@ class OutputFile {
 // as on a file system without unnamed files (true: the default).
 void SetUnnamedTemporariesForTesting(bool allowed);
 
-// For tests: `step` is called inside CommitPair once the first file is in place,
-// before the last is named (nullptr: nothing, the default).
+// For tests: `step` is called inside CommitPair (and CommitSet) once every file
+// but the last is in place, before the last is named (nullptr: nothing, the
+// default).
 void SetBetweenPairRenamesForTesting(void (*step)());
 
 // Buffered writing to an OutputFile: text is collected in one large buffer and

@@ -194,6 +194,11 @@ CommandLine ParseExport(int argc, const char* const* argv) {
             if (*value == '\0') return "option '--output' needs a file name";
             options.output_path = value;
             break;
+          case kExportOutputDir:
+            if (options.output_dir) return "export takes one --output-dir";
+            if (*value == '\0') return "option '--output-dir' needs a folder name";
+            options.output_dir = value;
+            break;
           case kExportFrame:
             if (Refusal refusal = ParseFrame(value, "--frame", QuotedWord(value), options.frame)) return refusal;
             break;
@@ -201,6 +206,31 @@ CommandLine ParseExport(int argc, const char* const* argv) {
             if (!ParseGm(value, options.gm)) {
               return "invalid GM '" + Printable(value) + "': a number above 0 in au^3/d^2, e.g. 2.9591220828411951e-4";
             }
+            break;
+          case kExportSunState: {
+            CartesianState sun;
+            if (!ParseSunState(value, sun)) {
+              return "invalid --sun-state '" + Printable(value) +
+                     "': six numbers x,y,z,vx,vy,vz (au, au/d, in the frame of the states)";
+            }
+            options.sun_state = sun;
+            break;
+          }
+          case kExportUnits:
+            if (Refusal refusal = ParseStateUnits(value, "--units", QuotedWord(value), options.units)) return refusal;
+            break;
+          case kExportTime:
+            if (Refusal refusal = ParseTimeColumn(value, "--time", QuotedWord(value), options.time)) return refusal;
+            break;
+          case kExportMercuryStyle:
+            if (Refusal refusal = ParseMercuryStyle(value, "--mercury-style", QuotedWord(value), options.mercury_style)) {
+              return refusal;
+            }
+            break;
+          case kExportInput:
+            if (options.input_path) return "export takes one --input";
+            if (*value == '\0') return "option '--input' needs a file name";
+            options.input_path = value;
             break;
           case kExportThreads:
             if (Refusal refusal = ParseThreadCountText(value, "--threads", options.threads)) return refusal;
@@ -225,14 +255,25 @@ CommandLine ParseExport(int argc, const char* const* argv) {
     return UsageError("export needs the clone file (orbclone export FILE.KRT --format FORMAT)", "orbclone export");
   }
   if (!has_format) return UsageError("export needs --format " + ExportFormatWords(false), "orbclone export");
-  // An option of the states would change nothing in another format: refused, not ignored.
+  // An option of other formats would change nothing in this one: refused, not ignored.
   for (std::size_t k = 0; k < kExportOptions.size(); ++k) {
-    if (given[k] && kExportOptions[k].states_only && !options.format->needs_states) {
+    const unsigned bit = 1u << kExportOptions[k].id;
+    if (given[k] && (kFormatOptions & bit) != 0 && (options.format->options & bit) == 0) {
       return UsageError("--" + std::string(kExportOptions[k].name) + " applies to --format " +
-                            ExportFormatWords(false, true),
+                            ExportFormatWords(false, kExportOptions[k].id),
                         "orbclone export");
     }
   }
+  if (options.output_dir) {
+    if (options.output_path) return UsageError("export takes --output or --output-dir, not both", "orbclone export");
+    options.output_path = *options.output_dir + "/" + options.format->file_in_folder;
+  }
+  if (options.format->needs_solution && !options.input_path) {
+    return UsageError("--format " + std::string(options.format->word) +
+                          " needs --input FILE, the solution's input file: a clone file holds no covariance",
+                      "orbclone export");
+  }
+  options.format = MercuryFormatInStyle(options.format, options.mercury_style);
   options.clone_file = *clone_file;
   cl.mode = CommandLine::Mode::kExport;
   return cl;
@@ -253,8 +294,11 @@ const char* UsageText() {
       SchemeTexts(SchemeUsage) +
       "       orbclone [--clock HH:MM:SS.mmm] [--threads N]\n"
       "       orbclone import ANSWER [--output FILE] [--object NAME]\n"
-      "       orbclone export FILE.KRT --format " + ExportFormatWords(true) + " [--output FILE]\n"
-      "                [--frame ecliptic|equatorial] [--gm GM] [--threads N]\n"
+      "       orbclone export FILE.KRT --format " + ExportFormatWords(true) + "\n"
+      "                [--output FILE | --output-dir DIR] [--frame ecliptic|equatorial]\n"
+      "                [--gm GM] [--sun-state X,Y,Z,VX,VY,VZ] [--units au|km]\n"
+      "                [--time jd|mjd] [--mercury-style cartesian|cometary]\n"
+      "                [--input FILE] [--threads N]\n"
       "\n"
       "Draws clones of an orbit from the normal distribution of its covariance and\n"
       "writes them to a .KRT clone file.\n"

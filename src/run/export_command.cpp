@@ -83,8 +83,24 @@ class ExportSink {
     error = std::strerror(errno != 0 ? errno : EIO);
     return false;
   }
-  bool Finish(std::string& error) {
-    if (to_file()) return file_.Commit(error);
+  // Puts the file in place, or flushes standard output; with `beside`, the files
+  // written beside it, as one: they first, it last, and on a failure none of
+  // them, the older files as they were (OutputFile::CommitSet). False with
+  // `failed` the file whose step failed: 1-based among `beside`, or 0 for its own.
+  bool Finish(const std::vector<OutputFile*>& beside, std::string& error, std::size_t& failed) {
+    failed = 0;
+    if (!beside.empty()) {
+      std::vector<OutputFile*> files = beside;
+      if (to_file()) files.push_back(&file_);
+      int step = 0;
+      if (!OutputFile::CommitSet(files, error, step)) {
+        failed = static_cast<std::size_t>(step) <= beside.size() ? static_cast<std::size_t>(step) : 0;
+        return false;
+      }
+      if (to_file()) return true;
+    } else if (to_file()) {
+      return file_.Commit(error);
+    }
     errno = 0;
     if (std::fflush(out_) != 0 || std::ferror(out_)) {
       error = std::strerror(errno != 0 ? errno : EIO);
@@ -100,9 +116,10 @@ class ExportSink {
   OutputFile file_;
 };
 
-// Whether the output would be the clone file itself (the same device and inode:
-// its name, ./NAME, a link to it, a hard link, or standard output redirected to
-// it): writing it would replace or grow the file being read.
+// Whether the output would be an input itself, the clone file or the solution's
+// input file (the same device and inode: its name, ./NAME, a link to it, a hard
+// link, or standard output redirected to it): writing it would replace or grow a
+// file being read, or lose the one the clone file was made from.
 bool OutputIsTheInput(const struct stat& input, const std::optional<std::string>& path, std::FILE* out) {
   if (!S_ISREG(input.st_mode)) return false;
   struct stat output;
@@ -172,7 +189,7 @@ class ExportBlocks {
     for (std::size_t k = 0; k < count; ++k) {
       Fill(room, k, first);
       std::string why;
-      if (format_.record_check != nullptr && !format_.record_check(room.record, why)) {
+      if (format_.record_check != nullptr && !format_.record_check(room.record, context_, why)) {
         faults_[c] = RecordText(load_.shown(), room.record.index, room.record.name) + ": " + why;
         return false;
       }
@@ -217,9 +234,46 @@ class ExportBlocks {
   std::vector<std::string> faults_;  // chunk c's, by the thread that runs it
 };
 
+// The files a row writes beside its own under --output-dir, each through a
+// temporary of its own, put in place with the row's file at the end.
+struct BesideFiles {
+  std::vector<std::string> paths;
+  std::vector<std::unique_ptr<OutputFile>> files;
+
+  // Opens and writes every file (`companions`' texts, paths[k] each); false with
+  // `where` (the file) and the reason.
+  bool Write(const std::vector<ExportCompanion>& companions, std::string& where, std::string& error) {
+    for (std::size_t k = 0; k < companions.size(); ++k) {
+      OutputFile& file = *files[k];
+      const std::string& text = companions[k].text;
+      if (!file.Open(paths[k], LinkPolicy::kFollowLink, error) || !file.Write(text.data(), text.size(), error)) {
+        where = Printable(paths[k]);
+        if (error.empty()) error = "write failed";
+        return false;
+      }
+    }
+    return true;
+  }
+  std::vector<OutputFile*> pointers() const {
+    std::vector<OutputFile*> all;
+    for (const std::unique_ptr<OutputFile>& file : files) all.push_back(file.get());
+    return all;
+  }
+};
+
 int Export(const ExportOptions& options, int threads, std::FILE* out, std::FILE* err) {
   const ExportFormat& format = *options.format;
   std::string error;
+  ExportSolution solution;  // a row's solution (--input), read before the clone file
+  struct stat solution_file = {};
+  if (format.needs_solution) {
+    const std::string input = options.input_path.value_or("");
+    if (!ReadExportSolution(input, options.gm, options.frame, solution, error)) {
+      std::fprintf(err, "orbclone: %s\n", error.c_str());
+      return kExitFailed;
+    }
+    if (::stat(input.c_str(), &solution_file) != 0) solution_file = {};
+  }
   const bool from_standard_input = options.clone_file == "-";
   CloneFileLoad load(ParseNumber);
   const CloneLoadEnd surveyed = from_standard_input ? load.SurveyStandardInput(threads, {}, error)
@@ -229,15 +283,27 @@ int Export(const ExportOptions& options, int threads, std::FILE* out, std::FILE*
     return kExitFailed;
   }
   const std::string& shown = load.shown();
+  OutputFolder folder;  // --output-dir: made when missing, removed again if nothing comes of it
   ExportSink sink(options.output_path, out);
-  if (OutputIsTheInput(load.opened(), options.output_path, out)) {
-    std::fprintf(err, "orbclone: cannot write %s: it is the clone file %s itself, which would be lost\n",
-                 sink.shown().c_str(), shown.c_str());
-    return kExitFailed;
-  }
+  // Whether writing `path` (shown as `what`) would lose an input; then said so.
+  const auto loses_an_input = [&](const std::string& what, const std::optional<std::string>& path) {
+    if (OutputIsTheInput(load.opened(), path, out)) {
+      std::fprintf(err, "orbclone: cannot write %s: it is the clone file %s itself, which would be lost\n",
+                   what.c_str(), shown.c_str());
+      return true;
+    }
+    if (format.needs_solution && OutputIsTheInput(solution_file, path, out)) {
+      std::fprintf(err, "orbclone: cannot write %s: it is the input file '%s' itself, which would be lost\n",
+                   what.c_str(), Printable(solution.source).c_str());
+      return true;
+    }
+    return false;
+  };
+  if (loses_an_input(sink.shown(), options.output_path)) return kExitFailed;
   const CloneFileShape& shape = load.shape();
   ExportContext context;
   context.options = &options;
+  context.solution = format.needs_solution ? &solution : nullptr;
   context.source = from_standard_input ? std::string("standard input") : options.clone_file;
   context.count = static_cast<std::size_t>(shape.records);
   context.epoch = shape.epoch;
@@ -257,8 +323,28 @@ int Export(const ExportOptions& options, int threads, std::FILE* out, std::FILE*
       return kExitFailed;
     }
   }
+  // --output-dir: the files beside the row's own, each checked as it is; the
+  // folder made, then they are written before the first record (their texts are
+  // the context's), to temporaries put in place only with the row's own file.
+  std::vector<ExportCompanion> companions;
+  if (options.output_dir && format.companions != nullptr) companions = format.companions(context);
+  BesideFiles beside;
+  for (const ExportCompanion& file : companions) {
+    beside.paths.push_back(*options.output_dir + "/" + file.name);
+    beside.files.push_back(std::make_unique<OutputFile>());
+    if (loses_an_input(Printable(beside.paths.back()), beside.paths.back())) return kExitFailed;
+  }
+  if (options.output_dir && !folder.Make(*options.output_dir, error)) {
+    std::fprintf(err, "orbclone: cannot write %s: %s\n", Printable(*options.output_dir).c_str(), error.c_str());
+    return kExitFailed;
+  }
   if (!sink.Usable(error) || !sink.Open(error)) {
     std::fprintf(err, "orbclone: cannot write %s: %s\n", sink.shown().c_str(), error.c_str());
+    return kExitFailed;
+  }
+  std::string where;
+  if (!beside.Write(companions, where, error)) {
+    std::fprintf(err, "orbclone: cannot write %s: %s\n", where.c_str(), error.c_str());
     return kExitFailed;
   }
 
@@ -298,7 +384,14 @@ int Export(const ExportOptions& options, int threads, std::FILE* out, std::FILE*
       [&](std::size_t c, std::size_t s, std::size_t t) { return blocks.Run(c, t, &blocks.text(s)); },
       [&](std::size_t, std::size_t s) { return sink.Write(blocks.text(s), write_error); }, {});
   if (!written.done() || !load.Unchanged()) return fail(written.failed, write_error);
-  if (!sink.Finish(error)) return fail(kNoBlock, error);
+  std::size_t failed_file = 0;
+  if (!sink.Finish(beside.pointers(), error, failed_file)) {
+    if (failed_file == 0) return fail(kNoBlock, error);
+    std::fprintf(err, "orbclone: cannot write %s: %s\n", Printable(beside.paths[failed_file - 1]).c_str(),
+                 error.c_str());
+    return kExitFailed;
+  }
+  folder.Keep();
   for (const std::string& line : format.summary(context, sink.shown())) {
     std::fprintf(err, "orbclone: %s\n", line.c_str());
   }

@@ -49,7 +49,6 @@ struct OptionRow {
   std::optional<SamplingMethod> scheme = std::nullopt;  // the scheme it belongs to; none: every run's
   const char* default_text = nullptr;                   // a scheme option's value when it is not given
   Real SchemeOptions::*number = nullptr;                // kNumber, kPositiveNumber: the value it sets
-  bool states_only = false;     // the export: applies only to formats that need states
 };
 
 // The codes of the run's options: every option of a sampling scheme has the one

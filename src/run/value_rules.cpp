@@ -8,19 +8,6 @@
 
 namespace {
 
-// A word of `words` to the value at the same place of `values`, or the refusal.
-template <typename T>
-Refusal ParseWord(const char* const* words, const T* values, std::size_t count, std::string_view word,
-                  std::string_view name, std::string_view shown, T& value) {
-  for (std::size_t k = 0; k < count; ++k) {
-    if (word == words[k]) {
-      value = values[k];
-      return std::nullopt;
-    }
-  }
-  return RefusalText(name, WordsRule(words, count), shown);
-}
-
 // Decimal digits only, at most `most_digits` of them: false for anything else.
 bool Digits(std::string_view text, std::size_t most_digits, long long& value) {
   if (text.empty() || text.size() > most_digits) return false;

@@ -53,3 +53,17 @@ Refusal ParseFrame(std::string_view word, std::string_view name, std::string_vie
 
 // A list of words as the rules give it: "'a'", "'a' or 'b'", "'a', 'b' or 'c'".
 std::string WordsRule(const char* const* words, std::size_t count);
+
+// A word of `words` to the value at the same place of `values`, or the refusal
+// "NAME must be 'a' or 'b', not SHOWN": the rule of every word of a value.
+template <typename T>
+Refusal ParseWord(const char* const* words, const T* values, std::size_t count, std::string_view word,
+                  std::string_view name, std::string_view shown, T& value) {
+  for (std::size_t k = 0; k < count; ++k) {
+    if (word == words[k]) {
+      value = values[k];
+      return std::nullopt;
+    }
+  }
+  return RefusalText(name, WordsRule(words, count), shown);
+}

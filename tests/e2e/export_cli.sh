@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# orbclone export through the binary: the three formats written to a file and to
+# orbclone export through the binary: the formats written to a file and to
 # standard output alike, the same bytes for every thread count and under a locale
 # with a decimal comma, refused clone files and usage errors with their exit
 # statuses 1 and 2, and nothing left behind by a failure; an output that is the
@@ -35,9 +35,29 @@ cmp -s out.txt st.csv || failed "stdout and --output differ for states"
 check 0 "epoch JD 2457305.5" kle.KRT --form=elements -oel.csv
 [[ $(head -1 el.csv) == "name,code,e,q,tp,node,w,i,a1,a2,a3" ]] || failed "the elements header"
 [[ $(wc -l < el.csv) == 5002 ]] || failed "el.csv has $(wc -l < el.csv) lines"
-check 0 "Mercury6 as distributed reads at most 2000 bodies; this file has 5001" kle.KRT -f mercury -o small.in
+check 0 "takes at most 1999 bodies besides the central one, big and small together (its NMAX = 2000 counts the central body); this file has 5001" kle.KRT -f mercury -o small.in
 head -1 small.in | grep -qF ')O+_06 Small-body initial data' || failed "Mercury's first line"
-grep -qx ' style (Cartesian, Asteroidal, Cometary) = Cometary' small.in || failed "Mercury's style line"
+grep -qx ' style (Cartesian, Asteroidal, Cometary) = Cartesian' small.in || failed "Mercury's style line"
+grep -qx ') central mass (solar) = 0.999999999995026937 in param.in: K2 times it is GM 0.00029591220828411951 au^3/d^2, the states'"'"' own' small.in || failed "Mercury's central mass"
+check 0 "cometary style (ecliptic J2000), epoch JD 2457305.5; central mass (solar) 0.999999999995026937 in param.in" kle.KRT -f mercury --mercury-style cometary --output-dir run
+grep -qx ' style (Cartesian, Asteroidal, Cometary) = Cometary' run/small.in || failed "the cometary style line"
+grep -qx ' central mass (solar) = 0.999999999995026937' run/param.in || failed "param.in's central mass"
+grep -qx ' epoch (in days) = 2457305.5' run/big.in || failed "big.in's epoch"
+[[ $(wc -l < run/files.in) == 10 ]] || failed "files.in"
+# The cometary style refuses what that style's reading misplaces: e = 1 exactly here.
+sed '7s/^ [^ ]*/ 1/' kle.KRT > par.KRT   # record 1's e
+check 1 "'par.KRT': record 1 (line 6, 'kle1" par.KRT -f mercury --mercury-style cometary -o par.in
+grep -qF "e is 1 exactly" err.txt || failed "the parabola's reason: $(cat err.txt)"
+[[ -e par.in ]] && failed "a refused Mercury export wrote par.in"
+check 0 "" par.KRT -f mercury -o par.in
+# The states' switches: a time column, km, the Sun's state, said in the file.
+check 0 "barycentric states (the heliocentric ones plus the Sun's state given, ecliptic J2000, GM 0.000295912208284119509997 au^3/d^2, km and km/s)" kle.KRT -f states --sun-state=-7e-3,1e-3,2e-4,-3e-6,-7e-6,1e-7 --units km --time mjd -o bary.csv
+head -1 bary.csv | grep -q '^# orbclone export of kle.KRT: barycentric states' || failed "the barycentric note"
+sed -n 3p bary.csv | grep -qx 'name,code,mjdtdb,x,y,z,vx,vy,vz,a1,a2,a3' || failed "the columns with the time"
+# The state's covariance needs the solution's input file.
+check 0 "the heliocentric state of the nominal orbit of '$src/samples/67p_9.txt' and its 9 x 9 covariance" kle.KRT -f state-covariance --input "$src/samples/67p_9.txt" -o cov.csv
+[[ $(grep -vc '^#' cov.csv) == 11 ]] || failed "cov.csv has $(grep -vc '^#' cov.csv) rows"
+check 2 "--format state-covariance needs --input FILE" kle.KRT -f state-covariance -o u.csv
 check 0 "ICRF axes, GM 0.000295912208285591102502" kle.KRT -f states --frame equatorial --gm 2.959122082855911025e-4 -o eq.csv
 cmp -s eq.csv st.csv && failed "--frame equatorial --gm changed nothing"
 
@@ -114,6 +134,17 @@ for format in states elements mercury; do
   [[ $? == 1 ]] || failed "export same.link -o /dev/stdout 1<> same.KRT: $(cat err.txt)"
 done
 cmp -s same.KRT kle.KRT || failed "an export over its own clone file changed it"
+# So is the solution's input file of --input, and a clone file under one of the
+# names of --output-dir's run: nothing of the run written.
+cp "$src/samples/67p_9.txt" sol.txt
+check 1 "orbclone: cannot write sol.txt: it is the input file 'sol.txt' itself, which would be lost" \
+  kle.KRT -f state-covariance --input sol.txt -o sol.txt
+cmp -s sol.txt "$src/samples/67p_9.txt" || failed "an export over its solution's input file changed it"
+mkdir same.run && cp kle.KRT same.run/big.in
+check 1 "orbclone: cannot write same.run/big.in: it is the clone file 'same.run/big.in' itself" \
+  same.run/big.in -f mercury --output-dir same.run
+[[ $(ls -A same.run) == big.in ]] || failed "a refused --output-dir left $(ls -A same.run)"
+cmp -s same.run/big.in kle.KRT || failed "an export over its own clone file in --output-dir changed it"
 
 # "-" is standard input, a pipe or a file: the same records, named "standard input".
 "$bin" export - -f states < kle.KRT > in.csv 2> err.txt || failed "export - < kle.KRT: $(cat err.txt)"
@@ -135,9 +166,10 @@ printf 'x\n' | "$bin" export - -f states > /dev/null 2> err.txt
   failed "export -o /dev/stdout to a closed stdout: $(cat err.txt)"
 
 # Usage errors: exit 2, the message and the help to read; nothing written.
-check 2 "export needs --format states, elements or mercury" kle.KRT -o u.csv
-check 2 "--format must be 'states', 'elements' or 'mercury', not 'json'" kle.KRT -f json -o u.csv
-check 2 "--gm applies to --format states" kle.KRT -f mercury --gm 3e-4 -o u.csv
+check 2 "export needs --format states, elements, mercury or state-covariance" kle.KRT -o u.csv
+check 2 "--format must be 'states', 'elements', 'mercury' or 'state-covariance', not 'json'" kle.KRT -f json -o u.csv
+check 2 "--gm applies to --format states, mercury or state-covariance" kle.KRT -f elements --gm 3e-4 -o u.csv
+check 2 "--frame applies to --format states or state-covariance" kle.KRT -f mercury --frame equatorial -o u.csv
 check 2 "invalid GM '-1'" kle.KRT -f states --gm -1 -o u.csv
 check 2 "Try 'orbclone export --help' for more information." --bogus
 ORBCLONE_THREADS=many "$bin" export kle.KRT -f states -o u.csv 2> err.txt
@@ -147,7 +179,7 @@ check 0 "" --help
 grep -qF "Usage: orbclone export FILE.KRT --format FORMAT" out.txt || failed "export --help text"
 # grep reads the whole text: with -q it quits at the match and --help, still
 # writing, could die of SIGPIPE, which pipefail reports as a failure.
-"$bin" --help | grep -F "orbclone export FILE.KRT --format states|elements|mercury" >/dev/null || failed "--help names export"
+"$bin" --help | grep -F "orbclone export FILE.KRT --format states|elements|mercury|state-covariance" >/dev/null || failed "--help names export"
 
 [[ $fail == 0 ]] && echo "all export cases passed"
 exit $fail

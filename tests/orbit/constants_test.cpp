@@ -26,6 +26,8 @@ TEST(OrbitConstants, EachIsTheNearestRealOfItsExactValue) {
       {"kMercuryK2", kMercuryK2},
       {"kCentralMassForGmSun", kCentralMassForGmSun},
       {"kGaussGm", kGaussGm},
+      {"kKmPerAu", kKmPerAu},
+      {"kKmPerSecondPerAuPerDay", kKmPerSecondPerAuPerDay},
       {"kPi", kPi},
       {"kTwoPi", kTwoPi},
       {"kTwoPiLow", kTwoPiLow},

@@ -328,6 +328,8 @@ def constants() -> List[Tuple[str, Fraction]]:
             ("kMercuryK2", nearest_real(Fraction(MERCURY_K2))),
             ("kCentralMassForGmSun", nearest_real(Fraction(GM_SUN) / Fraction(MERCURY_K2))),
             ("kGaussGm", nearest_real(Fraction("0.01720209895") ** 2)),
+            ("kKmPerAu", nearest_real(Fraction("149597870.7"))),
+            ("kKmPerSecondPerAuPerDay", nearest_real(Fraction("149597870.7") / 86400)),
             ("kPi", pi_real),
             ("kTwoPi", 2 * pi_real),
             ("kTwoPiLow", nearest_real_of_mpf(2 * pi - mpf(2 * pi_real))),

@@ -129,11 +129,15 @@ TEST(ExactDigits, TheLibrarysTextForEveryValue) {
       Check(-x, declined);
     }
   }
-  // Values as records hold them.
+  // Values as records hold them, and as the export's other writers do: states in
+  // km and km/s (--units km), MJD (--time mjd), a state covariance's entries in
+  // au and in km.
   std::uniform_real_distribution<double> unit(0, 1);
   for (int j = 0; j < 200000; ++j) {
     const Real u = static_cast<Real>(unit(rng)) + static_cast<Real>(unit(rng)) * 1e-17L;
-    for (const Real x : {u * 10, u * 0.03L - 0.015L, 2459000.5L + u * 1000, u * 360, u * 1e-9L, -u * 1e-12L}) {
+    for (const Real x : {u * 10, u * 0.03L - 0.015L, 2459000.5L + u * 1000, u * 360, u * 1e-9L, -u * 1e-12L,
+                         u * 6e9L - 3e9L, u * 120 - 60, 59000 + u * 1000, u * 1e-18L - 0.5e-18L, u * 1e-31L,
+                         u * 1e3L}) {
       Check(x, declined);
     }
   }
@@ -205,7 +209,10 @@ TEST(ExactDigits, TheLibrarysTextForEveryDouble) {
   std::uniform_real_distribution<double> unit(0, 1);
   for (int j = 0; j < 200000; ++j) {
     const double u = unit(rng);
-    for (const double x : {u * 3, u, u * 180, u * 360, 2459000.5 + u * 1000, u * 1e-9, -u * 1e-11}) {
+    // The elements (the cometary style), the states (the Cartesian style), the
+    // epochs of big.in and param.in.
+    for (const double x : {u * 3, u, u * 180, u * 360, 2459000.5 + u * 1000, u * 1e-9, -u * 1e-11, u * 70 - 35,
+                           u * 0.06 - 0.03, 2479000.5 + u * 1000}) {
       CheckDouble(x, declined);
     }
   }

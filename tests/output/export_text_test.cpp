@@ -3,6 +3,7 @@
 // numbers, the CSV rows and Mercury's names and body lines.
 #include "output/export_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "orbit/orbit_constants.h"
 #include "support/real_bits.h"
 
 namespace {
@@ -167,29 +169,173 @@ TEST(MercuryName, IsTheIndexInSevenDigitsAfterAC) {
   }
 }
 
-// Guards the body's two lines: the name line with ep= (and the forces only when
-// asked), the elements in Mercury's order q e I g n T (I the inclination, g the
-// argument of perihelion, n the node: a swap of w and node would still read), then
-// the spin 0 0 0.
-TEST(MercuryBody, WritesTheCometaryLineInMercurysOrder) {
+// Guards a body's lines in both styles: the comment line mapping its name to the
+// clone file's record (the record name's run of blanks as one blank), the name
+// line with ep= (and the forces only when asked), then the six values in the
+// style's order and the spin. Cometary: q e I g n T on one line (a swap of w and
+// node would still read); Cartesian: x y z, vx vy vz and 0 0 0 on three lines,
+// each short (no line of six 24-character numbers for a reader of short lines).
+TEST(MercuryBody, WritesEachStylesLines) {
   MercuryBody body;
-  body.q = 1.5L;
-  body.e = 0.25L;
-  body.i = 10;
-  body.w = 20;
-  body.node = 30;
-  body.tp = 2460001.25L;
+  const Real values[6] = {1.5L, 0.25L, 10, 20, 30, 2460001.25L};
+  for (int j = 0; j < 6; ++j) body.values[j] = values[j];
   body.a1 = 1e-9L;
   body.a2 = -2e-11L;
   body.a3 = 0;
-  std::string text;
-  AppendMercuryBody(text, 3, 2460000.5L, body, false);
-  EXPECT_EQ(text, " C0000003 ep=2460000.5\n 1.5 0.25 10 20 30 2460001.25 0 0 0\n");
-  text.clear();
-  AppendMercuryBody(text, 3, 2460000.5L, body, true);
-  EXPECT_EQ(text,
-            " C0000003 ep=2460000.5 a1=1.0000000000000001e-09 a2=-1.9999999999999999e-11 a3=0\n"
-            " 1.5 0.25 10 20 30 2460001.25 0 0 0\n");
+  struct Case {
+    bool with_forces;
+    MercuryStyle style;
+    const char* text;
+  };
+  const Case kCases[] = {
+      {false, MercuryStyle::kCometary,
+       ") C0000003 = apo3 009935\n C0000003 ep=2460000.5\n 1.5 0.25 10 20 30 2460001.25 0 0 0\n"},
+      {true, MercuryStyle::kCometary,
+       ") C0000003 = apo3 009935\n"
+       " C0000003 ep=2460000.5 a1=1.0000000000000001e-09 a2=-1.9999999999999999e-11 a3=0\n"
+       " 1.5 0.25 10 20 30 2460001.25 0 0 0\n"},
+      {false, MercuryStyle::kCartesian,
+       ") C0000003 = apo3 009935\n C0000003 ep=2460000.5\n 1.5 0.25 10\n 20 30 2460001.25\n 0 0 0\n"},
+  };
+  for (const Case& c : kCases) {
+    std::string text;
+    AppendMercuryBody(text, 3, "apo3      009935", 2460000.5L, body, c.with_forces, c.style);
+    EXPECT_EQ(text, c.text);
+  }
+}
+
+// Guards the name map's text: a record name shown with its blanks collapsed (none
+// at the ends) and a control byte, which would end the comment line early and
+// make the rest a body line, as '?'.
+TEST(MercuryBody, TheNameMapKeepsToOneCommentLine) {
+  struct Case {
+    const char* record_name;
+    const char* line;
+  };
+  const Case kCases[] = {
+      {"67p0      009900", ") C0000000 = 67p0 009900\n"},
+      {"  a b  000001 ", ") C0000000 = a b 000001\n"},
+      {"x\ny      009900", ") C0000000 = x?y 009900\n"},
+      {"", ") C0000000 =\n"},
+  };
+  for (const Case& c : kCases) {
+    std::string text;
+    AppendMercuryBody(text, 0, c.record_name, 2460000.5L, MercuryBody(), false, MercuryStyle::kCometary);
+    EXPECT_EQ(text.substr(0, text.find('\n') + 1), c.line) << c.record_name;
+  }
+}
+
+// Guards the central mass's text: what the integrator's double reads from it is
+// the Real's nearest double, for every mass (18 digits of a Real near a midpoint
+// between doubles would read as the double beside it), and the mass that makes
+// Mercury's GM the Sun's reads as the 18 digits users are told.
+TEST(MercuryCentralMass, ReadsBackAsTheNearestDouble) {
+  EXPECT_EQ(MercuryCentralMassText(kCentralMassForGmSun), "0.999999999995026937");
+  EXPECT_EQ(MercuryCentralMassText(1), "1");
+  int shorter = 0;
+  std::mt19937_64 random(33);
+  for (int k = 0; k < 100000; ++k) {
+    // Masses near 1: a GM within a few percent of the Sun's, over K2.
+    const Real mass = 0.97L + static_cast<Real>(random() >> 11) * 0x1p-53L * 0.06L;
+    const std::string text = MercuryCentralMassText(mass);
+    const double back = std::strtod(text.c_str(), nullptr);
+    ASSERT_EQ(back, static_cast<double>(mass)) << text;
+    shorter += text.size() < 20;  // "0." and 18 digits, or fewer: the double's 17
+  }
+  EXPECT_GT(shorter, 0);  // the other branch was taken, and kept the promise
+}
+
+// Guards the files around small.in: big.in's and param.in's first lines are the
+// ones the integrator requires, big.in has its style and epoch lines and no body,
+// param.in carries the epoch as its start time, the stop time 20000 days on and
+// the central mass, and keeps the distributed file's lines in their order (the
+// integrator reads param.in's values by their place: a line lost moves every one
+// after it); files.in names the ten files.
+TEST(MercuryRunFiles, BigParamAndFilesIn) {
+  const std::string big = MercuryBigInText(2457305.5L);
+  EXPECT_EQ(big.substr(0, big.find('\n')), ")O+_06 Big-body initial data  (WARNING: Do not delete this line!!)");
+  EXPECT_NE(big.find("\n style (Cartesian, Asteroidal, Cometary) = Cartesian\n epoch (in days) = 2457305.5\n"),
+            std::string::npos);
+  std::vector<std::string> values;  // param.in's lines that are not comments
+  const std::string param = MercuryParamInText(2457305.5L, "0.999999999995026937");
+  EXPECT_EQ(param.substr(0, param.find('\n')), ")O+_06 Integration parameters  (WARNING: Do not delete this line!!)");
+  for (std::size_t at = 0; at < param.size();) {
+    const std::size_t end = param.find('\n', at);
+    if (param[at] != ')') values.push_back(param.substr(at, end - at));
+    at = end + 1;
+  }
+  const std::vector<std::string> want = {
+      " algorithm (MVS, BS, BS2, RADAU, HYBRID etc) = hyb",
+      " start time (days)= 2457305.5",
+      " stop time (days) = 2477305.5",
+      " output interval (days) = 365.25d0",
+      " timestep (days) = 8",
+      " accuracy parameter=1.d-12",
+      " stop integration after a close encounter = no",
+      " allow collisions to occur = no",
+      " include collisional fragmentation = no",
+      " express time in days or years = years",
+      " express time relative to integration start time = yes",
+      " output precision = medium",
+      " < not used at present >",
+      " include relativity in integration= no",
+      " include user-defined force = no",
+      " ejection distance (AU)= 100",
+      " radius of central body (AU) = 0.005",
+      " central mass (solar) = 0.999999999995026937",
+      " central J2 = 0",
+      " central J4 = 0",
+      " central J6 = 0",
+      " < not used at present >",
+      " < not used at present >",
+      " Hybrid integrator changeover (Hill radii) = 3.",
+      " number of timesteps between data dumps = 500",
+      " number of timesteps between periodic effects = 100",
+  };
+  EXPECT_EQ(values, want);
+  EXPECT_EQ(std::count(kMercuryFilesIn.begin(), kMercuryFilesIn.end(), '\n'), 10);
+  EXPECT_EQ(std::string(kMercuryFilesIn.substr(0, 27)), " big.in\n small.in\n param.in");
+}
+
+// Guards the header of small.in in each style: the required first line, the
+// source, the values the style holds, the central mass with the GM it gives, and
+// the style line that decides how the integrator reads every body.
+TEST(MercuryHeader, SaysTheStyleAndTheCentralMass) {
+  const std::string cometary = MercuryHeaderText("x.KRT", MercuryStyle::kCometary, "0.999999999995026937", kGmSun);
+  EXPECT_EQ(cometary,
+            ")O+_06 Small-body initial data  (WARNING: Do not delete this line!!)\n"
+            ") Lines beginning with `)' are ignored.\n"
+            ") orbclone export of x.KRT: heliocentric elements, ecliptic and equinox J2000\n"
+            ") central mass (solar) = 0.999999999995026937 in param.in: K2 times it is GM "
+            "0.00029591220828411951 au^3/d^2, the elements' own\n"
+            ") each body's comment line: its name = the clone file's record name and deviation code\n"
+            ")---------------------------------------------------------------------\n"
+            " style (Cartesian, Asteroidal, Cometary) = Cometary\n"
+            ")---------------------------------------------------------------------\n");
+  const std::string cartesian = MercuryHeaderText("x.KRT", MercuryStyle::kCartesian, "1", kGmSun);
+  EXPECT_NE(cartesian.find(": heliocentric states at the epoch (au, au/d), ecliptic and equinox J2000\n"),
+            std::string::npos);
+  EXPECT_NE(cartesian.find("\n style (Cartesian, Asteroidal, Cometary) = Cartesian\n"), std::string::npos);
+}
+
+// Guards the CSV texts the states' switches add: the time column right after the
+// code (no column moved but those after it), the note lines, and the state
+// covariance's column names and row labels for every n (the A rows n varies, in
+// its order).
+TEST(CsvTexts, TimeColumnNotesAndCovarianceLabels) {
+  EXPECT_EQ(StatesCsvHeader(""), kStatesCsvHeader);
+  EXPECT_EQ(StatesCsvHeader("mjdtdb"), "name,code,mjdtdb,x,y,z,vx,vy,vz,a1,a2,a3\n");
+  std::string note;
+  AppendCsvNote(note, "barycentric\tstates");
+  EXPECT_EQ(note, "# barycentric?states\n");
+  EXPECT_EQ(StateCovarianceCsvHeader(6), "row,x,y,z,vx,vy,vz\n");
+  EXPECT_EQ(StateCovarianceCsvHeader(7), "row,x,y,z,vx,vy,vz,a2\n");
+  EXPECT_EQ(StateCovarianceCsvHeader(8), "row,x,y,z,vx,vy,vz,a1,a2\n");
+  EXPECT_EQ(StateCovarianceCsvHeader(9), "row,x,y,z,vx,vy,vz,a1,a2,a3\n");
+  std::string row;
+  const Real values[] = {1, 0.5L};
+  AppendCsvLabelledRow(row, "vz", values, 2);
+  EXPECT_EQ(row, "vz,1,0.5\n");
 }
 
 }  // namespace

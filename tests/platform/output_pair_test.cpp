@@ -1,6 +1,7 @@
 // OutputFile::CommitPair: two files put in place as one (the clone file and the
 // sigma points' weights): both new, or on a failure of either step both as they
-// were, with no temporary and no kept copy left behind. OutputFile::CommitWithout:
+// were, with no temporary and no kept copy left behind; CommitSet, the same for
+// any number of files. OutputFile::CommitWithout:
 // the last file put in place and an older first file removed as one (a clone file
 // without weights and an older run's weights).
 #include "platform/output_file.h"
@@ -125,6 +126,51 @@ TEST(OutputFilePair, LinkedFirstFileComesBack) {
   EXPECT_TRUE(fs::is_symlink("a.WTS"));
   EXPECT_EQ(ReadBytes("elsewhere/w"), "old first");
   EXPECT_EQ(Hidden(work.path()) + Hidden(work.path() / "elsewhere"), "");
+}
+
+// OutputFile::CommitSet: four files as one (a Mercury run's big.in, param.in,
+// files.in and small.in), the step of each failing in turn (a folder put under its
+// name), under both ways of writing. Faults guarded: a file put in place before
+// the one that failed left new (or its older file lost: the earlier ones must come
+// back, the latest first, and a new one go where there was none), a file after it
+// touched, the wrong file named, a temporary or kept copy left behind.
+TEST(OutputFileSet, AllOrNone) {
+  const char* const names[] = {"big.in", "param.in", "files.in", "small.in"};
+  // Older files under some names, none under others (param.in, files.in).
+  const std::optional<std::string> older[] = {"old big", std::nullopt, std::nullopt, "old small"};
+  for (const bool unnamed : {true, false}) {
+    SetUnnamedTemporariesForTesting(unnamed);
+    for (int failing = 0; failing <= 4; ++failing) {  // 0: none fails; else the 1-based file whose step fails
+      SCOPED_TRACE(std::string(unnamed ? "unnamed" : "named") + " temporaries, failing " + std::to_string(failing));
+      TempWorkdir work;
+      for (int k = 0; k < 4; ++k) {
+        if (older[k]) WriteBytes(names[k], *older[k]);
+      }
+      OutputFile files[4];
+      OutputFile* const set[] = {&files[0], &files[1], &files[2], &files[3]};
+      std::string error;
+      for (int k = 0; k < 4; ++k) {
+        const std::string text = std::string("new ") + names[k];
+        ASSERT_TRUE(files[k].Open(names[k], LinkPolicy::kFollowLink, error)) << error;
+        ASSERT_TRUE(files[k].Write(text.data(), text.size(), error)) << error;
+      }
+      if (failing > 0) {
+        fs::remove(names[failing - 1]);
+        fs::create_directory(names[failing - 1]);
+      }
+      int failed = -1;
+      EXPECT_EQ(OutputFile::CommitSet(set, error, failed), failing == 0) << error;
+      EXPECT_EQ(failed, failing) << error;
+      for (int k = 0; k < 4; ++k) {
+        const std::optional<std::string> want = failing == 0        ? std::string("new ") + names[k]
+                                                : k == failing - 1 ? std::string("<folder>")
+                                                                   : older[k];
+        EXPECT_EQ(Under(names[k]), want) << names[k];
+      }
+      EXPECT_EQ(Hidden(work.path()), "");
+    }
+  }
+  SetUnnamedTemporariesForTesting(true);
 }
 
 }  // namespace

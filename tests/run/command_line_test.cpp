@@ -141,7 +141,8 @@ const Case kCases[] = {
     {{"export", "--h"}, Mode::kExportHelp, "", "", "", 0},
     {{"export", "--format", "states"}, Mode::kUsageError,
      "export needs the clone file (orbclone export FILE.KRT --format FORMAT)", "", "", 0},
-    {{"export", "a.KRT"}, Mode::kUsageError, "export needs --format states, elements or mercury", "", "", 0},
+    {{"export", "a.KRT"}, Mode::kUsageError, "export needs --format states, elements, mercury or state-covariance", "",
+     "", 0},
     {{"export", "a.KRT", "b.KRT", "-f", "states"}, Mode::kUsageError,
      "export takes one clone file, not 'b.KRT' as well", "", "", 0},
     {{"export", "a.KRT", "-f", "states", "-o", "x", "-o", "y"}, Mode::kUsageError, "export takes one --output", "",
@@ -149,7 +150,7 @@ const Case kCases[] = {
     {{"export", "a.KRT", "-f", "states", "--output="}, Mode::kUsageError, "option '--output' needs a file name", "",
      "", 0},
     {{"export", "a.KRT", "-f", "csv"}, Mode::kUsageError,
-     "--format must be 'states', 'elements' or 'mercury', not 'csv'", "", "", 0},
+     "--format must be 'states', 'elements', 'mercury' or 'state-covariance', not 'csv'", "", "", 0},
     {{"export", "a.KRT", "-f", "states", "--frame", "icrf"}, Mode::kUsageError,
      "--frame must be 'ecliptic' or 'equatorial', not 'icrf'", "", "", 0},
     {{"export", "a.KRT", "-f", "states", "--gm", "0"}, Mode::kUsageError,
@@ -158,11 +159,44 @@ const Case kCases[] = {
      "invalid GM '2,9e-4': a number above 0 in au^3/d^2, e.g. 2.9591220828411951e-4", "", "", 0},
     {{"export", "a.KRT", "-f", "states", "-t", "0"}, Mode::kUsageError,
      "--threads must be a whole number from 1 to 9999, not '0'", "", "", 0},
-    // --frame and --gm would change nothing in the other formats: refused, not ignored.
+    // An option of other formats would change nothing in this one: refused, not ignored.
     {{"export", "a.KRT", "-f", "elements", "--frame", "ecliptic"}, Mode::kUsageError,
-     "--frame applies to --format states", "", "", 0},
-    {{"export", "a.KRT", "-f", "mercury", "--gm", "3e-4"}, Mode::kUsageError, "--gm applies to --format states", "",
-     "", 0},
+     "--frame applies to --format states or state-covariance", "", "", 0},
+    {{"export", "a.KRT", "-f", "elements", "--gm", "3e-4"}, Mode::kUsageError,
+     "--gm applies to --format states, mercury or state-covariance", "", "", 0},
+    {{"export", "a.KRT", "-f", "mercury", "--frame", "equatorial"}, Mode::kUsageError,
+     "--frame applies to --format states or state-covariance", "", "", 0},
+    {{"export", "a.KRT", "-f", "mercury", "--units", "km"}, Mode::kUsageError,
+     "--units applies to --format states or state-covariance", "", "", 0},
+    {{"export", "a.KRT", "-f", "mercury", "--sun-state", "0,0,0,0,0,0"}, Mode::kUsageError,
+     "--sun-state applies to --format states or state-covariance", "", "", 0},
+    {{"export", "a.KRT", "-f", "state-covariance", "-i", "a.txt", "--time", "jd"}, Mode::kUsageError,
+     "--time applies to --format states", "", "", 0},
+    {{"export", "a.KRT", "-f", "states", "--mercury-style", "cometary"}, Mode::kUsageError,
+     "--mercury-style applies to --format mercury", "", "", 0},
+    {{"export", "a.KRT", "-f", "states", "--output-dir", "run"}, Mode::kUsageError,
+     "--output-dir applies to --format mercury", "", "", 0},
+    {{"export", "a.KRT", "-f", "states", "--input", "a.txt"}, Mode::kUsageError,
+     "--input applies to --format state-covariance", "", "", 0},
+    // The new options' words and files.
+    {{"export", "a.KRT", "-f", "mercury", "--output-dir", "run"}, Mode::kExport, "", "a.KRT", "run/small.in", 0},
+    {{"export", "a.KRT", "-f", "mercury", "--output-dir", "run", "-o", "x"}, Mode::kUsageError,
+     "export takes --output or --output-dir, not both", "", "", 0},
+    {{"export", "a.KRT", "-f", "mercury", "--output-dir="}, Mode::kUsageError,
+     "option '--output-dir' needs a folder name", "", "", 0},
+    {{"export", "a.KRT", "-f", "state-covariance"}, Mode::kUsageError,
+     "--format state-covariance needs --input FILE, the solution's input file: a clone file holds no covariance",
+     "", "", 0},
+    {{"export", "a.KRT", "-f", "state-covariance", "--input="}, Mode::kUsageError,
+     "option '--input' needs a file name", "", "", 0},
+    {{"export", "a.KRT", "-f", "states", "--sun-state", "1,2,3"}, Mode::kUsageError,
+     "invalid --sun-state '1,2,3': six numbers x,y,z,vx,vy,vz (au, au/d, in the frame of the states)", "", "", 0},
+    {{"export", "a.KRT", "-f", "states", "--units", "m"}, Mode::kUsageError,
+     "--units must be 'au' or 'km', not 'm'", "", "", 0},
+    {{"export", "a.KRT", "-f", "states", "--time", "JD"}, Mode::kUsageError,
+     "--time must be 'jd' or 'mjd', not 'JD'", "", "", 0},
+    {{"export", "a.KRT", "-f", "mercury", "--mercury-style", "asteroidal"}, Mode::kUsageError,
+     "--mercury-style must be 'cartesian' or 'cometary', not 'asteroidal'", "", "", 0},
     {{"export", "a.KRT", "-f", "states", "-x"}, Mode::kUsageError, "invalid option -- 'x'", "", "", 0},
     {{"a.KRT", "export"}, Mode::kUsageError, "unexpected argument 'a.KRT'", "", "", 0},
 };
@@ -261,9 +295,10 @@ TEST(CommandLine, SchemeValues) {
   }
 }
 
-// The export's values as typed: the format, the frame, a GM read exactly (to the
-// Real nearest the decimal, so 2.9591220828411951e-4 is kGmSun itself) and the
-// threads; the defaults when they are not given.
+// The export's values as typed: the format (and Mercury's style its row), the
+// frame, a GM read exactly (to the Real nearest the decimal, so
+// 2.9591220828411951e-4 is kGmSun itself), the threads, the units, the time
+// column, the Sun's state and the input; the defaults when they are not given.
 TEST(CommandLine, ReadsTheExportsValues) {
   struct ExportCase {
     std::vector<const char*> args;
@@ -271,12 +306,23 @@ TEST(CommandLine, ReadsTheExportsValues) {
     ReferenceFrame frame;
     Real gm;
     int threads;
+    bool needs_states = true;  // the row chosen: false for the elements and Mercury's cometary style
+    StateUnits units = StateUnits::kAu;
+    TimeColumn time = TimeColumn::kNone;
+    Real sun_vz = 0;  // the Sun's vz given, or 0
+    const char* input = "";
   };
   const ExportCase kExportCases[] = {
       {{"export", "a.KRT", "-f", "states"}, "states", ReferenceFrame::kEcliptic, kGmSun, 0},
-      {{"export", "a.KRT", "-felements"}, "elements", ReferenceFrame::kEcliptic, kGmSun, 0},
-      {{"export", "a.KRT", "--format=mercury", "-t", "3"}, "mercury", ReferenceFrame::kEcliptic, kGmSun,
-       3},
+      {{"export", "a.KRT", "-felements"}, "elements", ReferenceFrame::kEcliptic, kGmSun, 0, false},
+      {{"export", "a.KRT", "--format=mercury", "-t", "3"}, "mercury", ReferenceFrame::kEcliptic, kGmSun, 3},
+      {{"export", "a.KRT", "-f", "mercury", "--mercury-style", "cometary", "--gm", "3e-4"}, "mercury",
+       ReferenceFrame::kEcliptic, 3e-4L, 0, false},
+      {{"export", "a.KRT", "-f", "states", "--units", "km", "--time", "mjd", "--sun-state", "1,2,3,4,5,-6e-3"},
+       "states", ReferenceFrame::kEcliptic, kGmSun, 0, true, StateUnits::kKm, TimeColumn::kMjd, -6e-3L},
+      {{"export", "a.KRT", "-f", "state-covariance", "-i", "a.txt", "--frame", "equatorial", "--units=au"},
+       "state-covariance", ReferenceFrame::kEquatorial, kGmSun, 0, false, StateUnits::kAu, TimeColumn::kNone, 0,
+       "a.txt"},
       {{"export", "a.KRT", "-f", "states", "--frame", "equatorial", "--gm", "2.959122082855911025e-4"},
        "states", ReferenceFrame::kEquatorial, 2.959122082855911025e-4L, 0},
       {{"export", "a.KRT", "-f", "states", "--gm=2.9591220828411951e-4", "--fr=ecliptic"}, "states",
@@ -289,6 +335,11 @@ TEST(CommandLine, ReadsTheExportsValues) {
     EXPECT_EQ(cl.export_options.frame, c.frame);
     EXPECT_EQ(cl.export_options.gm, c.gm);
     EXPECT_EQ(cl.export_options.threads, c.threads);
+    EXPECT_EQ(cl.export_options.format->needs_states, c.needs_states);
+    EXPECT_EQ(cl.export_options.units, c.units);
+    EXPECT_EQ(cl.export_options.time, c.time);
+    EXPECT_EQ(cl.export_options.sun_state.value_or(CartesianState()).vz, c.sun_vz);
+    EXPECT_EQ(cl.export_options.input_path.value_or(""), c.input);
   }
 }
 
