@@ -353,14 +353,28 @@ TEST(CloneFileLoad, AFileThatChangesIsNamed) {
   }
 }
 
-// The number rule of the stop test: ParseNumber, its first 200 calls on each
-// thread slowed down, so that every thread's first chunk lasts longer than the
-// time between two stop checks.
+// The number rule of the stop test, made so that the machine's load cannot
+// change its outcome: on the thread that calls Parse, ParseNumber with its first
+// 200 calls slowed down (its first chunk lasts longer than the time between two
+// stop checks, so the check after it is due); on every other thread, ParseNumber
+// once the stop check has been asked (a worker's chunk cannot end before it).
 std::atomic<std::int64_t> g_numbers{0};
+std::atomic<bool> g_asked{false};
+std::thread::id g_caller;  // set before Parse starts its threads (the survey is not slowed)
 thread_local int t_calls = 0;
-Real SlowParse(std::string_view text) {
+Real GatedParse(std::string_view text) {
   ++g_numbers;
-  if (++t_calls <= 200) std::this_thread::sleep_for(std::chrono::microseconds(100));
+  if (g_caller == std::thread::id()) {
+    // The survey, before Parse: as it is.
+  } else if (std::this_thread::get_id() == g_caller) {
+    if (++t_calls <= 200) std::this_thread::sleep_for(std::chrono::microseconds(100));
+  } else {
+    // Bounded, so that a stop never asked fails the test instead of hanging it.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!g_asked.load() && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  }
   return ParseNumber(text);
 }
 
@@ -375,13 +389,30 @@ TEST(CloneFileLoad, StopsWhenAsked) {
   const std::int64_t every_number = 9 * std::int64_t{kClones + 1};
   for (const int threads : {1, 2}) {  // fewer threads than chunks (three or more)
     SCOPED_TRACE(::testing::Message() << threads << " threads");
+    CloneFileLoad load(GatedParse);
+    std::string error;
+    ASSERT_EQ(load.Survey("many.KRT", threads, {}, error), CloneLoadEnd::kDone) << error;
+    ASSERT_GT(load.shape().chunks.size(), 2u);
+    const CloneRecordLayout layout = NumpyLayout(load.shape().name_width);
+    std::vector<char> records(layout.stride * static_cast<std::size_t>(load.shape().records));
     g_numbers = 0;
+    g_asked = false;
     int asked = 0;
+    CloneLoadEnd end = CloneLoadEnd::kDone;
     std::thread([&] {  // a fresh thread: its first calls are the slow ones
-      const Loaded loaded = Load("many.KRT", threads, SlowParse, [&] { return ++asked > 0; });
-      EXPECT_EQ(loaded.end, CloneLoadEnd::kStopped);
+      g_caller = std::this_thread::get_id();
+      end = load.Parse(layout, records.data(), threads,
+                       [&] {
+                         ++asked;
+                         g_asked = true;
+                         return true;
+                       },
+                       error);
     }).join();
+    g_caller = std::thread::id();
+    EXPECT_EQ(end, CloneLoadEnd::kStopped);
     EXPECT_EQ(asked, 1);
+    // The chunks not begun when the stop came were left unread.
     EXPECT_LT(g_numbers.load(), every_number);
   }
 
