@@ -55,26 +55,35 @@ TEST(ParallelBlocks, EveryBlockOnceInTheOrderClaimed) {
 }
 
 // Blocks of 2 ms and a stop that says yes at once: the first check comes after
-// kStopCheckInterval, then no block is begun; every block begun is finished.
+// kStopCheckInterval, then no block is begun; every block begun is finished. The
+// other threads' blocks end only once the stop has been asked, so that however
+// the machine's load delays the calling thread they cannot do every block first.
 TEST(ParallelBlocks, AStopLeavesTheRestUndone) {
   for (const int threads : {1, 3}) {
     SCOPED_TRACE(::testing::Message() << threads << " threads");
     constexpr std::size_t kBlocks = 400;
     std::atomic<int> begun{0}, finished{0};
+    std::atomic<bool> stop_asked{false};
     int asked = 0;
     const std::thread::id caller = std::this_thread::get_id();
     bool asked_elsewhere = false;
     const BlocksOutcome all = ForEachBlock(
         kBlocks, threads,
-        [&](std::size_t, std::size_t) {
+        [&](std::size_t, std::size_t t) {
           ++begun;
           std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          // Bounded, so that a stop never asked fails the test instead of hanging it.
+          const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+          while (t != 0 && !stop_asked.load() && std::chrono::steady_clock::now() < give_up) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+          }
           ++finished;
           return true;
         },
         [&] {
           asked_elsewhere = asked_elsewhere || std::this_thread::get_id() != caller;
           ++asked;
+          stop_asked = true;
           return true;
         });
     EXPECT_TRUE(all.stopped);
