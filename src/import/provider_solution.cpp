@@ -530,13 +530,6 @@ ImportResult WriteConvertedSolution(const ConvertedSolution& c) {
   return result;
 }
 
-ImportResult ImportProviderSolution(const ProviderSolution& solution) {
-  ConvertedSolution converted;
-  ImportResult result;
-  if (!ConvertSolution(solution, converted, result.error)) return result;
-  return WriteConvertedSolution(converted);
-}
-
 std::string EpochNote(const std::string& shown, const std::string& jd, bool tt) {
   std::string note = "the epoch " + Printable(shown) + " is JD " + jd;
   if (shown.rfind("MJD", 0) == 0) note += " (JD = MJD + 2400000.5, exactly)";

@@ -88,9 +88,6 @@ bool ConvertSolution(const ProviderSolution& solution, ConvertedSolution& conver
 // it back is not positive definite.
 ImportResult WriteConvertedSolution(const ConvertedSolution& converted);
 
-// ConvertSolution, then WriteConvertedSolution.
-ImportResult ImportProviderSolution(const ProviderSolution& solution);
-
 // The note on an epoch given as `shown` ("MJD 61000.000000000 TDT"), the Julian
 // date `jd`; `tt` when its time scale is TT (TDT), taken as TDB.
 std::string EpochNote(const std::string& shown, const std::string& jd, bool tt);
