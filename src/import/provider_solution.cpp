@@ -29,12 +29,6 @@ const char* const kKindFields[4][6] = {
 
 const char* const* FieldsOf(ElementKind kind) { return kKindFields[static_cast<int>(kind)]; }
 
-// The covariance labels the import writes, by entry of kParameters (the database's).
-const char* LabelOf(int entry) {
-  static const char* const kLabels[kMaxVariedParameters] = {"e", "q", "tp", "node", "peri", "i", "A1", "A2", "A3"};
-  return entry >= 0 && entry < kMaxVariedParameters ? kLabels[entry] : "?";
-}
-
 std::string Joined(const std::vector<std::string>& words, const char* separator = " ") {
   std::string result;
   for (const std::string& w : words) {
@@ -135,7 +129,7 @@ class Converter {
         continue;
       }
       const std::size_t entry = static_cast<std::size_t>(p.entry);
-      if (present[entry]) return Fail("the covariance" + Where() + " names " + LabelOf(p.entry) + " twice");
+      if (present[entry]) return Fail("the covariance" + Where() + " names " + CovarianceLabel(p.entry) + " twice");
       present[entry] = true;
       std::string scaled = p.value;
       if (p.power_of_ten != 0 && !ScaledByPowerOfTen(p.value, p.power_of_ten, scaled)) scaled = p.value;
@@ -160,7 +154,7 @@ class Converter {
       if (present[static_cast<std::size_t>(entry)] && VariedRowOf(kParameters[entry], count) < 0) {
         std::vector<std::string> estimated;
         for (int e = kOrbitalParameters; e < kMaxVariedParameters; ++e) {
-          if (present[static_cast<std::size_t>(e)]) estimated.push_back(LabelOf(e));
+          if (present[static_cast<std::size_t>(e)]) estimated.push_back(CovarianceLabel(e));
         }
         return Fail("the solution" + Where() + " estimates " + Joined(estimated) +
                     ", a set the input file cannot vary: it varies every non-zero A1..A3 and knows only A2, A1 A2, "
@@ -501,7 +495,7 @@ ImportResult WriteConvertedSolution(const ConvertedSolution& c) {
 
   const int n = static_cast<int>(c.varied.size());
   std::vector<std::string> labels;
-  for (int entry : c.varied) labels.push_back(LabelOf(entry));
+  for (int entry : c.varied) labels.push_back(CovarianceLabel(entry));
   std::vector<std::vector<std::string>> rows(static_cast<std::size_t>(n));
   std::vector<Real> read_back(static_cast<std::size_t>(n * n));
   for (int r = 0; r < n; ++r) {
