@@ -439,26 +439,15 @@ bool OefSolution(const OefFile& file, const std::optional<std::string>& object, 
     error = "the file holds no object after END_OF_HEADER (a truncated file?)";
     return false;
   }
-  std::vector<std::string> names;
-  for (const OefObject& o : file.objects) names.push_back(o.name);
-  const OefObject* chosen = nullptr;
-  if (object) {
-    for (const OefObject& o : file.objects) {
-      if (NamesObject(*object, {o.name})) {
-        chosen = &o;
-        break;
-      }
-    }
-    if (chosen == nullptr) {
-      error = NoSuchObjectText(*object, names);
-      return false;
-    }
-  } else if (file.objects.size() > 1) {
-    error = SeveralObjectsText(names);
-    return false;
-  } else {
-    chosen = &file.objects.front();
+  std::vector<std::vector<std::string>> names;
+  std::vector<std::string> shown;
+  for (const OefObject& o : file.objects) {
+    names.push_back({o.name});
+    shown.push_back(o.name);
   }
+  const int k = ChosenObject(names, shown, object, error);
+  if (k < 0) return false;
+  const OefObject* chosen = &file.objects[static_cast<std::size_t>(k)];
   if (!file.refsys.empty() && file.refsys != "ECLM J2000") {
     error = "the elements are in the reference system '" + Printable(file.refsys) +
             "', not ECLM J2000 (the J2000 ecliptic), which the input file takes";

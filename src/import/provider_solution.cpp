@@ -531,6 +531,9 @@ std::string EpochNote(const std::string& shown, const std::string& jd, bool tt) 
   return note;
 }
 
+namespace {
+
+// A name as --object matches it: its letters and digits, in upper case.
 std::string NameKey(const std::string& name) {
   std::string key;
   for (const char c : name) {
@@ -540,6 +543,7 @@ std::string NameKey(const std::string& name) {
   return key;
 }
 
+// True when `wanted` names one of `names`.
 bool NamesObject(const std::string& wanted, const std::vector<std::string>& names) {
   const std::string key = NameKey(wanted);
   if (key.empty()) return false;
@@ -548,8 +552,6 @@ bool NamesObject(const std::string& wanted, const std::vector<std::string>& name
   }
   return false;
 }
-
-namespace {
 
 std::string FirstNames(const std::vector<std::string>& names) {
   constexpr std::size_t kShown = 5;
@@ -562,12 +564,20 @@ std::string FirstNames(const std::vector<std::string>& names) {
 
 }  // namespace
 
-std::string SeveralObjectsText(const std::vector<std::string>& names) {
-  return "the file holds " + std::to_string(names.size()) + " objects (" + FirstNames(names) +
-         "): choose one with --object NAME";
-}
-
-std::string NoSuchObjectText(const std::string& wanted, const std::vector<std::string>& names) {
-  return "the file holds no object " + Printable(wanted) + " (it holds " +
-         (names.size() == 1 ? Printable(names[0]) : std::to_string(names.size()) + ": " + FirstNames(names)) + ")";
+int ChosenObject(const std::vector<std::vector<std::string>>& names, const std::vector<std::string>& shown,
+                 const std::optional<std::string>& object, std::string& error) {
+  if (object) {
+    for (std::size_t k = 0; k < names.size(); ++k) {
+      if (NamesObject(*object, names[k])) return static_cast<int>(k);
+    }
+    error = "the file holds no object " + Printable(*object) + " (it holds " +
+            (shown.size() == 1 ? Printable(shown[0]) : std::to_string(shown.size()) + ": " + FirstNames(shown)) + ")";
+    return -1;
+  }
+  if (shown.size() > 1) {
+    error = "the file holds " + std::to_string(shown.size()) + " objects (" + FirstNames(shown) +
+            "): choose one with --object NAME";
+    return -1;
+  }
+  return 0;
 }

@@ -92,13 +92,12 @@ ImportResult WriteConvertedSolution(const ConvertedSolution& converted);
 // date `jd`; `tt` when its time scale is TT (TDT), taken as TDB.
 std::string EpochNote(const std::string& shown, const std::string& jd, bool tt);
 
-// Names of objects, as --object matches them: NameKey is the name's letters and
-// digits, in upper case ("2024 YR4", "2024yr4" and "(2024 YR4)" are one key).
-std::string NameKey(const std::string& name);
-// True when `wanted` names one of `names`.
-bool NamesObject(const std::string& wanted, const std::vector<std::string>& names);
-// The refusal of a file of several objects when none is chosen: their count and
-// first names.
-std::string SeveralObjectsText(const std::vector<std::string>& names);
-// The refusal of --object NAME that names no object of the file.
-std::string NoSuchObjectText(const std::string& wanted, const std::vector<std::string>& names);
+// ChosenObject: the index of the object `object` (--object) names among a file's
+// objects, or without `object` of its only one. names[k] holds every name object k
+// goes by, shown[k] how messages show it (both one entry an object, at least one).
+// A name matches by its letters and digits, case aside ("2024 YR4", "2024yr4" and
+// "(2024 YR4)" are one name). -1, with one line in `error`, for a file of several
+// objects and no `object` (their count and first names), or an `object` that names
+// none of them.
+int ChosenObject(const std::vector<std::vector<std::string>>& names, const std::vector<std::string>& shown,
+                 const std::optional<std::string>& object, std::string& error);
