@@ -455,10 +455,5 @@ bool OefSolution(const OefFile& file, const std::optional<std::string>& object, 
   }
   solution.source = "OrbFit element file (OEF 2.0)";
   solution.object = chosen->name;
-  if (chosen->records.empty()) {
-    error = "the object " + Printable(chosen->name) + " has no elements (no KEP, EQU, COM or CAR line; a truncated "
-            "file?)";
-    return false;
-  }
   return ObjectReader(*chosen, solution, error).Run();
 }
