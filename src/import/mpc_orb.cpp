@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr const char* kMjdOffset = "2400000.5";
-
 // The six elements of each block, in the ElementKind order the conversion takes.
 constexpr const char* kComNames[6] = {"q", "e", "i", "node", "argperi", "peri_time"};
 constexpr const char* kCarNames[6] = {"x", "y", "z", "vx", "vy", "vz"};
@@ -151,7 +149,7 @@ class FileReader {
       jd = text;
       return true;
     }
-    return DecimalSum(text, kMjdOffset, jd);
+    return JulianDateOfMjd(text, jd);
   }
 
   bool Block() {

@@ -10,7 +10,6 @@
 namespace {
 
 constexpr std::string_view kEndOfHeader = "END_OF_HEADER";
-constexpr const char* kMjdOffset = "2400000.5";
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -224,12 +223,12 @@ class ObjectReader {
       return Fail("the epoch" + Of() + " is in the time scale " + Printable(scale) +
                   ", not TDT or TDB: the input file takes TDB (" + LineText(r->line) + ")");
     }
-    if (!DecimalSum(values[0], kMjdOffset, s_.epoch)) return Fail("the epoch" + Of() + " is beyond any date");
+    if (!JulianDateOfMjd(values[0], s_.epoch)) return Fail("the epoch" + Of() + " is beyond any date");
     s_.epoch_shown = "MJD " + values[0] + " " + scale;
     s_.notes.push_back(EpochNote(s_.epoch_shown, s_.epoch, tt));
     if (s_.kind == ElementKind::kCometary) {
       std::string tp;
-      if (!DecimalSum(s_.elements[5], kMjdOffset, tp)) return Fail("the COM tp" + Of() + " is beyond any date");
+      if (!JulianDateOfMjd(s_.elements[5], tp)) return Fail("the COM tp" + Of() + " is beyond any date");
       s_.elements[5] = tp;
     }
     return true;

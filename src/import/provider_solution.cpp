@@ -524,6 +524,8 @@ ImportResult WriteConvertedSolution(const ConvertedSolution& c) {
   return result;
 }
 
+bool JulianDateOfMjd(std::string_view mjd, std::string& jd) { return DecimalSum(mjd, "2400000.5", jd); }
+
 std::string EpochNote(const std::string& shown, const std::string& jd, bool tt) {
   std::string note = "the epoch " + Printable(shown) + " is JD " + jd;
   if (shown.rfind("MJD", 0) == 0) note += " (JD = MJD + 2400000.5, exactly)";

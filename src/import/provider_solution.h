@@ -9,6 +9,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/elements.h"
@@ -87,6 +88,11 @@ bool ConvertSolution(const ProviderSolution& solution, ConvertedSolution& conver
 // epoch does not fit its 13 columns, or the covariance as the input stage will read
 // it back is not positive definite.
 ImportResult WriteConvertedSolution(const ConvertedSolution& converted);
+
+// The Julian date of a modified Julian date's decimal text, exactly: JD = MJD +
+// 2400000.5 in decimal arithmetic. False where DecimalSum is: a text that is no
+// decimal number, or a sum of more than 4096 digits ("beyond any date").
+bool JulianDateOfMjd(std::string_view mjd, std::string& jd);
 
 // The note on an epoch given as `shown` ("MJD 61000.000000000 TDT"), the Julian
 // date `jd`; `tt` when its time scale is TT (TDT), taken as TDB.
