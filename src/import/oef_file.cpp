@@ -364,11 +364,12 @@ class ObjectReader {
 }  // namespace
 
 bool LooksLikeOef(std::string_view text) {
-  for (std::string_view line : Lines(text)) {
+  const std::vector<std::string_view> lines = Lines(text);
+  for (std::string_view line : lines) {
     const std::string_view t = Trimmed(line);
     if (t == kEndOfHeader) return true;
   }
-  for (std::string_view line : Lines(text)) {
+  for (std::string_view line : lines) {
     const std::string_view t = Trimmed(line);
     if (t.empty()) continue;
     return t.rfind("format", 0) == 0 && t.find("OEF") != std::string_view::npos;
