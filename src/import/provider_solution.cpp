@@ -482,15 +482,8 @@ ImportResult WriteConvertedSolution(const ConvertedSolution& c) {
 
   std::array<std::string, kParameterCount> elements;
   for (std::size_t entry = 0; entry < elements.size(); ++entry) {
-    const bool varied_a = entry >= static_cast<std::size_t>(kOrbitalParameters) &&
-                          entry < static_cast<std::size_t>(kMaxVariedParameters);
-    if (!c.texts[entry].empty()) {
-      elements[entry] = c.texts[entry];
-    } else if (varied_a && c.values[entry] == 0) {
-      elements[entry] = "0";
-    } else {
-      elements[entry] = ReadableText(c.values[entry]);
-    }
+    // An absent A1..A3 is 0, which ReadableText writes "0".
+    elements[entry] = c.texts[entry].empty() ? ReadableText(c.values[entry]) : c.texts[entry];
   }
 
   const int n = static_cast<int>(c.varied.size());
