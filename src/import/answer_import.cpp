@@ -66,13 +66,9 @@ ImportResult ImportAnswer(std::string_view bytes, const std::optional<std::strin
   if (provider) return result;
   // The database's answer, and the refusal of any text that is none of these.
   result.error.clear();
-  if (!object) return ImportSbdbAnswer(bytes);
   SbdbAnswer answer;
   if (!ReadSbdbAnswer(bytes, answer, result.error)) return result;
-  if (!NamesObject(*object, answer.names)) {
-    result.error = NoSuchObjectText(*object, {answer.object_name.empty() ? std::string("an unnamed object")
-                                                                           : answer.object_name});
-    return result;
-  }
+  const std::string shown = answer.object_name.empty() ? std::string("an unnamed object") : answer.object_name;
+  if (ChosenObject({answer.names}, {shown}, object, result.error) < 0) return result;
   return BuildInputFile(answer);
 }

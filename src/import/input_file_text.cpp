@@ -2,6 +2,11 @@
 
 #include "import/decimal_text.h"
 
+const char* CovarianceLabel(int entry) {
+  static constexpr const char* kLabels[kMaxVariedParameters] = {"e", "q", "tp", "node", "peri", "i", "A1", "A2", "A3"};
+  return entry >= 0 && entry < kMaxVariedParameters ? kLabels[entry] : "?";
+}
+
 std::optional<std::string> FieldText(const std::string& text, std::size_t width) {
   std::string with_zero = WithLeadingZero(text);
   if (with_zero.size() <= width) return with_zero;

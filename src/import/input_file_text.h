@@ -21,6 +21,11 @@ inline constexpr std::size_t kMagnitudeEnd = 29, kMagnitudeWidth = 5;
 // ReadNumberField stores at most 255 bytes of a field.
 inline constexpr std::size_t kMaxFieldBytes = 255;
 
+// The label line 13 gives the varied parameter of entry `entry` of kParameters:
+// the database's own, e q tp node peri i A1 A2 A3; "?" for an entry no covariance
+// varies.
+const char* CovarianceLabel(int entry);
+
 // A line-1 field: the exact text, with its leading 0 when that still fits; nullopt
 // when even the text without it is wider than `width`.
 std::optional<std::string> FieldText(const std::string& text, std::size_t width);

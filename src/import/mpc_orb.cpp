@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr const char* kMjdOffset = "2400000.5";
-
 // The six elements of each block, in the ElementKind order the conversion takes.
 constexpr const char* kComNames[6] = {"q", "e", "i", "node", "argperi", "peri_time"};
 constexpr const char* kCarNames[6] = {"x", "y", "z", "vx", "vy", "vz"};
@@ -151,7 +149,7 @@ class FileReader {
       jd = text;
       return true;
     }
-    return DecimalSum(text, kMjdOffset, jd);
+    return JulianDateOfMjd(text, jd);
   }
 
   bool Block() {
@@ -290,27 +288,15 @@ bool MpcOrbSolution(const TextJson& root, const std::optional<std::string>& obje
             "know (check the designation)";
     return false;
   }
+  std::vector<std::vector<std::string>> names;
   std::vector<std::string> shown;
-  for (const TextJson* f : files) shown.push_back(NamesOf(*f).front());
-  const TextJson* chosen = nullptr;
-  if (object) {
-    for (const TextJson* f : files) {
-      if (NamesObject(*object, NamesOf(*f))) {
-        chosen = f;
-        break;
-      }
-    }
-    if (chosen == nullptr) {
-      error = NoSuchObjectText(*object, shown);
-      return false;
-    }
-  } else if (files.size() > 1) {
-    error = SeveralObjectsText(shown);
-    return false;
-  } else {
-    chosen = files.front();
+  for (const TextJson* f : files) {
+    names.push_back(NamesOf(*f));
+    shown.push_back(names.back().front());
   }
+  const int k = ChosenObject(names, shown, object, error);
+  if (k < 0) return false;
   solution.source = "mpc_orb.json (Minor Planet Center)";
-  solution.object = NamesOf(*chosen).front();
-  return FileReader(*chosen, solution, error).Run();
+  solution.object = shown[static_cast<std::size_t>(k)];
+  return FileReader(*files[static_cast<std::size_t>(k)], solution, error).Run();
 }

@@ -10,7 +10,6 @@
 namespace {
 
 constexpr std::string_view kEndOfHeader = "END_OF_HEADER";
-constexpr const char* kMjdOffset = "2400000.5";
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -224,12 +223,12 @@ class ObjectReader {
       return Fail("the epoch" + Of() + " is in the time scale " + Printable(scale) +
                   ", not TDT or TDB: the input file takes TDB (" + LineText(r->line) + ")");
     }
-    if (!DecimalSum(values[0], kMjdOffset, s_.epoch)) return Fail("the epoch" + Of() + " is beyond any date");
+    if (!JulianDateOfMjd(values[0], s_.epoch)) return Fail("the epoch" + Of() + " is beyond any date");
     s_.epoch_shown = "MJD " + values[0] + " " + scale;
     s_.notes.push_back(EpochNote(s_.epoch_shown, s_.epoch, tt));
     if (s_.kind == ElementKind::kCometary) {
       std::string tp;
-      if (!DecimalSum(s_.elements[5], kMjdOffset, tp)) return Fail("the COM tp" + Of() + " is beyond any date");
+      if (!JulianDateOfMjd(s_.elements[5], tp)) return Fail("the COM tp" + Of() + " is beyond any date");
       s_.elements[5] = tp;
     }
     return true;
@@ -365,11 +364,12 @@ class ObjectReader {
 }  // namespace
 
 bool LooksLikeOef(std::string_view text) {
-  for (std::string_view line : Lines(text)) {
+  const std::vector<std::string_view> lines = Lines(text);
+  for (std::string_view line : lines) {
     const std::string_view t = Trimmed(line);
     if (t == kEndOfHeader) return true;
   }
-  for (std::string_view line : Lines(text)) {
+  for (std::string_view line : lines) {
     const std::string_view t = Trimmed(line);
     if (t.empty()) continue;
     return t.rfind("format", 0) == 0 && t.find("OEF") != std::string_view::npos;
@@ -439,26 +439,15 @@ bool OefSolution(const OefFile& file, const std::optional<std::string>& object, 
     error = "the file holds no object after END_OF_HEADER (a truncated file?)";
     return false;
   }
-  std::vector<std::string> names;
-  for (const OefObject& o : file.objects) names.push_back(o.name);
-  const OefObject* chosen = nullptr;
-  if (object) {
-    for (const OefObject& o : file.objects) {
-      if (NamesObject(*object, {o.name})) {
-        chosen = &o;
-        break;
-      }
-    }
-    if (chosen == nullptr) {
-      error = NoSuchObjectText(*object, names);
-      return false;
-    }
-  } else if (file.objects.size() > 1) {
-    error = SeveralObjectsText(names);
-    return false;
-  } else {
-    chosen = &file.objects.front();
+  std::vector<std::vector<std::string>> names;
+  std::vector<std::string> shown;
+  for (const OefObject& o : file.objects) {
+    names.push_back({o.name});
+    shown.push_back(o.name);
   }
+  const int k = ChosenObject(names, shown, object, error);
+  if (k < 0) return false;
+  const OefObject* chosen = &file.objects[static_cast<std::size_t>(k)];
   if (!file.refsys.empty() && file.refsys != "ECLM J2000") {
     error = "the elements are in the reference system '" + Printable(file.refsys) +
             "', not ECLM J2000 (the J2000 ecliptic), which the input file takes";
@@ -466,10 +455,5 @@ bool OefSolution(const OefFile& file, const std::optional<std::string>& object, 
   }
   solution.source = "OrbFit element file (OEF 2.0)";
   solution.object = chosen->name;
-  if (chosen->records.empty()) {
-    error = "the object " + Printable(chosen->name) + " has no elements (no KEP, EQU, COM or CAR line; a truncated "
-            "file?)";
-    return false;
-  }
   return ObjectReader(*chosen, solution, error).Run();
 }

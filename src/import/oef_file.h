@@ -54,7 +54,7 @@ bool LooksLikeOef(std::string_view text);
 // covariances), or a keyed line comes before any object's name.
 bool ReadOefFile(std::string_view text, OefFile& file, std::string& error);
 
-// OefSolution: the solution of the object named `object` (NameKey's rule), or of
+// OefSolution: the solution of the object named `object` (ChosenObject's rule), or of
 // the only object when `object` is none. False, with one line in `error`, for a file
 // of several objects and no `object` (their count and first names), an `object` the
 // file does not hold, a reference system other than ECLM J2000 (named), and for the

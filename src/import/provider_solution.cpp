@@ -29,12 +29,6 @@ const char* const kKindFields[4][6] = {
 
 const char* const* FieldsOf(ElementKind kind) { return kKindFields[static_cast<int>(kind)]; }
 
-// The covariance labels the import writes, by entry of kParameters (the database's).
-const char* LabelOf(int entry) {
-  static const char* const kLabels[kMaxVariedParameters] = {"e", "q", "tp", "node", "peri", "i", "A1", "A2", "A3"};
-  return entry >= 0 && entry < kMaxVariedParameters ? kLabels[entry] : "?";
-}
-
 std::string Joined(const std::vector<std::string>& words, const char* separator = " ") {
   std::string result;
   for (const std::string& w : words) {
@@ -135,7 +129,7 @@ class Converter {
         continue;
       }
       const std::size_t entry = static_cast<std::size_t>(p.entry);
-      if (present[entry]) return Fail("the covariance" + Where() + " names " + LabelOf(p.entry) + " twice");
+      if (present[entry]) return Fail("the covariance" + Where() + " names " + CovarianceLabel(p.entry) + " twice");
       present[entry] = true;
       std::string scaled = p.value;
       if (p.power_of_ten != 0 && !ScaledByPowerOfTen(p.value, p.power_of_ten, scaled)) scaled = p.value;
@@ -160,7 +154,7 @@ class Converter {
       if (present[static_cast<std::size_t>(entry)] && VariedRowOf(kParameters[entry], count) < 0) {
         std::vector<std::string> estimated;
         for (int e = kOrbitalParameters; e < kMaxVariedParameters; ++e) {
-          if (present[static_cast<std::size_t>(e)]) estimated.push_back(LabelOf(e));
+          if (present[static_cast<std::size_t>(e)]) estimated.push_back(CovarianceLabel(e));
         }
         return Fail("the solution" + Where() + " estimates " + Joined(estimated) +
                     ", a set the input file cannot vary: it varies every non-zero A1..A3 and knows only A2, A1 A2, "
@@ -488,20 +482,13 @@ ImportResult WriteConvertedSolution(const ConvertedSolution& c) {
 
   std::array<std::string, kParameterCount> elements;
   for (std::size_t entry = 0; entry < elements.size(); ++entry) {
-    const bool varied_a = entry >= static_cast<std::size_t>(kOrbitalParameters) &&
-                          entry < static_cast<std::size_t>(kMaxVariedParameters);
-    if (!c.texts[entry].empty()) {
-      elements[entry] = c.texts[entry];
-    } else if (varied_a && c.values[entry] == 0) {
-      elements[entry] = "0";
-    } else {
-      elements[entry] = ReadableText(c.values[entry]);
-    }
+    // An absent A1..A3 is 0, which ReadableText writes "0".
+    elements[entry] = c.texts[entry].empty() ? ReadableText(c.values[entry]) : c.texts[entry];
   }
 
   const int n = static_cast<int>(c.varied.size());
   std::vector<std::string> labels;
-  for (int entry : c.varied) labels.push_back(LabelOf(entry));
+  for (int entry : c.varied) labels.push_back(CovarianceLabel(entry));
   std::vector<std::vector<std::string>> rows(static_cast<std::size_t>(n));
   std::vector<Real> read_back(static_cast<std::size_t>(n * n));
   for (int r = 0; r < n; ++r) {
@@ -530,12 +517,7 @@ ImportResult WriteConvertedSolution(const ConvertedSolution& c) {
   return result;
 }
 
-ImportResult ImportProviderSolution(const ProviderSolution& solution) {
-  ConvertedSolution converted;
-  ImportResult result;
-  if (!ConvertSolution(solution, converted, result.error)) return result;
-  return WriteConvertedSolution(converted);
-}
+bool JulianDateOfMjd(std::string_view mjd, std::string& jd) { return DecimalSum(mjd, "2400000.5", jd); }
 
 std::string EpochNote(const std::string& shown, const std::string& jd, bool tt) {
   std::string note = "the epoch " + Printable(shown) + " is JD " + jd;
@@ -544,6 +526,9 @@ std::string EpochNote(const std::string& shown, const std::string& jd, bool tt) 
   return note;
 }
 
+namespace {
+
+// A name as --object matches it: its letters and digits, in upper case.
 std::string NameKey(const std::string& name) {
   std::string key;
   for (const char c : name) {
@@ -553,6 +538,7 @@ std::string NameKey(const std::string& name) {
   return key;
 }
 
+// True when `wanted` names one of `names`.
 bool NamesObject(const std::string& wanted, const std::vector<std::string>& names) {
   const std::string key = NameKey(wanted);
   if (key.empty()) return false;
@@ -561,8 +547,6 @@ bool NamesObject(const std::string& wanted, const std::vector<std::string>& name
   }
   return false;
 }
-
-namespace {
 
 std::string FirstNames(const std::vector<std::string>& names) {
   constexpr std::size_t kShown = 5;
@@ -575,12 +559,20 @@ std::string FirstNames(const std::vector<std::string>& names) {
 
 }  // namespace
 
-std::string SeveralObjectsText(const std::vector<std::string>& names) {
-  return "the file holds " + std::to_string(names.size()) + " objects (" + FirstNames(names) +
-         "): choose one with --object NAME";
-}
-
-std::string NoSuchObjectText(const std::string& wanted, const std::vector<std::string>& names) {
-  return "the file holds no object " + Printable(wanted) + " (it holds " +
-         (names.size() == 1 ? Printable(names[0]) : std::to_string(names.size()) + ": " + FirstNames(names)) + ")";
+int ChosenObject(const std::vector<std::vector<std::string>>& names, const std::vector<std::string>& shown,
+                 const std::optional<std::string>& object, std::string& error) {
+  if (object) {
+    for (std::size_t k = 0; k < names.size(); ++k) {
+      if (NamesObject(*object, names[k])) return static_cast<int>(k);
+    }
+    error = "the file holds no object " + Printable(*object) + " (it holds " +
+            (shown.size() == 1 ? Printable(shown[0]) : std::to_string(shown.size()) + ": " + FirstNames(shown)) + ")";
+    return -1;
+  }
+  if (shown.size() > 1) {
+    error = "the file holds " + std::to_string(shown.size()) + " objects (" + FirstNames(shown) +
+            "): choose one with --object NAME";
+    return -1;
+  }
+  return 0;
 }

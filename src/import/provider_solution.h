@@ -9,6 +9,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/elements.h"
@@ -88,20 +89,21 @@ bool ConvertSolution(const ProviderSolution& solution, ConvertedSolution& conver
 // it back is not positive definite.
 ImportResult WriteConvertedSolution(const ConvertedSolution& converted);
 
-// ConvertSolution, then WriteConvertedSolution.
-ImportResult ImportProviderSolution(const ProviderSolution& solution);
+// The Julian date of a modified Julian date's decimal text, exactly: JD = MJD +
+// 2400000.5 in decimal arithmetic. False where DecimalSum is: a text that is no
+// decimal number, or a sum of more than 4096 digits ("beyond any date").
+bool JulianDateOfMjd(std::string_view mjd, std::string& jd);
 
 // The note on an epoch given as `shown` ("MJD 61000.000000000 TDT"), the Julian
 // date `jd`; `tt` when its time scale is TT (TDT), taken as TDB.
 std::string EpochNote(const std::string& shown, const std::string& jd, bool tt);
 
-// Names of objects, as --object matches them: NameKey is the name's letters and
-// digits, in upper case ("2024 YR4", "2024yr4" and "(2024 YR4)" are one key).
-std::string NameKey(const std::string& name);
-// True when `wanted` names one of `names`.
-bool NamesObject(const std::string& wanted, const std::vector<std::string>& names);
-// The refusal of a file of several objects when none is chosen: their count and
-// first names.
-std::string SeveralObjectsText(const std::vector<std::string>& names);
-// The refusal of --object NAME that names no object of the file.
-std::string NoSuchObjectText(const std::string& wanted, const std::vector<std::string>& names);
+// ChosenObject: the index of the object `object` (--object) names among a file's
+// objects, or without `object` of its only one. names[k] holds every name object k
+// goes by, shown[k] how messages show it (both one entry an object, at least one).
+// A name matches by its letters and digits, case aside ("2024 YR4", "2024yr4" and
+// "(2024 YR4)" are one name). -1, with one line in `error`, for a file of several
+// objects and no `object` (their count and first names), or an `object` that names
+// none of them.
+int ChosenObject(const std::vector<std::vector<std::string>>& names, const std::vector<std::string>& shown,
+                 const std::optional<std::string>& object, std::string& error);

@@ -35,29 +35,13 @@ constexpr int kEntryA = ParameterNamed("a");
 constexpr int kEntryM0 = ParameterNamed("m0");
 static_assert(kEntryA >= 0 && kEntryM0 >= 0, "kParameters has a and m0");
 
-// The database's label of a varied parameter.
-const char* LabelOf(VariedParameter p) {
-  switch (p) {
-    case VariedParameter::kE: return "e";
-    case VariedParameter::kQ: return "q";
-    case VariedParameter::kTp: return "tp";
-    case VariedParameter::kNode: return "node";
-    case VariedParameter::kW: return "peri";
-    case VariedParameter::kI: return "i";
-    case VariedParameter::kA1: return "A1";
-    case VariedParameter::kA2: return "A2";
-    case VariedParameter::kA3: return "A3";
-  }
-  return "?";
-}
-
 // The slot of a covariance label, or -1 when the input file has no place for the
 // parameter. node/om and peri/w name the same parameters.
 int SlotOf(const std::string& label) {
   if (label == "om") return SlotOf(VariedParameter::kNode);
   if (label == "w") return SlotOf(VariedParameter::kW);
   for (int slot = 0; slot < kSlots; ++slot) {
-    if (label == LabelOf(ParameterOf(slot))) return slot;
+    if (label == CovarianceLabel(slot)) return slot;
   }
   return -1;
 }
@@ -169,7 +153,7 @@ class Builder {
     }
     std::vector<std::string> missing;
     for (int slot = 0; slot < kOrbitalParameters; ++slot) {
-      if (index_[slot] < 0) missing.push_back(LabelOf(ParameterOf(slot)));
+      if (index_[slot] < 0) missing.push_back(CovarianceLabel(slot));
     }
     if (!missing.empty()) {
       return Fail("the covariance's labels lack " + Joined(missing) + " (labels: " + Joined(cov_.labels) + ")");
@@ -193,14 +177,14 @@ class Builder {
     if (!layout_ok) {
       std::vector<std::string> estimated;
       for (int slot = kOrbitalParameters; slot < kSlots; ++slot) {
-        if (index_[slot] >= 0) estimated.push_back(LabelOf(ParameterOf(slot)));
+        if (index_[slot] >= 0) estimated.push_back(CovarianceLabel(slot));
       }
       return Fail("the covariance estimates " + Joined(estimated) +
                   ", a set the input file cannot vary: it varies every non-zero A1..A3 and knows only A2, A1 A2, "
                   "or A1 A2 A3");
     }
     for (int slot = kOrbitalParameters; slot < kSlots; ++slot) {
-      const std::string name = LabelOf(ParameterOf(slot));
+      const std::string name = CovarianceLabel(slot);
       const SbdbModelPar* par = FindModelPar(answer_.model_pars, name);
       if (index_[slot] >= 0) {
         if (par == nullptr || !par->value) {

@@ -136,6 +136,21 @@ TEST(ProviderRefusals, OneLineAndNoFile) {
   }
 }
 
+// A parameter of the model that is not solved for is not varied: 99942's area-to-
+// mass ratio, made 0.3 m^2/t but still not solved for, stays out of the covariance
+// with a note. Guards such a parameter varied, or the file refused for it.
+TEST(ProviderRefusals, ParameterNotSolvedForIsNotVaried) {
+  TempWorkdir dir;
+  WriteBytes("answer", Replaced(ProviderText("99942.ke1"), "NGR   0.00000000000000E+00", "NGR   3.0E-01"));
+  const CommandRun run = RunImport({"answer", "--output", "out.txt"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  for (const char* note : {"the area-to-mass ratio 3.0E-01 m^2/t is in the model but not solved for: the input file "
+                           "has no place for it",
+                           "wrote out.txt: 7 parameters (e q tp node peri i A2)"}) {
+    EXPECT_NE(run.err.find(note), std::string::npos) << note << "\n" << run.err;
+  }
+}
+
 struct Choice {
   const char* file;
   const char* object;  // --object, nullptr for none
