@@ -829,18 +829,16 @@ WEIGHTS_DTYPE: np.dtype = np.dtype([("mean", np.longdouble), ("cov", np.longdoub
 def _longdouble(value: object, name: str) -> np.longdouble:
     """A finite real number as longdouble, never through a double: a longdouble,
     a decimal text, an int or a ``decimal.Decimal`` keeps every digit the
-    longdouble holds (``np.longdouble("1e400")`` stays 1e400)."""
-    message = f"{name} must be a finite number, not {value!r}"
-    if isinstance(value, (bool, np.bool_)) or np.iscomplexobj(value) or np.ndim(value) != 0:
-        raise ValueError(message)
-    exact = isinstance(value, decimal.Decimal) or (isinstance(value, int) and not isinstance(value, np.generic))
-    try:
-        number = np.longdouble(str(value) if exact else value)  # type: ignore[arg-type]
-    except (TypeError, ValueError, OverflowError):
-        raise ValueError(message) from None
-    if not np.isfinite(number):
-        raise ValueError(message)
-    return number
+    longdouble holds (``np.longdouble("1e400")`` stays 1e400). The rule and its
+    message are the library's (``_core.check_number``)."""
+    number = None  # what no number is made of (a bool, a complex, an array, ...): the rule refuses it
+    if not (isinstance(value, (bool, np.bool_)) or np.iscomplexobj(value) or np.ndim(value) != 0):
+        exact = isinstance(value, decimal.Decimal) or (isinstance(value, int) and not isinstance(value, np.generic))
+        try:
+            number = np.longdouble(str(value) if exact else value)  # type: ignore[arg-type]
+        except (TypeError, ValueError, OverflowError):
+            pass
+    return _core.check_number(number, value, name)
 
 
 def _solution_of(solution: Union[Solution, PathLike], caller: str) -> Solution:

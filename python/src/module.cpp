@@ -269,6 +269,15 @@ std::vector<Real> RealsOf(const RealArg& values) {
 
 Real OneReal(const RealArg& value, const char* what);
 
+// The number _longdouble made of a Python value (None: it made none of it), by the
+// number rule (finite), named `name` and showing `value` by its repr; the number.
+py::object CheckedNumber(const py::object& number, const py::object& value, const std::string& name) {
+  const Real x = number.is_none() ? std::numeric_limits<Real>::quiet_NaN()
+                                  : OneReal(number.cast<RealArg>(), name.c_str());
+  RefuseIf(CheckNumber(x, false, name, Repr(value)));
+  return number;
+}
+
 TimeOfDay ClockFromText(const std::string& text) {
   TimeOfDay reading;
   if (text.find('\0') != std::string::npos || !ParseClockReading(text.c_str(), reading)) {
@@ -1254,6 +1263,8 @@ PYBIND11_MODULE(_core, m) {
       py::arg("count"), py::arg("method"), "The count of a run of `method`, or ValueError with the count rule.");
   m.def("check_threads", [](const py::object& threads) { return ThreadsOf(threads); }, py::arg("threads"),
         "A thread count asked for (None: 0), or ValueError with the thread rule.");
+  m.def("check_number", &CheckedNumber, py::arg("number"), py::arg("value"), py::arg("name"),
+        "The number made of `value` (None: none was) if it is finite, or ValueError with the number rule.");
   m.def("check_word", &CheckedWord, py::arg("rule"), py::arg("value"), py::arg("name"),
         "The word of a rule (method, spacing, scaling, frame) as given, or ValueError naming the value `name`.");
   m.def("sigma_points", &SigmaPointsOf, py::arg("nominal"), py::arg("covariance"), py::arg("alpha"),

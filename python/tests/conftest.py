@@ -3,10 +3,12 @@ clone-file text of a set of records, made with the program's own number forms.""
 
 from __future__ import annotations
 
+import contextlib
 import os
 import pathlib
+import signal
 from dataclasses import dataclass
-from typing import List, Sequence
+from typing import Iterator, List, Sequence
 
 import numpy as np
 import pytest
@@ -114,6 +116,23 @@ def same_records(a: np.ndarray, b: np.ndarray) -> bool:
             and a.dtype.metadata == b.dtype.metadata
             and all((a if f is None else a[f]).tobytes() == (b if f is None else b[f]).tobytes()
                     for f in fields))
+
+
+@contextlib.contextmanager
+def ctrl_c_after(seconds: float) -> Iterator[None]:
+    """Ctrl+C `seconds` into the block, as its handler does it: a SIGALRM whose
+    handler raises KeyboardInterrupt; the timer stopped and the old handler put
+    back when the block ends."""
+    def interrupt(signum, frame):  # noqa: ARG001
+        raise KeyboardInterrupt
+
+    previous = signal.signal(signal.SIGALRM, interrupt)
+    try:
+        signal.setitimer(signal.ITIMER_REAL, seconds)
+        yield
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
 
 
 def first_difference(actual: bytes, expected: bytes) -> str:

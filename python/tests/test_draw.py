@@ -2,14 +2,13 @@
 
 from __future__ import annotations
 
-import signal
 
 import numpy as np
 import pytest
 
 import orbclone
 from orbclone import _core
-from conftest import SOURCE_DIR, ReferenceRun, clone_file_text, first_difference
+from conftest import SOURCE_DIR, ReferenceRun, clone_file_text, ctrl_c_after, first_difference
 
 
 def test_draw_gives_the_reference_clone_file(reference: ReferenceRun) -> None:
@@ -126,19 +125,8 @@ def test_ctrl_c_interrupts_a_long_draw(threads: int) -> None:
     records = np.zeros(count + 1, dtype=orbclone.clone_dtype())
     nominal = np.array([solution.elements[name] for name in orbclone.CLONE_FIELDS],
                        dtype=np.longdouble)
-
-    def interrupt(signum, frame):  # noqa: ARG001
-        raise KeyboardInterrupt
-
-    previous = signal.signal(signal.SIGALRM, interrupt)
-    try:
-        signal.setitimer(signal.ITIMER_REAL, 0.02)
-        with pytest.raises(KeyboardInterrupt):
-            _core.draw(nominal, solution.covariance, count, "12:00:00.000", records, "67p",
-                       threads)
-    finally:
-        signal.setitimer(signal.ITIMER_REAL, 0)
-        signal.signal(signal.SIGALRM, previous)
+    with ctrl_c_after(0.02), pytest.raises(KeyboardInterrupt):
+        _core.draw(nominal, solution.covariance, count, "12:00:00.000", records, "67p", threads)
     assert records["code"][-1] == 0, "the draw ran to its end before the interrupt was seen"
 
 

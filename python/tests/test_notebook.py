@@ -7,6 +7,8 @@ from __future__ import annotations
 import json
 import os
 import pathlib
+import shutil
+import subprocess
 
 import pytest
 
@@ -81,3 +83,14 @@ def test_the_notebook_runs_from_top_to_bottom(tmp_path: pathlib.Path, monkeypatc
     assert " style (Cartesian, Asteroidal, Cometary) = Cartesian" in small
     assert small[0] in shown[next(k for k in shown if k.startswith("print(\"\".join"))]["stream"]
     assert " central mass (solar) = 0.999999999995026937" in (folder / "run" / "param.in").read_text().splitlines()
+
+    # Everything it wrote is what git ignores in examples/, as the notebook and
+    # doc/python.md say. Fault guarded: a step that writes a new file (Mercury's
+    # files in run/) left to show in `git status` after a reader's run.
+    written = sorted(str(p.relative_to(tmp_path)) for p in folder.rglob("*") if p.is_file())
+    if shutil.which("git") is None or not (SOURCE_DIR / ".git").exists():
+        pytest.skip("the source tree is no git checkout: its .gitignore is not checked")
+    ignored = subprocess.run(["git", "-C", str(SOURCE_DIR), "check-ignore", "--no-index", *written],
+                             capture_output=True, text=True)
+    assert ignored.returncode in (0, 1), ignored.stderr
+    assert sorted(ignored.stdout.splitlines()) == written, set(written) - set(ignored.stdout.splitlines())

@@ -5,13 +5,12 @@ from __future__ import annotations
 import os
 import re
 import shutil
-import signal
 import subprocess
 
 import pytest
 
 import orbclone
-from conftest import SOURCE_DIR, ReferenceRun, first_difference
+from conftest import SOURCE_DIR, ReferenceRun, ctrl_c_after, first_difference
 
 
 def test_run_writes_the_reference_files(
@@ -86,18 +85,8 @@ def test_ctrl_c_stops_a_run_and_leaves_no_clone_file(threads, tmp_path, monkeypa
     # An older clone file stays as it was, and no temporary is left.
     monkeypatch.chdir(tmp_path)
     (tmp_path / "out.KRT").write_bytes(b"older")
-
-    def interrupt(signum, frame):  # noqa: ARG001
-        raise KeyboardInterrupt
-
-    previous = signal.signal(signal.SIGALRM, interrupt)
-    try:
-        signal.setitimer(signal.ITIMER_REAL, 0.05)
-        with pytest.raises(KeyboardInterrupt):
-            orbclone.run(SOURCE_DIR / "samples" / "67p_9.txt", "out", 5_000_000,
-                         clock="12:00:00.000", threads=threads)
-    finally:
-        signal.setitimer(signal.ITIMER_REAL, 0)
-        signal.signal(signal.SIGALRM, previous)
+    with ctrl_c_after(0.05), pytest.raises(KeyboardInterrupt):
+        orbclone.run(SOURCE_DIR / "samples" / "67p_9.txt", "out", 5_000_000,
+                     clock="12:00:00.000", threads=threads)
     assert (tmp_path / "out.KRT").read_bytes() == b"older"
     assert sorted(os.listdir(tmp_path)) == ["JPLDAT.TMP", "out.KRT"]

@@ -10,7 +10,6 @@ import inspect
 import os
 import re
 import shutil
-import signal
 import subprocess
 import warnings
 from fractions import Fraction
@@ -20,7 +19,7 @@ import numpy as np
 import pytest
 
 import orbclone
-from conftest import SOURCE_DIR, clone_file_text, first_difference
+from conftest import SOURCE_DIR, clone_file_text, ctrl_c_after, first_difference
 from orbclone import __main__ as cli
 from orbclone import _core
 from orbclone.scheme_check import check_scheme, read_weights, recognise
@@ -261,18 +260,8 @@ def test_ctrl_c_interrupts_a_long_collapse() -> None:
     row = np.array([[2457247.5, 0.6, 1.3, 50.1, 12.8, 7.0]], dtype=np.longdouble)
     points = np.repeat(row, 600_000, axis=0)
     points[:, 0] += np.arange(600_000) * 1e-9
-
-    def interrupt(signum, frame):  # noqa: ARG001
-        raise KeyboardInterrupt
-
-    previous = signal.signal(signal.SIGALRM, interrupt)
-    try:
-        signal.setitimer(signal.ITIMER_REAL, 0.02)
-        with pytest.raises(KeyboardInterrupt):
-            orbclone.collapse(points)
-    finally:
-        signal.setitimer(signal.ITIMER_REAL, 0)
-        signal.signal(signal.SIGALRM, previous)
+    with ctrl_c_after(0.02), pytest.raises(KeyboardInterrupt):
+        orbclone.collapse(points)
     mean, _ = orbclone.collapse(points[:10])
     assert abs(mean[1] / row[0, 1] - 1) < 1e-18
 

@@ -4,7 +4,6 @@ ValueError naming the record."""
 
 from __future__ import annotations
 
-import signal
 
 import mpmath
 import numpy as np
@@ -12,7 +11,7 @@ import pytest
 
 import orbclone
 from orbclone import _core
-from conftest import SOURCE_DIR
+from conftest import SOURCE_DIR, ctrl_c_after
 
 mpmath.mp.prec = 200
 
@@ -164,18 +163,8 @@ def test_ctrl_c_interrupts_a_long_conversion() -> None:
     records = np.lib.stride_tricks.as_strided(one, shape=(count,), strides=(0,))
     for threads in (1, 3):
         out = np.zeros(count, dtype=orbclone.state_dtype())
-
-        def interrupt(signum, frame):  # noqa: ARG001
-            raise KeyboardInterrupt
-
-        previous = signal.signal(signal.SIGALRM, interrupt)
-        try:
-            signal.setitimer(signal.ITIMER_REAL, 0.02)
-            with pytest.raises(KeyboardInterrupt):
-                _core.states(records, np.array([EPOCH]), np.array([orbclone.GM_SUN]), "ecliptic", out, threads)
-        finally:
-            signal.setitimer(signal.ITIMER_REAL, 0)
-            signal.signal(signal.SIGALRM, previous)
+        with ctrl_c_after(0.02), pytest.raises(KeyboardInterrupt):
+            _core.states(records, np.array([EPOCH]), np.array([orbclone.GM_SUN]), "ecliptic", out, threads)
         assert out["x"][-1] == 0, "the conversion ran to its end before the interrupt was seen"
         assert out["x"][0] != 0
 

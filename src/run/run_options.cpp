@@ -120,10 +120,8 @@ bool ParseOptionNumber(std::string_view text, Real& value) {
 
 Refusal SetSchemeNumber(const OptionRow& row, Real value, std::string_view name, std::string_view shown,
                         SchemeOptions& scheme) {
-  const bool positive = row.kind == OptionKind::kPositiveNumber;
-  if (row.number == nullptr || !std::isfinite(value) || (positive && !(value > 0))) {
-    return RefusalText(name, positive ? "a finite number greater than 0" : "a finite number", shown);
-  }
+  if (row.number == nullptr) value = std::numeric_limits<Real>::quiet_NaN();  // no field: no number taken
+  if (Refusal refusal = CheckNumber(value, row.kind == OptionKind::kPositiveNumber, name, shown)) return refusal;
   scheme.*row.number = value;
   return std::nullopt;
 }

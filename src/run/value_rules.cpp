@@ -1,5 +1,6 @@
 #include "run/value_rules.h"
 
+#include <cmath>
 #include <iterator>
 
 #include "core/printable.h"
@@ -74,6 +75,11 @@ Refusal CheckThreadCount(long long threads, std::string_view name, std::string_v
 Refusal ParseThreadCountText(std::string_view text, std::string_view name, int& threads) {
   if (ParseThreadCount(text, threads)) return std::nullopt;
   return RefusalText(name, ThreadCountRule(), QuotedWord(text));
+}
+
+Refusal CheckNumber(Real value, bool positive, std::string_view name, std::string_view shown) {
+  if (std::isfinite(value) && (!positive || value > 0)) return std::nullopt;
+  return RefusalText(name, positive ? "a finite number greater than 0" : "a finite number", shown);
 }
 
 Refusal ParseMethod(std::string_view word, std::string_view name, std::string_view shown, SamplingMethod& method) {

@@ -1,7 +1,7 @@
 // The rules of the values a run is given, each with its one message, shared by
 // the command line and the Python binding: the count of clones, the thread count,
-// and the words of the method, the spacing and the scaling of the line of
-// variations and the frame of the states. Every refusal reads
+// a scheme's numbers, and the words of the method, the spacing and the scaling of
+// the line of variations and the frame of the states. Every refusal reads
 //
 //   NAME must be RULE, not SHOWN
 //
@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/real.h"
 #include "orbit/conic.h"
 #include "run/schemes.h"
 #include "stats/line_of_variations.h"
@@ -43,6 +44,11 @@ Refusal CheckThreadCount(long long threads, std::string_view name, std::string_v
 // As typed (--threads N): decimal digits only; threads the count used (at most
 // kMaxCloneThreads).
 Refusal ParseThreadCountText(std::string_view text, std::string_view name, int& threads);
+
+// A number of a sampling scheme (--alpha, --lov-sigma; Python's alpha=, sigma=):
+// finite, and above 0 when `positive`. The rule's words: "a finite number" ("a
+// finite number greater than 0").
+Refusal CheckNumber(Real value, bool positive, std::string_view name, std::string_view shown);
 
 // The words: "random", "sigma", "lov"; "uniform", "probability"; "sigma", "none";
 // "ecliptic", "equatorial". The rules' words list them: "'uniform' or 'probability'".

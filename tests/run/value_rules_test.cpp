@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,35 @@ TEST(ValueRules, CountAsTyped) {
     if (!refusal) {
       EXPECT_EQ(count, c.count) << c.text;
     }
+  }
+}
+
+// A scheme's number at the edges of its rule. Faults guarded: an infinity or a NaN
+// taken, 0 taken where the number must be above 0 (a line of variations of no
+// length), a negative one taken for the same reason (the comparison turned), a
+// message that names the rule of the other kind of number.
+TEST(ValueRules, NumberOfAScheme) {
+  const Real inf = std::numeric_limits<Real>::infinity(), nan = std::numeric_limits<Real>::quiet_NaN();
+  struct Case {
+    Real value;
+    bool positive;
+    const char* refusal;  // "" when taken
+  };
+  const Case cases[] = {
+      {-6, false, ""},
+      {0, false, ""},
+      {std::numeric_limits<Real>::max(), false, ""},
+      {inf, false, "x must be a finite number, not v"},
+      {-inf, false, "x must be a finite number, not v"},
+      {nan, false, "x must be a finite number, not v"},
+      {std::numeric_limits<Real>::denorm_min(), true, ""},
+      {0, true, "x must be a finite number greater than 0, not v"},
+      {-3, true, "x must be a finite number greater than 0, not v"},
+      {inf, true, "x must be a finite number greater than 0, not v"},
+      {nan, true, "x must be a finite number greater than 0, not v"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CheckNumber(c.value, c.positive, "x", "v").value_or(""), c.refusal) << c.value << " " << c.positive;
   }
 }
 
