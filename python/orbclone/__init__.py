@@ -279,21 +279,29 @@ class Solution:
         if isinstance(self.covariance, np.ndarray) and not self.covariance.flags.writeable:
             frozen.append("covariance")
         state[_READ_ONLY] = tuple(frozen)
+        # A copy of a reader's covariance is a new array: it keeps the reader's
+        # judgement by its digits, which its values alone could not give again.
+        state[_JUDGED] = _judged_when_read(self.covariance)
         return state
 
     def __setstate__(self, state: Mapping[str, Any]) -> None:
         fields = dict(state)
         frozen = fields.pop(_READ_ONLY, ())
+        judged = fields.pop(_JUDGED, False)
         if "elements" in frozen:
             fields["elements"] = MappingProxyType(dict(fields["elements"]))
         if "covariance" in frozen:
             fields["covariance"].flags.writeable = False
+            if judged:
+                _READ_COVARIANCES[id(fields["covariance"])] = fields["covariance"]
         for name, value in fields.items():
             object.__setattr__(self, name, value)  # frozen: the one way to set a field
 
 
 #: The entry of a pickled Solution's state that names its read-only fields.
 _READ_ONLY = "_read_only"
+#: The entry that says its covariance was a reader's, judged by its digits.
+_JUDGED = "_judged_when_read"
 
 
 def _file_name(path: object, what: str) -> bytes:

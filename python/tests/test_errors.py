@@ -2,7 +2,9 @@
 
 from __future__ import annotations
 
+import copy
 import os
+import pickle
 import re
 import subprocess
 import sys
@@ -370,6 +372,12 @@ def test_a_read_covariance_is_judged_by_its_digits_once(tmp_path) -> None:
             taker(path)
     with pytest.warns(orbclone.CovarianceWarning, match="row e, column q holds -1.2862497"):
         orbclone.draw(_changed(solution, covariance=np.array(solution.covariance)), 3, clock="12:00:00.000")
+    # A copy of the solution read (as a process pool's worker gets it) keeps that
+    # judgement: its covariance is a new array, not one made by hand.
+    for copied in (pickle.loads(pickle.dumps(solution)), copy.deepcopy(solution), copy.copy(solution)):
+        with warnings.catch_warnings():
+            warnings.simplefilter("error")
+            orbclone.draw(copied, 3, clock="12:00:00.000")
 
 
 # Solutions whose values are no real numbers, or that lack one. Guards: a complex
