@@ -14,19 +14,17 @@ using StopCheck = std::function<bool()>;
 // pipeline, the conversions, the clone-file load and the check's sums.
 inline constexpr std::chrono::milliseconds kStopCheckInterval{10};
 
-// Whether a stop check is due: true at the first call kStopCheckInterval (or
-// `period`) after the last true one, or after construction. For one thread.
+// Whether a stop check is due: true at the first call kStopCheckInterval after
+// the last true one, or after construction. For one thread.
 class StopCheckDue {
  public:
-  explicit StopCheckDue(std::chrono::steady_clock::duration period = kStopCheckInterval) : period_(period) {}
   bool operator()() {
     const std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
-    if (now - last_ < period_) return false;
+    if (now - last_ < kStopCheckInterval) return false;
     last_ = now;
     return true;
   }
 
  private:
-  std::chrono::steady_clock::duration period_;
   std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
 };

@@ -50,60 +50,6 @@ int ReadAt(int fd, std::uint64_t offset, char* p, std::size_t size) {
   return 1;
 }
 
-// Chunk c read from fd into `buffer` (room for its bytes) and parsed into
-// chunk_records; false with the fault, or with the read error (errno) in `error`.
-bool ReadAndParseChunk(FiniteNumberRule rule, const CloneFileShape& shape, int fd, std::size_t c,
-                       const CloneRecordLayout& layout, char* chunk_records, char* buffer, CloneReadFault& fault,
-                       int& error) {
-  const std::size_t size = static_cast<std::size_t>(shape.ChunkBytes(c));
-  error = 0;
-  const int read = ReadAt(fd, shape.chunks[c].offset, buffer, size);
-  if (read == 0) {
-    fault.changed = true;  // the file ends before the chunk does
-    return false;
-  }
-  if (read < 0) {
-    error = errno;
-    return false;
-  }
-  return ParseCloneChunk(rule, shape, c, std::string_view(buffer, size), layout, chunk_records, fault);
-}
-
-// The second pass's work: each chunk read and parsed, and the fault of each chunk
-// that has one (ForEachBlock names the lowest).
-class ChunkWork {
- public:
-  ChunkWork(FiniteNumberRule rule, const CloneFileShape& shape, int fd, const CloneRecordLayout& layout,
-            char* records, std::size_t threads, std::uint64_t largest)
-      : rule_(rule), shape_(shape), fd_(fd), layout_(layout), records_(records), buffers_(threads),
-        largest_(largest), faults_(shape.chunks.size()), errors_(shape.chunks.size(), 0) {}
-
-  // Chunk c on thread t: read into the thread's buffer, parsed into its records.
-  // False, with the chunk's fault kept, when it has one.
-  bool Run(std::size_t c, std::size_t t) {
-    std::unique_ptr<char[]>& buffer = buffers_[t];
-    if (!buffer) buffer.reset(new char[static_cast<std::size_t>(largest_)]);
-    char* chunk_records = records_ + static_cast<std::size_t>(shape_.chunks[c].first_record) * layout_.stride;
-    return ReadAndParseChunk(rule_, shape_, fd_, c, layout_, chunk_records, buffer.get(), faults_[c], errors_[c]);
-  }
-
-  // The fault's text of chunk c (or its read error's), the file named `shown`.
-  std::string Text(std::size_t c, const std::string& shown) const {
-    return errors_[c] != 0 ? UnreadableCloneFileTextNamed(shown, std::strerror(errors_[c])) : faults_[c].TextNamed(shown);
-  }
-
- private:
-  FiniteNumberRule rule_;
-  const CloneFileShape& shape_;
-  int fd_;
-  CloneRecordLayout layout_;
-  char* records_;
-  std::vector<std::unique_ptr<char[]>> buffers_;  // one per thread, each touched by its thread alone
-  std::uint64_t largest_;
-  std::vector<CloneReadFault> faults_;  // chunk c's by the thread that parses it
-  std::vector<int> errors_;             // chunk c's read error (errno), or 0
-};
-
 }  // namespace
 
 CloneFileLoad::~CloneFileLoad() {
@@ -131,13 +77,19 @@ std::uint64_t CloneFileLoad::LargestChunkBytes() const {
 
 bool CloneFileLoad::ReadChunk(std::size_t c, const CloneRecordLayout& layout, char* chunk_records, char* buffer,
                               std::string& error) const {
+  const std::size_t size = static_cast<std::size_t>(shape_.ChunkBytes(c));
+  const int read = ReadAt(spill_ >= 0 ? spill_ : fd_, shape_.chunks[c].offset, buffer, size);
+  if (read < 0) {
+    error = UnreadableCloneFileTextNamed(shown_, std::strerror(errno));
+    return false;
+  }
   CloneReadFault fault;
-  int read_error = 0;
-  if (ReadAndParseChunk(rule_, shape_, spill_ >= 0 ? spill_ : fd_, c, layout, chunk_records, buffer, fault,
-                        read_error)) {
+  if (read == 0) {
+    fault.changed = true;  // the file ends before the chunk does
+  } else if (ParseCloneChunk(rule_, shape_, c, std::string_view(buffer, size), layout, chunk_records, fault)) {
     return true;
   }
-  error = read_error != 0 ? UnreadableCloneFileTextNamed(shown_, std::strerror(read_error)) : fault.TextNamed(shown_);
+  error = fault.TextNamed(shown_);
   return false;
 }
 
@@ -305,17 +257,25 @@ CloneLoadEnd CloneFileLoad::SurveyOpened(int threads, const StopCheck& stop, std
 CloneLoadEnd CloneFileLoad::Parse(const CloneRecordLayout& layout, char* records, int threads,
                                   const StopCheck& stop, std::string& error) {
   const int wanted = ClampThreads(threads);
-  ChunkWork work(rule_, shape_, spill_ >= 0 ? spill_ : fd_, layout, records, static_cast<std::size_t>(wanted),
-                 LargestChunkBytes());
+  const std::size_t largest = static_cast<std::size_t>(LargestChunkBytes());
+  std::vector<std::unique_ptr<char[]>> buffers(static_cast<std::size_t>(wanted));  // each touched by its thread alone
+  std::vector<std::string> faults(shape_.chunks.size());  // chunk c's, by the thread that reads it
   const BlocksOutcome outcome = ForEachBlock(
-      shape_.chunks.size(), wanted, [&](std::size_t c, std::size_t t) { return work.Run(c, t); }, stop);
+      shape_.chunks.size(), wanted,
+      [&](std::size_t c, std::size_t t) {
+        std::unique_ptr<char[]>& buffer = buffers[t];
+        if (!buffer) buffer.reset(new char[largest]);
+        char* chunk_records = records + static_cast<std::size_t>(shape_.chunks[c].first_record) * layout.stride;
+        return ReadChunk(c, layout, chunk_records, buffer.get(), faults[c]);
+      },
+      stop);
   if (outcome.stopped) return CloneLoadEnd::kStopped;
   if (!Unchanged()) {
     error = ChangedText();
     return CloneLoadEnd::kFailed;
   }
   if (outcome.failed != kNoBlock) {
-    error = work.Text(outcome.failed, shown_);
+    error = faults[outcome.failed];
     return CloneLoadEnd::kFailed;
   }
   return CloneLoadEnd::kDone;

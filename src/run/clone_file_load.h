@@ -89,13 +89,13 @@ class CloneFileLoad {
   CloneLoadEnd Parse(const CloneRecordLayout& layout, char* records, int threads, const StopCheck& stop,
                      std::string& error);
 
-  // The second pass's step for one chunk, for a caller that runs the chunks
-  // itself (the export's streaming): chunk c's bytes read with pread() into
-  // `buffer` (room for LargestChunkBytes()) and parsed into chunk_records (room
-  // for shape().ChunkRecords(c) records laid out as `layout` says, the chunk's
-  // first record first). Safe on several threads at once for different chunks.
-  // False with the fault's line in `error`, as Parse words it (but a file that
-  // changed is the caller's to ask: Unchanged).
+  // The second pass's step for one chunk, Parse's on each and a caller's that
+  // runs the chunks itself (the export's streaming): chunk c's bytes read with
+  // pread() into `buffer` (room for LargestChunkBytes()) and parsed into
+  // chunk_records (room for shape().ChunkRecords(c) records laid out as `layout`
+  // says, the chunk's first record first). Safe on several threads at once for different chunks.
+  // False with the fault's line in `error` (but a file that changed is the
+  // caller's to ask: Unchanged).
   bool ReadChunk(std::size_t c, const CloneRecordLayout& layout, char* chunk_records, char* buffer,
                  std::string& error) const;
   std::uint64_t LargestChunkBytes() const;

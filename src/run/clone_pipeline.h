@@ -45,8 +45,9 @@
 inline constexpr std::int64_t kCloneBlockRecords = 1024;
 
 // The waits of kStopCheckInterval for the next block after which a run whose
-// threads made no move is stalled: 1000 (10 s of waiting). For tests, to see a stall at once: a
-// value below 1 puts back the 500. Not to be changed while a run is going on.
+// threads made no move is stalled: 1000 (10 s of waiting). For tests, to see a
+// stall at once: a value below 1 puts back the 1000. Not to be changed while a
+// run is going on.
 void SetCloneStallWaits(int waits);
 
 enum class PipelineEnd {

@@ -126,6 +126,17 @@ Error ScanOptions(int argc, const char* const* argv, std::span<const OptionRow> 
   return std::nullopt;
 }
 
+// A value a command takes once and never empty (a file's, a folder's or an
+// object's name), into `slot`: "COMMAND takes one --NAME", "option '--NAME'
+// needs WHAT".
+Error TakeOnce(std::optional<std::string>& slot, const char* value, const char* command, const OptionRow& row,
+               const char* what) {
+  if (slot) return std::string(command) + " takes one --" + row.name;
+  if (*value == '\0') return "option '--" + std::string(row.name) + "' needs " + what;
+  slot = value;
+  return std::nullopt;
+}
+
 CommandLine UsageError(std::string message, const char* help_command) {
   CommandLine cl;
   cl.mode = CommandLine::Mode::kUsageError;
@@ -144,16 +155,10 @@ CommandLine ParseImport(int argc, const char* const* argv) {
       [&](const OptionRow& row, const char* value) -> Error {
         if (row.id == kImportHelp) {
           help = true;
-        } else if (row.id == kImportObject) {
-          if (cl.import.object) return "import takes one --object";
-          if (*value == '\0') return "option '--object' needs an object's name";
-          cl.import.object = value;
-        } else {
-          if (cl.import.output_path) return "import takes one --output";
-          if (*value == '\0') return "option '--output' needs a file name";
-          cl.import.output_path = value;
+          return std::nullopt;
         }
-        return std::nullopt;
+        if (row.id == kImportObject) return TakeOnce(cl.import.object, value, "import", row, "an object's name");
+        return TakeOnce(cl.import.output_path, value, "import", row, "a file name");
       },
       [&](const char* word) -> Error {
         if (answer) return "import takes one answer file, not '" + Printable(word) + "' as well";
@@ -190,15 +195,9 @@ CommandLine ParseExport(int argc, const char* const* argv) {
             has_format = true;
             break;
           case kExportOutput:
-            if (options.output_path) return "export takes one --output";
-            if (*value == '\0') return "option '--output' needs a file name";
-            options.output_path = value;
-            break;
+            return TakeOnce(options.output_path, value, "export", row, "a file name");
           case kExportOutputDir:
-            if (options.output_dir) return "export takes one --output-dir";
-            if (*value == '\0') return "option '--output-dir' needs a folder name";
-            options.output_dir = value;
-            break;
+            return TakeOnce(options.output_dir, value, "export", row, "a folder name");
           case kExportFrame:
             if (Refusal refusal = ParseFrame(value, "--frame", QuotedWord(value), options.frame)) return refusal;
             break;
@@ -228,10 +227,7 @@ CommandLine ParseExport(int argc, const char* const* argv) {
             }
             break;
           case kExportInput:
-            if (options.input_path) return "export takes one --input";
-            if (*value == '\0') return "option '--input' needs a file name";
-            options.input_path = value;
-            break;
+            return TakeOnce(options.input_path, value, "export", row, "a file name");
           case kExportThreads:
             if (Refusal refusal = ParseThreadCountText(value, "--threads", options.threads)) return refusal;
             break;

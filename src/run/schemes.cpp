@@ -13,13 +13,6 @@ const char* MethodName(SamplingMethod method) {
   return "random";
 }
 
-std::optional<SamplingMethod> MethodNamed(std::string_view word) {
-  for (const SamplingMethod method : kSamplingMethods) {
-    if (word == MethodName(method)) return method;
-  }
-  return std::nullopt;
-}
-
 const char* SchemeUsage(SamplingMethod method) {
   switch (method) {
     case SamplingMethod::kRandom:

@@ -15,7 +15,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "core/clock.h"
 #include "core/real.h"
@@ -27,10 +26,9 @@ enum class SamplingMethod { kRandom, kSigma, kLov };
 inline constexpr SamplingMethod kSamplingMethods[] = {SamplingMethod::kRandom, SamplingMethod::kSigma,
                                                       SamplingMethod::kLov};
 
-// "random", "sigma", "lov": the words of --method.
+// "random", "sigma", "lov": the words of --method (ParseMethod, run/value_rules.h,
+// reads them).
 const char* MethodName(SamplingMethod method);
-// The scheme of a word, or none.
-std::optional<SamplingMethod> MethodNamed(std::string_view word);
 
 // --help's words of the scheme: its usage lines ("       orbclone --input FILE
 // ... --method sigma ...") and its paragraph under "Sampling schemes", each line

@@ -22,14 +22,9 @@ int DefaultThreadCount() {
 int ClampThreads(int threads) { return std::clamp(threads, 1, kMaxCloneThreads); }
 
 bool ParseThreadCount(std::string_view text, int& threads) {
-  if (text.empty() || text.size() > 18) return false;  // 18 digits fit a long long
   long long value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
-  }
-  if (!ThreadCountAllowed(value)) return false;
-  threads = ClampThreads(static_cast<int>(std::min<long long>(value, kMaxCloneThreads)));
+  if (!ParseDigits(text, 18, value) || !ThreadCountAllowed(value)) return false;
+  threads = ClampThreads(static_cast<int>(value));  // at most kMostThreadsAsked: an int
   return true;
 }
 
@@ -44,9 +39,9 @@ bool ResolveThreads(int asked, int most, int& threads, std::string& reason) {
     threads = by_default;
     return true;
   }
-  if (!ParseThreadCount(text, threads)) {
+  if (Refusal refusal = ParseThreadCountText(text, "ORBCLONE_THREADS", threads)) {
     threads = by_default;
-    reason = RefusalText("ORBCLONE_THREADS", ThreadCountRule(), QuotedWord(text));
+    reason = *refusal;
     return false;
   }
   return true;

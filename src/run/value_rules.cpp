@@ -7,10 +7,7 @@
 #include "output/clone_file.h"
 #include "run/thread_count.h"
 
-namespace {
-
-// Decimal digits only, at most `most_digits` of them: false for anything else.
-bool Digits(std::string_view text, std::size_t most_digits, long long& value) {
+bool ParseDigits(std::string_view text, std::size_t most_digits, long long& value) {
   if (text.empty() || text.size() > most_digits) return false;
   value = 0;
   for (const char c : text) {
@@ -19,8 +16,6 @@ bool Digits(std::string_view text, std::size_t most_digits, long long& value) {
   }
   return true;
 }
-
-}  // namespace
 
 std::string RefusalText(std::string_view name, std::string_view rule, std::string_view shown) {
   std::string text(name);
@@ -61,7 +56,7 @@ Refusal CheckCount(long long count, SamplingMethod method, std::string_view name
 
 Refusal ParseCount(std::string_view text, SamplingMethod method, std::string_view name, std::int32_t& count) {
   long long value = 0;
-  if (!Digits(text, 10, value)) return RefusalText(name, CountRule(method), QuotedWord(text));
+  if (!ParseDigits(text, 10, value)) return RefusalText(name, CountRule(method), QuotedWord(text));
   if (Refusal refusal = CheckCount(value, method, name, QuotedWord(text))) return refusal;
   count = static_cast<std::int32_t>(value);
   return std::nullopt;

@@ -10,6 +10,7 @@
 // Python value). A Refusal is that message, or nothing for a value taken.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,6 +25,10 @@ using Refusal = std::optional<std::string>;
 
 // "NAME must be RULE, not SHOWN".
 std::string RefusalText(std::string_view name, std::string_view rule, std::string_view shown);
+
+// Decimal digits only (no sign, no blank, not empty), at most `most_digits` of
+// them (18 fit a long long): false for anything else.
+bool ParseDigits(std::string_view text, std::size_t most_digits, long long& value);
 
 // A word as the command line shows it in a message: in single quotes, each
 // control byte as '?' ("'1e3'").

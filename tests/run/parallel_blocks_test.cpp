@@ -58,41 +58,49 @@ TEST(ParallelBlocks, EveryBlockOnceInTheOrderClaimed) {
 // kStopCheckInterval, then no block is begun; every block begun is finished. The
 // other threads' blocks end only once the stop has been asked, so that however
 // the machine's load delays the calling thread they cannot do every block first.
+// The same for the ordered runner, whose calling thread asks between the blocks it
+// takes or makes and while it waits for one. Faults guarded: a stop never asked
+// (or asked on another thread), blocks begun after it, a block left running.
 TEST(ParallelBlocks, AStopLeavesTheRestUndone) {
-  for (const int threads : {1, 3}) {
-    SCOPED_TRACE(::testing::Message() << threads << " threads");
-    constexpr std::size_t kBlocks = 400;
-    std::atomic<int> begun{0}, finished{0};
-    std::atomic<bool> stop_asked{false};
-    int asked = 0;
-    const std::thread::id caller = std::this_thread::get_id();
-    bool asked_elsewhere = false;
-    const BlocksOutcome all = ForEachBlock(
-        kBlocks, threads,
-        [&](std::size_t, std::size_t t) {
-          ++begun;
-          std::this_thread::sleep_for(std::chrono::milliseconds(2));
-          // Bounded, so that a stop never asked fails the test instead of hanging it.
-          const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-          while (t != 0 && !stop_asked.load() && std::chrono::steady_clock::now() < give_up) {
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-          }
-          ++finished;
-          return true;
-        },
-        [&] {
-          asked_elsewhere = asked_elsewhere || std::this_thread::get_id() != caller;
-          ++asked;
-          stop_asked = true;
-          return true;
-        });
-    EXPECT_TRUE(all.stopped);
-    EXPECT_FALSE(all.done());
-    EXPECT_EQ(asked, 1);
-    EXPECT_FALSE(asked_elsewhere);
-    EXPECT_EQ(begun.load(), finished.load());
-    EXPECT_LT(begun.load(), static_cast<int>(kBlocks));
-    EXPECT_GE(begun.load(), 1);
+  for (const bool in_order : {false, true}) {
+    for (const int threads : {1, 3}) {
+      SCOPED_TRACE(::testing::Message() << threads << " threads" << (in_order ? ", in order" : ""));
+      constexpr std::size_t kBlocks = 400;
+      std::atomic<int> begun{0}, finished{0};
+      std::atomic<bool> stop_asked{false};
+      int asked = 0;
+      const std::thread::id caller = std::this_thread::get_id();
+      bool asked_elsewhere = false;
+      // Bounded, so that a stop never asked fails the test instead of hanging it.
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      const auto work = [&](std::size_t t) {
+        ++begun;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        while (t != 0 && !stop_asked.load() && std::chrono::steady_clock::now() < give_up) {
+          std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        ++finished;
+        return true;
+      };
+      const StopCheck stop = [&] {
+        asked_elsewhere = asked_elsewhere || std::this_thread::get_id() != caller;
+        ++asked;
+        stop_asked = true;
+        return true;
+      };
+      const BlocksOutcome all =
+          in_order ? ForEachBlockInOrder(
+                         kBlocks, threads, 8, [&](std::size_t, std::size_t, std::size_t t) { return work(t); },
+                         [](std::size_t, std::size_t) { return true; }, stop)
+                   : ForEachBlock(kBlocks, threads, [&](std::size_t, std::size_t t) { return work(t); }, stop);
+      EXPECT_TRUE(all.stopped);
+      EXPECT_FALSE(all.done());
+      EXPECT_EQ(asked, 1);
+      EXPECT_FALSE(asked_elsewhere);
+      EXPECT_EQ(begun.load(), finished.load());
+      EXPECT_LT(begun.load(), static_cast<int>(kBlocks));
+      EXPECT_GE(begun.load(), 1);
+    }
   }
 }
 
