@@ -1,20 +1,14 @@
 #include "orbit/element_jacobians.h"
 
 #include <cmath>
-#include <initializer_list>
 
 #include "orbit/angles.h"
+#include "orbit/conic_parts.h"
 #include "orbit/exact_product.h"
 #include "orbit/orbit_constants.h"
 #include "orbit/universal_kepler.h"
 
 namespace {
-
-bool AllFinite(std::initializer_list<Real> values) {
-  for (Real v : values)
-    if (!std::isfinite(v)) return false;
-  return true;
-}
 
 // Degrees reduced by whole turns to (-180, 180]: d - 360 n is exact for |d| < 2^62
 // (orbit/angles.h), remainderl beyond; the two end tests are exact too.
