@@ -90,13 +90,6 @@ StumpffToC5 StumpffFunctionsToC5(Real psi) {
   return c;
 }
 
-// Two sums, the rounded one and its exact rest (Knuth's two-sum).
-void TwoSum(Real a, Real b, Real& sum, Real& rest) {
-  sum = a + b;
-  const Real b_virtual = sum - a;
-  rest = (a - (sum - b_virtual)) + (b - b_virtual);
-}
-
 }  // namespace
 
 void CometaryFromKeplerian(const KeplerianElements& kep, Real epoch, Real k, ConicElements& out,
