@@ -167,7 +167,7 @@ bool ForcesFinite(const ExportRecord& record, std::string& why) {
   for (int j = 0; j < 3; ++j) {
     const Real a = record.values[kA1 + j];
     if (!std::isfinite(a)) {
-      why = std::string(kParameters[kA1 + j].name) + (std::isnan(a) ? " is not a number" : " is " + ExactNumberText(a));
+      why = NotFiniteText(kParameters[kA1 + j].name, a);
       return false;
     }
   }
