@@ -10,11 +10,10 @@
 
 namespace {
 
-// Degrees reduced by whole turns to (-180, 180]: d - 360 n is exact for |d| < 2^62
-// (orbit/angles.h), remainderl beyond; the two end tests are exact too.
+// Degrees reduced by whole turns to (-180, 180] (WholeTurnsOff, exact; the two
+// end tests are exact too).
 Real HalfTurnDegrees(Real degrees) {
-  Real r = std::fabs(degrees) < 0x1p62L ? degrees - 360 * NearestInteger(degrees / 360)
-                                        : std::remainder(degrees, Real(360));
+  Real r = WholeTurnsOff(degrees);
   if (r > 180) r -= 360;
   if (r <= -180) r += 360;
   return r;
