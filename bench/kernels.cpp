@@ -393,17 +393,20 @@ void BM_CloneFileRecords(benchmark::State& state) {
 }
 BENCHMARK(BM_CloneFileRecords)->Unit(benchmark::kMillisecond);
 
+// The number texts of an input file and a clone file that ParseNumber and its
+// plain form read, the same for both.
+const char* const kNumberTexts[] = {
+    "0.6409081306555051",     "3.462249489765068",      "2457247.588657863465", "1.042451026100725E-9",
+    "-6.739627582388806E-11", "7.543135323958626E-16",  "-2.269481744683752E-15", "1.09975713071987E-13",
+    "50.13557380441372",      "-4.143864348104898E-24", "1000000",              "0.111262"};
+constexpr std::size_t kNumberTextCount = sizeof kNumberTexts / sizeof kNumberTexts[0];
+
 void BM_ParseNumber(benchmark::State& state) {
-  static const char* const kTexts[] = {
-      "0.6409081306555051",     "3.462249489765068",      "2457247.588657863465", "1.042451026100725E-9",
-      "-6.739627582388806E-11", "7.543135323958626E-16",  "-2.269481744683752E-15", "1.09975713071987E-13",
-      "50.13557380441372",      "-4.143864348104898E-24", "1000000",              "0.111262"};
-  constexpr std::size_t kCount = sizeof kTexts / sizeof kTexts[0];
   std::size_t i = 0;
   for (auto _ : state) {
-    Real x = ParseNumber(kTexts[i]);
+    Real x = ParseNumber(kNumberTexts[i]);
     benchmark::DoNotOptimize(x);
-    if (++i == kCount) i = 0;
+    if (++i == kNumberTextCount) i = 0;
   }
   state.SetItemsProcessed(state.iterations());
 }
@@ -412,20 +415,15 @@ BENCHMARK(BM_ParseNumber);
 // ParseNumber's plain form: every byte through NumberScanner::Feed (FeedText
 // takes the digit runs in loops of the same steps).
 void BM_ParseNumberByteByByte(benchmark::State& state) {
-  static const char* const kTexts[] = {
-      "0.6409081306555051",     "3.462249489765068",      "2457247.588657863465", "1.042451026100725E-9",
-      "-6.739627582388806E-11", "7.543135323958626E-16",  "-2.269481744683752E-15", "1.09975713071987E-13",
-      "50.13557380441372",      "-4.143864348104898E-24", "1000000",              "0.111262"};
-  constexpr std::size_t kCount = sizeof kTexts / sizeof kTexts[0];
   std::size_t i = 0;
   for (auto _ : state) {
     NumberScanner scanner;
-    for (const char* c = kTexts[i]; *c != '\0'; ++c) {
+    for (const char* c = kNumberTexts[i]; *c != '\0'; ++c) {
       if (!scanner.Feed(static_cast<unsigned char>(*c))) break;
     }
     Real x = scanner.Finish();
     benchmark::DoNotOptimize(x);
-    if (++i == kCount) i = 0;
+    if (++i == kNumberTextCount) i = 0;
   }
   state.SetItemsProcessed(state.iterations());
 }

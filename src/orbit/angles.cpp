@@ -27,10 +27,7 @@ int WholeNumberIn(Real shifted) {
 // 45] degrees, both exact.
 void ReduceDegrees(Real degrees, int& quarter, Real& rest) {
   Real turn = degrees;  // [-180, 180] after the reduction
-  if (!(turn >= -180 && turn <= 180)) {
-    turn = std::fabs(degrees) < 0x1p62L ? degrees - 360 * NearestInteger(degrees / 360)
-                                        : std::remainder(degrees, Real(360));
-  }
+  if (!(turn >= -180 && turn <= 180)) turn = WholeTurnsOff(degrees);
   const Real shifted = turn / 90 + kShift;  // NearestInteger(turn / 90), -2..2
   rest = turn - 90 * (shifted - kShift);
   quarter = WholeNumberIn(shifted) & 3;

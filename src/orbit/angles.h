@@ -1,6 +1,8 @@
 // Angles in degrees: their sine and cosine, reduced exactly.
 #pragma once
 
+#include <cmath>
+
 #include "core/real.h"
 #include "orbit/orbit_constants.h"
 
@@ -11,6 +13,14 @@
 inline Real NearestInteger(Real x) {
   constexpr Real kShift = 0x1.8p63L;
   return (x + kShift) - kShift;
+}
+
+// WholeTurnsOff: degrees less the nearest multiple of 360, in [-180, 180], exactly:
+// d - 360 n is exact for |d| < 2^62 (360 n is, and the difference is a multiple of
+// d's last unit with at most 9 bits above it); remainderl beyond.
+inline Real WholeTurnsOff(Real degrees) {
+  return std::fabs(degrees) < 0x1p62L ? degrees - 360 * NearestInteger(degrees / 360)
+                                      : std::remainder(degrees, Real(360));
 }
 
 // DegreesInTurn: an angle in radians as degrees in [0, 360): one rounded product by

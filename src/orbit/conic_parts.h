@@ -11,7 +11,8 @@
 #include "orbit/conic.h"
 #include "orbit/universal_kepler.h"
 
-// Whether every value is finite.
+// Whether every value is finite: the orbit layer's one check of its inputs and
+// results (conic.cpp, state_jacobian.cpp, element_jacobians.cpp).
 bool AllFinite(std::initializer_list<Real> values);
 
 // The time since perihelion of a conic at an epoch.

@@ -1,26 +1,19 @@
 #include "orbit/element_jacobians.h"
 
 #include <cmath>
-#include <initializer_list>
 
 #include "orbit/angles.h"
+#include "orbit/conic_parts.h"
 #include "orbit/exact_product.h"
 #include "orbit/orbit_constants.h"
 #include "orbit/universal_kepler.h"
 
 namespace {
 
-bool AllFinite(std::initializer_list<Real> values) {
-  for (Real v : values)
-    if (!std::isfinite(v)) return false;
-  return true;
-}
-
-// Degrees reduced by whole turns to (-180, 180]: d - 360 n is exact for |d| < 2^62
-// (orbit/angles.h), remainderl beyond; the two end tests are exact too.
+// Degrees reduced by whole turns to (-180, 180] (WholeTurnsOff, exact; the two
+// end tests are exact too).
 Real HalfTurnDegrees(Real degrees) {
-  Real r = std::fabs(degrees) < 0x1p62L ? degrees - 360 * NearestInteger(degrees / 360)
-                                        : std::remainder(degrees, Real(360));
+  Real r = WholeTurnsOff(degrees);
   if (r > 180) r -= 360;
   if (r <= -180) r += 360;
   return r;
@@ -94,13 +87,6 @@ StumpffToC5 StumpffFunctionsToC5(Real psi) {
     y *= 4;
   }
   return c;
-}
-
-// Two sums, the rounded one and its exact rest (Knuth's two-sum).
-void TwoSum(Real a, Real b, Real& sum, Real& rest) {
-  sum = a + b;
-  const Real b_virtual = sum - a;
-  rest = (a - (sum - b_virtual)) + (b - b_virtual);
 }
 
 }  // namespace

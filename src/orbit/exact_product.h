@@ -17,3 +17,11 @@ inline void ExactProduct(Real a, Real b, Real& hi, Real& lo) {
   const Real b_high = t - (t - b), b_low = b - b_high;
   lo = ((a_high * b_high - hi) + a_high * b_low + a_low * b_high) + a_low * b_low;
 }
+
+// a + b exactly, as sum + rest: Knuth's two-sum (no branch on the magnitudes).
+// Exact while the sum does not overflow.
+inline void TwoSum(Real a, Real b, Real& sum, Real& rest) {
+  sum = a + b;
+  const Real b_virtual = sum - a;
+  rest = (a - (sum - b_virtual)) + (b - b_virtual);
+}

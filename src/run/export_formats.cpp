@@ -167,7 +167,7 @@ bool ForcesFinite(const ExportRecord& record, std::string& why) {
   for (int j = 0; j < 3; ++j) {
     const Real a = record.values[kA1 + j];
     if (!std::isfinite(a)) {
-      why = std::string(kParameters[kA1 + j].name) + (std::isnan(a) ? " is not a number" : " is " + ExactNumberText(a));
+      why = NotFiniteText(kParameters[kA1 + j].name, a);
       return false;
     }
   }
@@ -294,23 +294,14 @@ void MercuryCometaryHeader(std::string& out, const ExportContext& context) {
 
 void MercuryCartesianRecord(std::string& out, const ExportRecord& r, const ExportContext& context) {
   const CartesianState& s = *r.state;
-  MercuryBody body;
-  const Real values[] = {s.x, s.y, s.z, s.vx, s.vy, s.vz};
-  for (int j = 0; j < 6; ++j) body.values[j] = values[j];
-  body.a1 = r.values[kA1];
-  body.a2 = r.values[kA1 + 1];
-  body.a3 = r.values[kA1 + 2];
+  const MercuryBody body{{s.x, s.y, s.z, s.vx, s.vy, s.vz}, r.values[kA1], r.values[kA1 + 1], r.values[kA1 + 2]};
   AppendMercuryBody(out, r.index, r.name, context.epoch, body, context.forces, MercuryStyle::kCartesian);
 }
 
 void MercuryCometaryRecord(std::string& out, const ExportRecord& r, const ExportContext& context) {
   const ConicElements el = ElementsOf(r);
-  MercuryBody body;
-  const Real values[] = {el.q, el.e, el.i, el.w, el.node, el.tp};  // q e I g n T
-  for (int j = 0; j < 6; ++j) body.values[j] = values[j];
-  body.a1 = r.values[kA1];
-  body.a2 = r.values[kA1 + 1];
-  body.a3 = r.values[kA1 + 2];
+  const MercuryBody body{{el.q, el.e, el.i, el.w, el.node, el.tp},  // q e I g n T
+                         r.values[kA1], r.values[kA1 + 1], r.values[kA1 + 2]};
   AppendMercuryBody(out, r.index, r.name, context.epoch, body, context.forces, MercuryStyle::kCometary);
 }
 

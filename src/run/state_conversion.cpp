@@ -37,11 +37,11 @@ ConversionOutcome ConvertChunks(std::size_t count, int threads, const StopCheck&
   return outcome;
 }
 
+}  // namespace
+
 std::string NotFiniteText(const char* name, Real value) {
   return std::string(name) + (std::isnan(value) ? " is not a number" : " is " + ExactNumberText(value));
 }
-
-}  // namespace
 
 ConversionOutcome ConvertToStates(std::size_t count, const ElementColumns& elements, Real epoch, Real gm,
                                   ReferenceFrame frame, const MutableStateColumns& states, int threads,

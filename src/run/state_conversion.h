@@ -65,3 +65,7 @@ std::string ElementsFaultText(const ConicElements& elements);
 // Why ElementsFromState refuses this state, the same way: a coordinate that is not
 // finite, a zero position, a velocity along the position.
 std::string StateFaultText(const CartesianState& state);
+
+// A value that is not finite, in the words of the two above: "a2 is not a number",
+// "q is inf".
+std::string NotFiniteText(const char* name, Real value);

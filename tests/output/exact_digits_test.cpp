@@ -39,9 +39,10 @@ Real FromParts(std::uint64_t mantissa, int biased, bool negative) {
   return x;
 }
 
-// Whether x's exact decimal expansion has a 5 as its 22nd significant digit and
-// nothing after it: a tie between two 21-digit texts.
-bool IsTie(Real x) {
+// Whether x's exact decimal expansion has a 5 as its (precision + 1)th
+// significant digit and nothing after it: a tie between two texts of `precision`
+// digits (21 for a Real; 17 for a double, which a Real holds exactly).
+bool IsTie(Real x, std::size_t precision) {
   char text[128];
   const std::to_chars_result r = std::to_chars(text, text + sizeof text, x, std::chars_format::scientific, 80);
   const std::string s(text, r.ptr);
@@ -50,8 +51,8 @@ bool IsTie(Real x) {
   for (std::size_t k = 0; k < e; ++k) {
     if (s[k] >= '0' && s[k] <= '9') digits += s[k];
   }
-  if (digits.size() < 22 || digits[21] != '5') return false;
-  return digits.find_first_not_of('0', 22) == std::string::npos;
+  if (digits.size() <= precision || digits[precision] != '5') return false;
+  return digits.find_first_not_of('0', precision + 1) == std::string::npos;
 }
 
 // One value: the fast text is the library's, or the fast path declines (0);
@@ -148,7 +149,7 @@ TEST(ExactDigits, TheLibrarysTextForEveryValue) {
     for (int n = 0; n < 4000; ++n) {
       const std::uint64_t i = (rng() >> (rng() % 60)) | 1;
       const Real x = std::ldexp(static_cast<Real>(i), -j);
-      if (IsTie(x)) ++ties;
+      if (IsTie(x, 21)) ++ties;
       Check(x, declined);
     }
   }
@@ -221,13 +222,7 @@ TEST(ExactDigits, TheLibrarysTextForEveryDouble) {
     for (int n = 0; n < 4000; ++n) {
       const std::uint64_t i = ((rng() >> 11) >> (rng() % 50)) | 1;
       const double x = std::ldexp(static_cast<double>(i), -j);
-      char text[128];
-      const std::to_chars_result r = std::to_chars(text, text + sizeof text, x, std::chars_format::scientific, 80);
-      std::string digits;
-      for (const char* c = text; c < r.ptr && *c != 'e'; ++c) {
-        if (*c >= '0' && *c <= '9') digits += *c;
-      }
-      if (digits.size() > 17 && digits[17] == '5' && digits.find_first_not_of('0', 18) == std::string::npos) ++ties;
+      if (IsTie(x, 17)) ++ties;
       CheckDouble(x, declined);
     }
   }

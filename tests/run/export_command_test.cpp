@@ -23,7 +23,6 @@
 #include "core/clock.h"
 #include "core/console.h"
 #include "core/exit_status.h"
-#include "output/export_text.h"
 #include "input/number_parse.h"
 #include "orbit/conic.h"
 #include "orbit/orbit_constants.h"
@@ -887,19 +886,10 @@ TEST(ExportCommand, EveryThreadCountWritesTheWholeFilesBytes) {
 TEST(ExportCommand, MercuryRefusesWhatADoubleCannotHold) {
   TempWorkdir dir;
   const std::string good = ReadBytes(kData / "67p_3.KRT");
-  // Record 1's line `line` (2 to 4) with word `word` made `to`.
+  // Record 1's line `line` (2 to 4: file lines 7 to 9; 1: the header, line 1)
+  // with word `word` made `to`.
   const auto with = [&](std::size_t line, std::size_t word, const std::string& to) {
-    std::string text = good;
-    std::size_t at = 0;
-    for (std::size_t k = 0; k < 4 + line; ++k) at = text.find('\n', at) + 1;  // record 1's line `line`
-    if (line == 1) at = 0;
-    for (std::size_t k = 0;; ++k) {
-      at = text.find_first_not_of(' ', at);
-      if (k == word) break;
-      at = text.find(' ', at);
-    }
-    text.replace(at, text.find(' ', at) - at, to);
-    return text;
+    return Changed(good, line == 1 ? 1 : 5 + line, word, to);
   };
   // A record's value that a double cannot hold: the text of the fault, its value
   // as the program reads the word.
@@ -916,12 +906,10 @@ TEST(ExportCommand, MercuryRefusesWhatADoubleCannotHold) {
     CloneRecords records;
     std::string error;
     EXPECT_TRUE(ReadCloneRecords("state.KRT", records, error)) << error;
-    ConicElements el;
-    Real* const fields[] = {&el.e, &el.q, &el.tp, &el.node, &el.w, &el.i};
-    for (int j = 0; j < 6; ++j) *fields[j] = records.Value(1, j);
     CartesianState state;
     std::int32_t status = -1;
-    StateFromElements(el, records.epoch(), kGmSun, ReferenceFrame::kEcliptic, state, status);
+    StateFromElements(ElementsOfRecord(records, 1), records.epoch(), kGmSun, ReferenceFrame::kEcliptic, state,
+                      status);
     EXPECT_EQ(status, 0);
     return state;
   };
