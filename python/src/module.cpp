@@ -595,7 +595,7 @@ CloneValueLayout CloneLayout(py::array& records, std::int64_t count) {
 }
 
 // A value as a message shows one that is not finite: "inf", "-inf", "nan".
-std::string NotFiniteText(Real x) { return std::isnan(x) ? "nan" : (x < 0 ? "-inf" : "inf"); }
+std::string NonFiniteWord(Real x) { return std::isnan(x) ? "nan" : (x < 0 ? "-inf" : "inf"); }
 
 // Values made by hand may hold what no input file gives (the input stage reads
 // every number finite): an infinity or a NaN would be drawn into every record
@@ -606,7 +606,7 @@ void RefuseNotFinite(const std::vector<Real>& nominal, const std::vector<Real>& 
     const Real x = nominal[static_cast<std::size_t>(k)];
     if (!std::isfinite(x)) {
       Refuse(std::string("the element ") + kValueFields[static_cast<std::size_t>(k)] + " of " + source + " is " +
-             NotFiniteText(x) + ": the values drawn from must be finite");
+             NonFiniteWord(x) + ": the values drawn from must be finite");
     }
   }
   const std::vector<std::string> names = VariedNames(n);
@@ -614,7 +614,7 @@ void RefuseNotFinite(const std::vector<Real>& nominal, const std::vector<Real>& 
     for (int c = 0; c < n; ++c) {
       const Real x = covariance[static_cast<std::size_t>(r) * n + c];
       if (!std::isfinite(x)) {
-        Refuse("the covariance matrix of " + source + " holds " + NotFiniteText(x) + " in row " +
+        Refuse("the covariance matrix of " + source + " holds " + NonFiniteWord(x) + " in row " +
                names[static_cast<std::size_t>(r)] + ", column " + names[static_cast<std::size_t>(c)] +
                ": its values must be finite");
       }
